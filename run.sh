@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the demo and its data files, then runs it: in a window with sound
+# where there is a display, otherwise as a headless render into out/.
+# Arguments go to the program (e.g. ./run.sh 3 to start at the slide show).
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+demo=build/release/src/host/cobaltrune
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+  exec "$demo" "$@"
+fi
+echo "No display: rendering the demo headless into out/ (frames, WAV, video)." >&2
+mkdir -p out
+video=()
+command -v ffmpeg >/dev/null 2>&1 && video=(--video out/cobaltrune.mp4)
+exec "$demo" --headless --sound gus --gus-port 220 --png out/frames --every 35 \
+  --wav out/cobaltrune.wav "${video[@]}" "$@"

@@ -1,0 +1,35 @@
+// The Gravis UltraSound's GF1 synthesiser, as the machine's port bus sees it.
+//
+// The card sits at one base port (jumpered, 220h by default). The port bus
+// offers it every access; it answers only its own ports, so a program that
+// writes to another base reaches nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/pc.h"
+
+namespace pc {
+
+void gf1_power_on();                 // all voices stopped, held in reset, DRAM cleared
+void gf1_set_card_base(std::uint16_t base);  // 210h..260h
+std::uint16_t gf1_card_base();
+
+// True when the port belongs to the card at its base (B+0..B+Fh, B+100h..B+10Fh).
+bool gf1_owns_port(std::uint16_t port);
+void gf1_out8(std::uint16_t port, std::uint8_t value);
+std::uint8_t gf1_in8(std::uint16_t port);
+
+// Renders the audio owed up to virtual time t into the card's output queue.
+void gf1_render_until(Nanos t);
+// Takes up to max_frames rendered stereo frames at 44.1 kHz (interleaved
+// left/right) out of the queue; returns how many were taken.
+std::size_t gf1_take_audio(std::int16_t* lr, std::size_t max_frames);
+
+// Inspection for tests.
+std::uint8_t gf1_dram_byte(std::uint32_t address);
+bool gf1_voice_stopped(int voice);
+std::uint16_t gf1_voice_volume(int voice);
+
+}  // namespace pc

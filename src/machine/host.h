@@ -1,0 +1,56 @@
+// What the machine needs from the outside world. The live host (SDL2 window
+// and audio) and the headless host (recorder) both implement it; nothing else
+// in the program differs between them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine/pc.h"
+
+namespace pc {
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+constexpr int kAudioRate = 44100;  // what the host always receives, stereo
+
+// One displayed frame, scanned out at the start of a vertical retrace.
+struct Frame {
+  std::uint8_t pixels[kFrameWidth * kFrameHeight];  // DAC register shown per pixel, top row first
+  std::uint8_t dac[768];                            // 6-bit components 0..63
+  std::uint8_t mode;                                // BIOS mode last set (03h, 0Dh, 13h)
+};
+
+enum class PortOp { Out8, Out16, In8, In16 };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // At every vertical retrace (about 70.086 a second), in order.
+  virtual void frame(const Frame& f, std::uint64_t number) { (void)f, (void)number; }
+  // Mixed output, 44.1 kHz, interleaved left/right, in virtual-time order.
+  virtual void audio(const std::int16_t* lr, std::size_t frames) { (void)lr, (void)frames; }
+  // Lets the host put keys into the buffer (pc::key_press) up to virtual time now.
+  virtual void poll_input(Nanos now) { (void)now; }
+  // Virtual time of the next scripted key, so wait loops can jump there.
+  virtual Nanos next_input_time() { return kNever; }
+
+  // Console of the DOS program.
+  virtual void console_out(std::string_view text);
+  virtual int console_in();  // next byte of standard input, or -1 at its end
+
+  // One event as a complete JSON object (no line break).
+  virtual void event(std::string_view json) { (void)json; }
+
+  // Port trace; only called when tracing() is true.
+  virtual bool tracing() const { return false; }
+  virtual void port_access(Nanos t, PortOp op, std::uint16_t port, std::uint16_t value) {
+    (void)t, (void)op, (void)port, (void)value;
+  }
+
+  // The run ends with this code: finish files, restore the terminal.
+  virtual void finish(int exit_code) { (void)exit_code; }
+};
+
+}  // namespace pc

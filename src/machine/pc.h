@@ -1,0 +1,266 @@
+// The emulated PC that the demo's code runs on: one thread, one virtual clock.
+//
+// Everything the demo touches that would be hardware or DOS on the original
+// machine goes through here: I/O ports, video memory at A000h, the interrupt
+// vector of IRQ 0, the BIOS video and keyboard services, the console, the far
+// heap, data files and the program's exit. Each operation is charged a fixed
+// cost (costs.h), so virtual time advances as it would on a fast 486, and the
+// clock's events (timer ticks, vertical retrace) fire between operations.
+//
+// The machine knows nothing of windows, audio devices or files of a recorder:
+// it hands frames, audio and events to a Host (host.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "machine/costs.h"
+
+namespace pc {
+
+using Nanos = std::int64_t;  // virtual nanoseconds since power-on
+constexpr Nanos kNever = INT64_MAX;
+
+class Host;
+
+// ---------------------------------------------------------------- lifecycle
+
+// Resets every device to its power-on state (text mode, BIOS timer at
+// 18.2 Hz, empty keyboard buffer, empty heap) and attaches the host, which
+// must outlive the run. Tests call it before each case.
+void power_on(Host* host);
+Host& host();
+
+// Runs the program on the machine and returns its exit code: the code given
+// to exit_program, or 0 if the program returns. The host's finish() has run
+// when this returns.
+int run(int (*program)(int argc, char** argv), int argc, char** argv);
+
+// The program's one exit path: the host finishes its files (WAV header,
+// video), then the run ends with this code. Never returns.
+[[noreturn]] void exit_program(int code);
+
+// ---------------------------------------------------------------- clock
+
+namespace detail {
+extern Nanos g_now;         // virtual time
+extern Nanos g_next_event;  // earliest pending clock event
+void service_events();
+}  // namespace detail
+
+inline Nanos now() { return detail::g_now; }
+
+// Charges work done by the program; clock events that fall due run first
+// thing afterwards.
+inline void spend(Nanos ns) {
+  detail::g_now += ns;
+  if (detail::g_now >= detail::g_next_event) detail::service_events();
+}
+
+// One step of a wait loop: virtual time jumps to the next clock event (a
+// timer tick, a retrace edge, a scripted key) instead of spinning.
+void idle();
+
+// Interrupt flag. A timer tick that falls while interrupts are disabled stays
+// pending and is delivered at the first operation after sti(); several merge.
+void cli();
+void sti();
+bool interrupts_enabled();
+
+// Time of the next retrace start (for benchmarks and hosts).
+Nanos next_retrace();
+// Frames displayed so far (retraces since power-on).
+std::uint64_t frame_count();
+
+// A run still going at this virtual time ends with exit code 124.
+void set_time_limit(Nanos t);
+
+// ---------------------------------------------------------------- ports
+
+// 16-bit port writes put the low byte on `port` and the high byte on
+// `port + 1` (index and value for the VGA's index ports, low and high data
+// byte for the sound card). Reads likewise.
+void outp(std::uint16_t port, std::uint8_t value);
+void outpw(std::uint16_t port, std::uint16_t value);
+std::uint8_t inp(std::uint16_t port);
+std::uint16_t inpw(std::uint16_t port);
+// rep outsb: n bytes to one port, e.g. a palette to the DAC.
+void outsb(std::uint16_t port, const std::uint8_t* data, std::size_t n);
+
+// ---------------------------------------------------------------- interrupts
+
+// A handler in the interrupt vector table; it runs to completion on the
+// machine's thread with interrupts disabled.
+using InterruptHandler = void (*)();
+InterruptHandler getvect(int vector);
+void setvect(int vector, InterruptHandler handler);
+
+// BIOS time-of-day count at 0040:006C, advanced by the BIOS timer handler.
+std::uint32_t bios_tick_count();
+
+// ---------------------------------------------------------------- BIOS video
+
+// int 10h, AH = 00h: modes 03h (text), 0Dh (320x200x16 planar), 13h
+// (320x200x256). Clears video memory and loads the mode's registers and DAC.
+void bios_set_mode(std::uint8_t mode);
+std::uint8_t bios_video_mode();
+
+// ---------------------------------------------------------------- video memory
+// The VGA window at A000h:0000..FFFF. Offsets are 16-bit and wrap. In chained
+// mode 13h memory is linear; otherwise a write goes to every plane that the
+// sequencer's map mask enables and a read comes from the plane that the
+// graphics controller's read map select names.
+
+namespace detail {
+extern std::uint8_t g_vram[4 * 65536];  // planes interleaved: 4 * offset + plane
+extern bool g_chain4;
+extern std::uint8_t g_map_mask;
+extern std::uint8_t g_read_map;
+inline void planar_write(std::uint16_t off, std::uint8_t v) {
+  std::uint8_t* cell = &g_vram[4u * off];
+  if (g_map_mask & 1) cell[0] = v;
+  if (g_map_mask & 2) cell[1] = v;
+  if (g_map_mask & 4) cell[2] = v;
+  if (g_map_mask & 8) cell[3] = v;
+}
+inline void cpu_write(std::uint16_t off, std::uint8_t v) {
+  if (g_chain4)
+    g_vram[off] = v;  // plane off & 3, plane offset off >> 2
+  else
+    planar_write(off, v);
+}
+inline std::uint8_t cpu_read(std::uint16_t off) {
+  return g_chain4 ? g_vram[off] : g_vram[4u * off + (g_read_map & 3)];
+}
+}  // namespace detail
+
+inline void vmem_write8(std::uint16_t off, std::uint8_t v) {
+  detail::cpu_write(off, v);
+  spend(cost::kVramWrite8);
+}
+inline void vmem_write16(std::uint16_t off, std::uint16_t v) {
+  detail::cpu_write(off, static_cast<std::uint8_t>(v));
+  detail::cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
+  spend(cost::kVramWrite16);
+}
+inline void vmem_write32(std::uint16_t off, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    detail::cpu_write(static_cast<std::uint16_t>(off + i), static_cast<std::uint8_t>(v >> (8 * i)));
+  spend(cost::kVramWrite32);
+}
+inline std::uint8_t vmem_read8(std::uint16_t off) {
+  spend(cost::kVramRead8);
+  return detail::cpu_read(off);
+}
+// Bulk moves (rep movsd / rep stosd), charged by size.
+void vmem_copy_in(std::uint16_t off, const std::uint8_t* src, std::size_t n);
+void vmem_copy_out(std::uint8_t* dst, std::uint16_t off, std::size_t n);
+void vmem_fill(std::uint16_t off, std::uint8_t value, std::size_t n);
+
+// A far pointer: into conventional memory (a plain buffer, free to use), or
+// into the VGA window, where every access goes through the accessors above.
+struct FarPtr {
+  std::uint8_t* mem = nullptr;  // null: video memory
+  std::uint16_t off = 0;        // offset in A000h when mem is null
+
+  FarPtr() = default;
+  FarPtr(std::uint8_t* p) : mem(p) {}  // NOLINT: a buffer converts like a C far pointer
+  static FarPtr video(std::uint16_t offset) {
+    FarPtr p;
+    p.off = offset;
+    return p;
+  }
+  bool is_video() const { return mem == nullptr; }
+  FarPtr operator+(std::int32_t n) const {
+    FarPtr p = *this;
+    if (mem)
+      p.mem += n;
+    else
+      p.off = static_cast<std::uint16_t>(off + n);
+    return p;
+  }
+  std::uint8_t get(std::int32_t i) const {
+    return mem ? mem[i] : vmem_read8(static_cast<std::uint16_t>(off + i));
+  }
+  void put(std::int32_t i, std::uint8_t v) const {
+    if (mem)
+      mem[i] = v;
+    else
+      vmem_write8(static_cast<std::uint16_t>(off + i), v);
+  }
+};
+
+// Inspection for tests and the adapter: plane p (0..3) byte at plane offset.
+std::uint8_t vram_plane_byte(int plane, std::uint16_t offset);
+
+// The DAC as it stands: 768 six-bit components.
+const std::uint8_t* dac_colours();
+// A VGA register as it stands, for tests.
+std::uint8_t crtc_register(std::uint8_t index);
+std::uint8_t sequencer_register(std::uint8_t index);
+
+// ---------------------------------------------------------------- keyboard
+// The BIOS keyboard buffer: each key is an ASCII code and a scan code; an
+// extended key (cursor, function keys) has ASCII 0.
+
+bool kbhit();  // a key is waiting (an extended key's second code counts)
+int getch();   // blocking read without echo: 0, then the scan code, for extended keys
+// Puts a key into the buffer (called by the host); a full buffer drops it.
+void key_press(std::uint8_t ascii, std::uint8_t scan);
+
+// ---------------------------------------------------------------- console
+// Standard output and standard input of the DOS program.
+
+void con_write(std::string_view text);
+int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+enum class ScanResult { Number, NotNumber, EndOfInput };
+// Reads one signed decimal number the way "%d" does: skips white space and
+// line breaks, an optional sign, then digits. A non-number is left unread.
+ScanResult con_scan_int(int* value);
+// Drops the rest of the current input line (after a non-number).
+void con_discard_line();
+// Answers queued by the command line; read before standard input and echoed
+// to the console as if typed.
+void con_queue_answer(std::string_view line);
+
+// ---------------------------------------------------------------- far heap
+
+constexpr std::uint32_t kFarBlockMax = 64000;
+// A block of 1..64,000 bytes, or null. farmalloc(0) fails too.
+void* farmalloc(std::uint32_t bytes);
+void farfree(void* block);
+// Size of a block that farmalloc returned (0 for anything else), so readers
+// of a loaded file can stay inside its bytes.
+std::uint32_t farsize(const void* block);
+// Fault injection for tests: the nth allocation from now (1 = the next) fails;
+// 0 turns it off.
+void heap_fail_nth(int n);
+std::uint32_t heap_bytes_in_use();
+
+// ---------------------------------------------------------------- files
+
+// Opens a data file by its plain name (e.g. "zt.012") in the data folder.
+// Names with a path separator or ".." are refused.
+std::FILE* data_fopen(const char* name, const char* mode);
+void set_data_dir(const char* dir);
+
+// ---------------------------------------------------------------- events
+
+// A field of an event: a key and an integer or a string value.
+struct EventField {
+  const char* key;
+  std::int64_t number = 0;
+  const char* text = nullptr;
+  EventField(const char* k, std::int64_t n) : key(k), number(n) {}
+  EventField(const char* k, int n) : key(k), number(n) {}
+  EventField(const char* k, unsigned n) : key(k), number(n) {}
+  EventField(const char* k, const char* s) : key(k), text(s) {}
+};
+// Logs one event with the virtual time and frame count, e.g.
+// log_event("sync", {{"order", 6}, {"row", 0}}).
+void log_event(const char* event, std::initializer_list<EventField> fields = {});
+
+}  // namespace pc
