@@ -18,17 +18,17 @@
 
 namespace pc::cost {
 
-constexpr std::int64_t kPort = 1000;           // one VGA, timer or PIC port access
-constexpr std::int64_t kGusPort = 80;          // one access to the sound card's ports
-constexpr std::int64_t kVramWrite8 = 250;      // a single byte store in a drawing loop
-constexpr std::int64_t kVramWrite16 = 375;     // a word store fed by a table read
-constexpr std::int64_t kVramWrite32 = 500;     // a doubleword store
-constexpr std::int64_t kVramRead8 = 300;       // VGA reads are slower than writes
-constexpr std::int64_t kVramBulkPerByte = 47;  // rep movsd / rep stosd into video memory
-constexpr std::int64_t kKeyboardTest = 2000;   // int 16h keyboard status
-constexpr std::int64_t kKeyRead = 2000;        // int 16h key read
-constexpr std::int64_t kBiosModeSet = 5000000; // int 10h mode set, about 5 ms
-constexpr std::int64_t kConsoleChar = 100;     // DOS console output, per character
-constexpr std::int64_t kFileByte = 50;         // DOS file read, per byte (disk cache)
+constexpr std::int64_t kPort = 1000;            // one VGA, timer or PIC port access
+constexpr std::int64_t kGusPort = 80;           // one access to the sound card's ports
+constexpr std::int64_t kVramWrite8 = 250;       // a single byte store in a drawing loop
+constexpr std::int64_t kVramWrite16 = 375;      // a word store fed by a table read
+constexpr std::int64_t kVramWrite32 = 500;      // a doubleword store
+constexpr std::int64_t kVramRead8 = 300;        // VGA reads are slower than writes
+constexpr std::int64_t kVramBulkPerByte = 47;   // rep movsd / rep stosd into video memory
+constexpr std::int64_t kKeyboardTest = 2000;    // int 16h keyboard status
+constexpr std::int64_t kKeyRead = 2000;         // int 16h key read
+constexpr std::int64_t kBiosModeSet = 5000000;  // int 10h mode set, about 5 ms
+constexpr std::int64_t kConsoleChar = 100;      // DOS console output, per character
+constexpr std::int64_t kFileByte = 50;          // DOS file read, per byte (disk cache)
 
 }  // namespace pc::cost

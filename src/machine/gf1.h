@@ -12,7 +12,7 @@
 
 namespace pc {
 
-void gf1_power_on();                 // all voices stopped, held in reset, DRAM cleared
+void gf1_power_on();                         // all voices stopped, held in reset, DRAM cleared
 void gf1_set_card_base(std::uint16_t base);  // 210h..260h
 std::uint16_t gf1_card_base();
 

@@ -50,7 +50,9 @@ extern Nanos g_next_event;  // earliest pending clock event
 void service_events();
 }  // namespace detail
 
-inline Nanos now() { return detail::g_now; }
+inline Nanos now() {
+  return detail::g_now;
+}
 
 // Charges work done by the program; clock events that fall due run first
 // thing afterwards.

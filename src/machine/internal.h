@@ -1,0 +1,43 @@
+// Shared between the machine's own files; nothing outside src/machine uses it.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/host.h"
+#include "machine/pc.h"
+
+namespace pc::detail {
+
+// Devices' power-on states.
+void clock_power_on();
+void vga_power_on();
+void keyboard_power_on();
+void console_power_on();
+void heap_power_on();
+void files_power_on();
+
+// Interval timer (40h..43h) and interrupt controller (20h, 21h).
+void pit_out(std::uint16_t port, std::uint8_t value);
+std::uint8_t pit_in(std::uint16_t port);
+void pic_out(std::uint16_t port, std::uint8_t value);
+std::uint8_t pic_in(std::uint16_t port);
+
+// The VGA's ports (3C0h..3DFh).
+bool vga_owns_port(std::uint16_t port);
+void vga_out(std::uint16_t port, std::uint8_t value);
+std::uint8_t vga_in(std::uint16_t port);
+// Input status 1 for the current virtual time.
+std::uint8_t vga_status();
+// At the start of a vertical retrace: latch the start address, scan out.
+void vga_retrace(Frame& frame);
+void vga_bios_set_mode(std::uint8_t mode);
+
+// Keys that reached the buffer, and the host's next scripted key.
+void keyboard_poll();
+
+// Hands the audio owed up to now to the host.
+void flush_audio();
+
+[[noreturn]] void exit_now(int code);
+
+}  // namespace pc::detail

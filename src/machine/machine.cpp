@@ -1,0 +1,73 @@
+// Power-on, the run of the program, and its one exit path.
+#include <vector>
+
+#include "machine/gf1.h"
+#include "machine/internal.h"
+
+namespace pc {
+
+namespace {
+
+Host null_host;
+Host* current_host = &null_host;
+
+// Carries the exit code from exit_program out to run(), unwinding the
+// program's stack on the way, as DOS's exit would have dropped it.
+struct ProgramExit {
+  int code;
+};
+
+}  // namespace
+
+Host& host() {
+  return *current_host;
+}
+
+void power_on(Host* h) {
+  current_host = h ? h : &null_host;
+  detail::clock_power_on();
+  detail::vga_power_on();
+  detail::keyboard_power_on();
+  detail::console_power_on();
+  detail::heap_power_on();
+  detail::files_power_on();
+  gf1_power_on();
+}
+
+namespace detail {
+
+void flush_audio() {
+  gf1_render_until(now());
+  static std::vector<std::int16_t> chunk(2 * 4096);
+  for (;;) {
+    std::size_t n = gf1_take_audio(chunk.data(), chunk.size() / 2);
+    if (n == 0) break;
+    host().audio(chunk.data(), n);
+  }
+}
+
+[[noreturn]] void exit_now(int code) {
+  throw ProgramExit{code};
+}
+
+}  // namespace detail
+
+void exit_program(int code) {
+  log_event("exit", {{"code", code}});
+  detail::exit_now(code);
+}
+
+int run(int (*program)(int argc, char** argv), int argc, char** argv) {
+  int code;
+  try {
+    code = program(argc, argv);
+    log_event("exit", {{"code", code}});
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  detail::flush_audio();
+  host().finish(code);
+  return code;
+}
+
+}  // namespace pc

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "machine/pc.h"
+#include "recording_host.h"
+
+namespace {
+
+RecordingHost host;
+int handler_calls = 0;
+
+void counting_handler() {
+  ++handler_calls;
+  pc::outp(0x20, 0x60);
+}
+
+void program_timer(std::uint16_t divisor) {
+  pc::outp(0x43, 0x36);
+  pc::outp(0x40, divisor & 0xFF);
+  pc::outp(0x40, divisor >> 8);
+}
+
+void run_until(pc::Nanos t) {
+  while (pc::now() < t) pc::idle();
+}
+
+class Clock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = RecordingHost{};
+    host.keep_frames = false;
+    pc::power_on(&host);
+    handler_calls = 0;
+  }
+};
+
+TEST_F(Clock, TickRateFollowsTheDivisor) {
+  struct Case {
+    std::uint16_t divisor;
+    double hz;
+  };
+  for (Case c : {Case{4244, 281.146}, Case{0xFFFF, 18.2068}, Case{0, 18.2065}}) {
+    pc::power_on(&host);
+    handler_calls = 0;
+    pc::setvect(8, counting_handler);
+    program_timer(c.divisor);
+    pc::Nanos start = pc::now();
+    run_until(start + 10'000'000'000);
+    EXPECT_NEAR(handler_calls, c.hz * 10, 1.0) << "divisor " << c.divisor;
+  }
+}
+
+TEST_F(Clock, BiosHandlerCountsTimeOfDayUntilReplaced) {
+  run_until(1'000'000'000);
+  EXPECT_NEAR(pc::bios_tick_count(), 18.2, 1.0);
+  pc::setvect(8, counting_handler);
+  std::uint32_t frozen = pc::bios_tick_count();
+  run_until(2'000'000'000);
+  EXPECT_EQ(pc::bios_tick_count(), frozen);
+  EXPECT_GT(handler_calls, 15);
+}
+
+TEST_F(Clock, RetraceRateAndStatusBit) {
+  // Count rising edges of bit 3 of input status 1 over ten seconds.
+  int edges = 0;
+  bool was = pc::inp(0x3DA) & 8;
+  pc::Nanos pulse_start = 0, pulse_len = 0;
+  while (pc::now() < 10'000'000'000) {
+    pc::idle();
+    bool in_retrace = pc::inp(0x3DA) & 8;
+    if (in_retrace && !was) {
+      ++edges;
+      pulse_start = pc::now();
+    }
+    if (!in_retrace && was && pulse_start) pulse_len = pc::now() - pulse_start;
+    was = in_retrace;
+  }
+  EXPECT_NEAR(edges, 700.86, 1.0);
+  EXPECT_NEAR(static_cast<double>(pulse_len), 63'555.0, 1'500.0);
+  EXPECT_NEAR(static_cast<double>(pc::frame_count()), 700.86, 1.0);
+}
+
+TEST_F(Clock, TicksWhileInterruptsDisabledMergeIntoOne) {
+  pc::setvect(8, counting_handler);
+  program_timer(4244);
+  pc::cli();
+  run_until(pc::now() + 20'000'000);  // about five ticks fall due
+  EXPECT_EQ(handler_calls, 0);
+  pc::sti();
+  EXPECT_EQ(handler_calls, 1);
+  run_until(pc::now() + 3'600'000);
+  EXPECT_EQ(handler_calls, 2);
+}
+
+TEST_F(Clock, NoFurtherTickWithoutEndOfInterrupt) {
+  pc::setvect(8, [] { ++handler_calls; });
+  program_timer(4244);
+  run_until(pc::now() + 50'000'000);
+  EXPECT_EQ(handler_calls, 1);
+  pc::outp(0x20, 0x20);
+  run_until(pc::now() + 4'000'000);
+  EXPECT_EQ(handler_calls, 2);
+}
+
+TEST_F(Clock, HandlerRunsWithInterruptsDisabled) {
+  static bool enabled_inside = true;
+  pc::setvect(8, [] {
+    enabled_inside = pc::interrupts_enabled();
+    ++handler_calls;
+    pc::outp(0x20, 0x60);
+  });
+  program_timer(4244);
+  run_until(pc::now() + 10'000'000);
+  EXPECT_GT(handler_calls, 0);
+  EXPECT_FALSE(enabled_inside);
+  EXPECT_TRUE(pc::interrupts_enabled());
+}
+
+TEST_F(Clock, TimeLimitEndsTheRunWith124) {
+  static RecordingHost* h = &host;
+  int code = pc::run(
+      [](int, char**) {
+        pc::set_time_limit(2'000'000'000);
+        for (;;) pc::idle();
+        return 0;
+      },
+      0, nullptr);
+  EXPECT_EQ(code, 124);
+  ASSERT_GE(h->events.size(), 2u);
+  EXPECT_NE(h->events[h->events.size() - 2].find("\"event\":\"timeout\""), std::string::npos);
+  EXPECT_NE(h->events.back().find("\"event\":\"exit\",\"code\":124"), std::string::npos);
+}
+
+TEST_F(Clock, ExitPathCarriesTheCode) {
+  int code = pc::run([](int, char**) -> int { pc::exit_program(255); }, 0, nullptr);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(pc::run([](int, char**) { return 0; }, 0, nullptr), 0);
+}
+
+}  // namespace

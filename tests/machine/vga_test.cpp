@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "machine/pc.h"
+#include "recording_host.h"
+
+namespace {
+
+RecordingHost host;
+
+class Vga : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = RecordingHost{};
+    pc::power_on(&host);
+  }
+  // The frame the display shows at the next retrace.
+  const pc::Frame& next_frame() {
+    std::size_t n = host.frames.size();
+    while (host.frames.size() == n) pc::idle();
+    return host.frames.back();
+  }
+};
+
+TEST_F(Vga, Mode13hShowsLinearMemoryFromTheStartAddress) {
+  pc::bios_set_mode(0x13);
+  for (int i = 0; i < 65536; ++i)
+    pc::vmem_write8(static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i * 7));
+  const pc::Frame& f = next_frame();
+  EXPECT_EQ(f.mode, 0x13);
+  EXPECT_EQ(f.pixels[0], 0);
+  EXPECT_EQ(f.pixels[321], static_cast<std::uint8_t>(321 * 7));
+  // A start address counts four pixels.
+  pc::outpw(0x3D4, 0x0C | (0x00 << 8));
+  pc::outpw(0x3D4, 0x0D | (0x50 << 8));
+  const pc::Frame& g = next_frame();
+  EXPECT_EQ(g.pixels[0], static_cast<std::uint8_t>(320 * 7));
+}
+
+TEST_F(Vga, RowHeightFromMaximumScanLine) {
+  pc::bios_set_mode(0x13);
+  for (int y = 0; y < 200; ++y)
+    pc::vmem_write8(static_cast<std::uint16_t>(y * 320), static_cast<std::uint8_t>(y + 1));
+  struct Case {
+    std::uint8_t reg09;
+    int shown_row_for_y10;
+  };
+  for (Case c : {Case{0x41, 10}, Case{0x01, 10}, Case{0x03, 5}}) {
+    pc::outp(0x3D4, 0x09);
+    pc::outp(0x3D5, c.reg09);
+    const pc::Frame& f = next_frame();
+    EXPECT_EQ(f.pixels[10 * 320], c.shown_row_for_y10 + 1) << "09h = " << int(c.reg09);
+  }
+}
+
+TEST_F(Vga, UnchainedWritesGoToTheMaskedPlanes) {
+  pc::bios_set_mode(0x13);
+  pc::outpw(0x3C4, 0x04 | (0x06 << 8));  // chain-4 off
+  pc::outpw(0x3C4, 0x02 | (0x02 << 8));  // plane 1 only
+  pc::vmem_write8(0, 0xAB);
+  EXPECT_EQ(pc::vram_plane_byte(1, 0), 0xAB);
+  EXPECT_EQ(pc::vram_plane_byte(0, 0), 0);
+  pc::outpw(0x3C4, 0x02 | (0x0F << 8));
+  pc::vmem_write8(16000, 0x11);  // page 1, first byte, all planes
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(pc::vram_plane_byte(p, 16000), 0x11);
+  // Show page 1: start address 16,000 in planar bytes.
+  pc::outp(0x3D4, 0x0C);
+  pc::outp(0x3D5, 0x3E);
+  pc::outp(0x3D4, 0x0D);
+  pc::outp(0x3D5, 0x80);
+  const pc::Frame& f = next_frame();
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(f.pixels[x], 0x11);
+  EXPECT_EQ(f.pixels[4], 0);
+}
+
+TEST_F(Vga, Mode0DhPlanesMakeColourBitsAndHighColoursUseDac16To23) {
+  pc::bios_set_mode(0x0D);
+  const struct {
+    int plane;
+    std::uint8_t byte;
+  } writes[] = {{0, 0x80}, {1, 0x80}, {3, 0xC0}};
+  for (auto w : writes) {
+    pc::outpw(0x3C4, 0x02 | ((1 << w.plane) << 8));
+    pc::vmem_write8(40 * 3, w.byte);  // row 3
+  }
+  const pc::Frame& f = next_frame();
+  EXPECT_EQ(f.mode, 0x0D);
+  EXPECT_EQ(f.pixels[3 * 320 + 0], 8 + 11);  // colour 11 (bits 0, 1, 3) shows DAC 19
+  EXPECT_EQ(f.pixels[3 * 320 + 1], 16);      // colour 8 shows DAC 16
+  EXPECT_EQ(f.pixels[3 * 320 + 2], 0);
+  // A start address counts eight pixels.
+  pc::outp(0x3D4, 0x0D);
+  pc::outp(0x3D5, 40);
+  EXPECT_EQ(next_frame().pixels[2 * 320], 19);
+}
+
+TEST_F(Vga, StartAddressIsLatchedAtRetrace) {
+  pc::bios_set_mode(0x13);
+  pc::vmem_write8(80 * 4, 9);
+  next_frame();
+  pc::outp(0x3D4, 0x0D);
+  pc::outp(0x3D5, 80);
+  EXPECT_EQ(pc::crtc_register(0x0D), 80);
+  EXPECT_EQ(host.frames.back().pixels[0], 0);  // the frame already shown keeps the old start
+  EXPECT_EQ(next_frame().pixels[0], 9);
+}
+
+TEST_F(Vga, DacTakesThreeWritesAColourAndAdvances) {
+  pc::bios_set_mode(0x13);
+  pc::outp(0x3C8, 5);
+  for (std::uint8_t v : {63, 0, 0, 1, 2, 0xFF}) pc::outp(0x3C9, v);
+  const std::uint8_t* dac = pc::dac_colours();
+  EXPECT_EQ(dac[15], 63);
+  EXPECT_EQ(dac[16], 0);
+  EXPECT_EQ(dac[17], 0);
+  EXPECT_EQ(dac[18], 1);
+  EXPECT_EQ(dac[19], 2);
+  EXPECT_EQ(dac[20], 0x3F);  // six bits kept
+  const pc::Frame& f = next_frame();
+  EXPECT_EQ(f.dac[15], 63);
+}
+
+TEST_F(Vga, ModeSetClearsMemoryAndLogsTheMode) {
+  pc::bios_set_mode(0x13);
+  pc::vmem_write8(100, 1);
+  pc::bios_set_mode(0x13);
+  EXPECT_EQ(pc::vmem_read8(100), 0);
+  EXPECT_NE(host.events.back().find("\"event\":\"mode\",\"mode\":19"), std::string::npos);
+  EXPECT_EQ(pc::sequencer_register(4), 0x0E);
+}
+
+TEST_F(Vga, BulkCopyCostsAboutThreeMilliseconds) {
+  pc::bios_set_mode(0x13);
+  static std::uint8_t screen[64000];
+  pc::Nanos t = pc::now();
+  pc::vmem_copy_in(0, screen, sizeof screen);
+  EXPECT_NEAR(static_cast<double>(pc::now() - t), 3.0e6, 0.2e6);
+}
+
+}  // namespace
