@@ -1,0 +1,38 @@
+// Stand-ins for the demo parts that are not built yet: each says so in the
+// events log and returns at once. Each goes as its part lands.
+#include "machine/pc.h"
+#include "parts/parts.h"
+
+namespace {
+void not_built(const char* name) {
+  pc::log_event("not_built", {{"name", name}});
+}
+}  // namespace
+
+void run_doom_plasma() {
+  not_built("run_doom_plasma");
+}
+void run_crazy_logo() {
+  not_built("run_crazy_logo");
+}
+void run_star_field() {
+  not_built("run_star_field");
+}
+void run_cross_fader(std::int16_t) {
+  not_built("run_cross_fader");
+}
+void run_warp_bear(std::int16_t) {
+  not_built("run_warp_bear");
+}
+void run_zoom_bear() {
+  not_built("run_zoom_bear");
+}
+void run_title() {
+  not_built("run_title");
+}
+void run_credits() {
+  not_built("run_credits");
+}
+void run_greetings() {
+  not_built("run_greetings");
+}

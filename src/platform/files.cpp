@@ -1,0 +1,130 @@
+// Loading the data files from the data folder: PCX pictures into 320-wide
+// buffers with their palettes, and whole files into far memory.
+#include "platform/files.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kPcxHeaderBytes = 128;
+constexpr int kPcxEncodingOffset = 2;
+constexpr int kPcxYMinOffset = 6;
+constexpr int kPcxYMaxOffset = 10;
+constexpr int kPcxBytesPerLineOffset = 66;
+constexpr std::uint8_t kPcxRunMarker = 0xC0;  // two top bits set: a run of (b & 3Fh)
+
+// What load_pcx keeps of the header for decode_pcx_line.
+std::uint8_t pcx_encoding = 0;
+std::int16_t pcx_bytes_per_line = 0;
+// Bytes of the caller's buffer from the current row start to its end; a row
+// that would write past it is refused.
+long pcx_room = 0;
+
+std::int16_t read_le16(const std::uint8_t* p) {
+  return static_cast<std::int16_t>(p[0] | p[1] << 8);
+}
+
+// Reading from the disk cache costs time like any other DOS call.
+int read_byte(std::FILE* file) {
+  pc::spend(pc::cost::kFileByte);
+  return std::fgetc(file);
+}
+
+std::size_t read_bytes(std::FILE* file, void* to, std::size_t n) {
+  const std::size_t got = std::fread(to, 1, n, file);
+  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));
+  return got;
+}
+
+int fail(std::FILE* file) {
+  std::fclose(file);
+  return 0;
+}
+
+}  // namespace
+
+// Decodes one row with the PCX run-length rule. A run is written whole even
+// when it passes the end of the row (the next row then overwrites it), but
+// never past the end of the caller's buffer: such a file is refused. Returns
+// 1 for a whole row, 0 at the end of the file or for a run past the buffer.
+int decode_pcx_line(std::FILE* file, std::uint8_t* row) {
+  long count = 0;
+  while (count < pcx_bytes_per_line) {
+    const int b = read_byte(file);
+    if (b == EOF) return 0;
+    if (pcx_encoding == 1 && b >= kPcxRunMarker) {
+      const int v = read_byte(file);
+      if (v == EOF) return 0;
+      const int run = b & 0x3F;  // 0 writes and counts nothing
+      if (count + run > pcx_room) return 0;
+      std::memset(row + count, v, static_cast<std::size_t>(run));
+      count += run;
+    } else {
+      if (count + 1 > pcx_room) return 0;
+      row[count++] = static_cast<std::uint8_t>(b);
+    }
+  }
+  return 1;
+}
+
+// Reads a picture into a buffer with rows 320 bytes apart and its 256-colour
+// table into a Palette scaled to the DAC's six bits. Every file is taken as
+// 8 bits, one plane. Returns 1 when the whole picture and palette were read.
+// A picture of more than 200 rows or more than 320 bytes a line would not fit
+// a ScreenBuffer and is refused; rows decoded before a failure stay.
+int load_pcx(const char* name, ScreenBuffer* picture, Palette* palette) {
+  std::FILE* file = pc::data_fopen(name, "rb");
+  if (!file) return 0;
+
+  std::uint8_t header[kPcxHeaderBytes];
+  if (read_bytes(file, header, sizeof header) < sizeof header) return fail(file);
+  pcx_encoding = header[kPcxEncodingOffset];
+  pcx_bytes_per_line = read_le16(header + kPcxBytesPerLineOffset);
+  const int rows = read_le16(header + kPcxYMaxOffset) - read_le16(header + kPcxYMinOffset) + 1;
+  if (rows > kScreenHeight || pcx_bytes_per_line > kScreenWidth) return fail(file);
+
+  // A heap block knows its size; any other buffer is taken as a ScreenBuffer.
+  const std::uint32_t block = pc::farsize(picture);
+  const long buffer_bytes = block ? static_cast<long>(block) : kScreenBytes;
+  for (int y = 0; y < rows; ++y) {
+    pcx_room = buffer_bytes - static_cast<long>(y) * kScreenWidth;
+    if (!decode_pcx_line(file, picture + y * kScreenWidth)) return fail(file);
+  }
+
+  if (read_byte(file) == EOF) return fail(file);  // the palette marker, any value
+  if (read_bytes(file, palette, kPaletteBytes) < kPaletteBytes) return fail(file);
+  for (int i = 0; i < kPaletteBytes; ++i) palette[i] >>= 2;
+  std::fclose(file);
+  return 1;
+}
+
+// Reads a whole file into a new far block, or returns null. The block size is
+// a 16-bit count, so a file of 65,536 bytes or more is refused rather than
+// truncated; an empty file fails too (the heap gives no block of 0 bytes).
+std::uint8_t* load_file(const char* name) {
+  std::FILE* file = pc::data_fopen(name, "rb");
+  if (!file) return nullptr;
+  long length = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  if (length < 0 || length > 0xFFFF || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  const auto count = static_cast<std::uint32_t>(length);
+  auto* block = static_cast<std::uint8_t*>(pc::farmalloc(count));
+  if (!block) {
+    std::fclose(file);
+    return nullptr;
+  }
+  if (read_bytes(file, block, count) != count) {
+    pc::farfree(block);
+    std::fclose(file);
+    return nullptr;
+  }
+  std::fclose(file);
+  return block;
+}
+
+void free_file(std::uint8_t* block) {
+  pc::farfree(block);
+}

@@ -1,0 +1,308 @@
+// The program's control: menus, start part, the sequence and both endings.
+#include "demo/demo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/pc.h"
+#include "music/player.h"
+#include "platform/timer.h"
+#include "recording_host.h"
+
+namespace {
+
+using Writes = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+const char kMenu[] =
+    "Please select the soundcard you want to use:\n\n"
+    "1. No music\n"
+    "2. Gravis UltraSound (recommended)\n"
+    "3. Soundblaster (not implemented)\n"
+    "4. Soundblaster Pro (not implemented)\n\n";
+
+const char kBanner[] =
+    "\nCobaltrune demo / Zentoro Software Group\n"
+    "version 1.1\n\n"
+    "This demo runs with GUS only and needs at least 512Kb of free\n"
+    "main RAM as well as 512Kb of GUS memory.\n\n";
+
+const char kGroupAndContact[] =
+    "---+++ Zentoro Software Group +++---\n"
+    "email: zentoro@example.org\n"
+    "snail: Mira Okonkwo / Quillfeather / Zentoro Software Group\n"
+    "       12 Example Lane\n"
+    "       00000 Sampleton\n"
+    "       Nowhereland\n"
+    "phone: +1 555 0100\n"
+    "fax  : +1 555 0199\n\n"
+    "CU.\n\n";
+
+std::string end_screen(const std::string& message) {
+  return "\n" + message + "\n\n" + kGroupAndContact;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Presses a key as soon as the greetings begin, so that a run that reaches
+// them ends there whether or not they wait for one.
+class DemoHost : public RecordingHost {
+ public:
+  bool key_at_greetings = false;
+  void event(std::string_view json) override {
+    RecordingHost::event(json);
+    if (key_at_greetings && json.find("part_begin") != std::string_view::npos &&
+        json.find("run_greetings") != std::string_view::npos)
+      pc::key_press(' ', 0x39);
+  }
+};
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::power_on(&host);
+    pc::set_data_dir(COBALT_DATA_DIR);
+    timer_installed = 0;
+    timer_callback = nullptr;
+    tick_flag = 0;
+    ticks_per_row = 33;
+    bios_vector = pc::getvect(8);
+  }
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "cobaltrune");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return pc::run(run_demo, static_cast<int>(args.size()), argv.data());
+  }
+  std::vector<std::string> part_order() const {
+    std::vector<std::string> names;
+    for (const std::string& e : host.events) {
+      if (e.find("part_begin") == std::string::npos) continue;
+      const std::size_t at = e.find("run_");
+      names.push_back(e.substr(at, e.find('"', at) - at));
+    }
+    return names;
+  }
+  DemoHost host;
+  pc::InterruptHandler bios_vector = nullptr;
+};
+
+TEST_F(DemoTest, SoundCardMenuRepeatsThePromptUntilOneToFour) {
+  host.input = "0\n5\n-3\nabc\n2\n";
+  const int choice =
+      pc::run([](int, char**) { return static_cast<int>(choose_sound_card()); }, 0, nullptr);
+  EXPECT_EQ(choice, 2);
+  std::string expected = kMenu;
+  for (int i = 0; i < 4; ++i) expected += "Choice (1..4) >*** type 1..4 ***\n";
+  expected += "Choice (1..4) >";
+  EXPECT_EQ(host.console, expected);
+}
+
+TEST_F(DemoTest, EndOfInputAtTheMenuIsFatal) {
+  for (const char* input : {"", "abc", "7\n  \n"}) {
+    SCOPED_TRACE(input);
+    pc::power_on(&host);
+    host.console.clear();
+    host.input = input;
+    host.input_pos = 0;
+    EXPECT_EQ(
+        pc::run([](int, char**) { return static_cast<int>(choose_sound_card()); }, 0, nullptr),
+        255);
+    EXPECT_TRUE(ends_with(host.console, "Choice (1..4) >-- Fatal Error --\n\nNo answer given\n\n"))
+        << host.console;
+  }
+}
+
+TEST_F(DemoTest, BannerThenMenuThenSequenceToTheEndScreen) {
+  host.input = "1\n";
+  host.key_at_greetings = true;
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(host.console.substr(0, sizeof kBanner - 1), kBanner);
+  EXPECT_EQ(host.console.substr(sizeof kBanner - 1, sizeof kMenu - 1), kMenu);
+  EXPECT_TRUE(ends_with(host.console, end_screen("Thanx for watching Cobaltrune...")))
+      << host.console;
+  EXPECT_EQ(part_order(),
+            (std::vector<std::string>{"run_doom_plasma", "run_crazy_logo", "run_star_field",
+                                      "run_cross_fader", "run_warp_bear", "run_zoom_bear",
+                                      "run_title", "run_credits", "run_greetings"}));
+  EXPECT_EQ(ticks_per_row, 55);
+  EXPECT_EQ(pc::getvect(8), bios_vector);
+  EXPECT_EQ(pc::bios_video_mode(), 0x03);
+}
+
+// A key waiting from the start ends the run at the first key test, with that
+// test's message: which one shows where the run started.
+TEST_F(DemoTest, StartPartArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* first_part;  // null: none runs
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, 0, "run_doom_plasma", "Come on, watch the whole thing !!!"},
+      {{"0"}, 0, "run_doom_plasma", "Come on, watch the whole thing !!!"},
+      {{"1"}, 0, "run_crazy_logo", "Please, you liked the DizuVovove..."},
+      {{"2xyz"},
+       0,
+       "run_star_field",
+       "OK, the stars are a bit old, but you haven't seen what's next."},
+      {{"65538"},
+       0,
+       "run_star_field",
+       "OK, the stars are a bit old, but you haven't seen what's next."},
+      {{"  +2", "9"},
+       0,
+       "run_star_field",
+       "OK, the stars are a bit old, but you haven't seen what's next."},
+      {{"3"}, 0, "run_cross_fader", "Don't quit on us, please !!"},
+      {{"4"}, 0, "run_title", ""},
+      {{"5"}, 0, "run_credits", ""},
+      {{"abc"}, 0, "run_doom_plasma", "Come on, watch the whole thing !!!"},
+      {{"6"}, 255, nullptr, nullptr},
+      {{"-1"}, 255, nullptr, nullptr},
+      {{"65542"}, 255, nullptr, nullptr},
+      {{"65541"}, 0, "run_credits", ""},
+      {{"99999999999999999999"}, 255, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+    SetUp();
+    host = DemoHost{};
+    host.input = "1\n";
+    pc::key_press('q', 0x10);
+    EXPECT_EQ(run(c.args), c.exit_code);
+    const std::vector<std::string> parts = part_order();
+    if (c.first_part) {
+      ASSERT_FALSE(parts.empty());
+      EXPECT_EQ(parts.front(), c.first_part);
+      EXPECT_TRUE(ends_with(host.console, end_screen(c.message))) << host.console;
+    } else {
+      EXPECT_TRUE(parts.empty());
+      // Reported after the menus, with the timer already hooked.
+      EXPECT_TRUE(
+          ends_with(host.console, "Choice (1..4) >-- Fatal Error --\n\nCannot start there\n\n"))
+          << host.console;
+    }
+  }
+}
+
+// Started at the slide show or at the title, the sequencer sets mode 13h
+// itself right before that part; in a longer run the part before leaves it.
+TEST_F(DemoTest, SlideShowFlagAndModeSetDependOnWhereTheRunStarts) {
+  struct Case {
+    const char* arg;
+    const char* part;
+    const char* flag;  // null: the part takes none
+    bool mode_set;
+  };
+  const Case cases[] = {
+      {"2", "run_cross_fader", "\"flag\":1", false},
+      {"3", "run_cross_fader", "\"flag\":0", true},
+      {"3", "run_title", nullptr, false},
+      {"4", "run_title", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arg) + " " + c.part);
+    SetUp();
+    host = DemoHost{};
+    host.input = "1\n";
+    host.key_at_greetings = true;
+    EXPECT_EQ(run({c.arg}), 0);
+    const int begin = host.find_event({"part_begin", c.part});
+    ASSERT_GE(begin, 1);
+    if (c.flag) {
+      EXPECT_NE(host.events[begin].find(c.flag), std::string::npos) << host.events[begin];
+      EXPECT_NE(host.find_event({"part_begin", "run_warp_bear", "\"flag\":1"}, begin), -1);
+    }
+    // The events since the part before ended (or since the start).
+    int from = begin - 1;
+    while (from > 0 && host.events[from].find("part_end") == std::string::npos) --from;
+    bool mode_set = false;
+    for (int i = from; i < begin; ++i)
+      mode_set =
+          mode_set || host.events[i].find("\"event\":\"mode\",\"mode\":19") != std::string::npos;
+    EXPECT_EQ(mode_set, c.mode_set);
+  }
+}
+
+TEST_F(DemoTest, ExtendedKeyIsLetPassAndEndsTheNextKeyTest) {
+  host.input = "1\n";
+  pc::key_press(0, 0x48);  // cursor up: 0, then its scan code
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(ends_with(host.console, end_screen("Please, you liked the DizuVovove...")))
+      << host.console;
+  EXPECT_EQ(part_order(), (std::vector<std::string>{"run_doom_plasma", "run_crazy_logo"}));
+}
+
+TEST_F(DemoTest, EndScreenAfterAKeyReadsTopToBottom) {
+  host.input = "2\n";
+  pc::key_press('x', 0x2D);
+  host.trace = true;
+  EXPECT_EQ(run({}), 0);
+  const std::size_t menu_end = host.console.rfind("Choice (1..4) >");
+  ASSERT_NE(menu_end, std::string::npos);
+  // Nothing between the menus and the end screen but what the sound card
+  // dialogue prints; the end screen itself is exact.
+  EXPECT_TRUE(ends_with(
+      host.console, "\nCome on, watch the whole thing !!!\n\n" + std::string(kGroupAndContact)));
+  // Text mode is set and the timer restored before anything is printed.
+  EXPECT_EQ(pc::bios_video_mode(), 0x03);
+  EXPECT_EQ(pc::getvect(8), bios_vector);
+  const Writes w = host.writes();
+  const Writes restore = {{0x43, 0x36}, {0x40, 0xFF}, {0x40, 0xFF}};
+  EXPECT_NE(std::search(w.begin(), w.end(), restore.begin(), restore.end()), w.end());
+}
+
+TEST_F(DemoTest, FatalErrorRestoresTheTimerOnlyOnceHooked) {
+  struct Case {
+    const char* what;
+    int (*program)(int, char**);
+    bool restores;
+  };
+  const Case cases[] = {
+      {"before install_timer",
+       [](int, char**) -> int { fatal_error("s3m_init for not-existing soundcard"); }, false},
+      {"hooked, not started",
+       [](int, char**) -> int {
+         install_timer();
+         fatal_error("s3m_init for not-existing soundcard");
+       },
+       true},
+      {"running",
+       [](int, char**) -> int {
+         install_timer();
+         start_timer(nullptr);
+         wait_ticks(5);
+         fatal_error("s3m_init for not-existing soundcard");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    host = DemoHost{};
+    host.trace = true;
+    EXPECT_EQ(pc::run(c.program, 0, nullptr), 255);
+    EXPECT_EQ(host.console, "-- Fatal Error --\n\ns3m_init for not-existing soundcard\n\n");
+    EXPECT_EQ(pc::getvect(8), bios_vector);
+    EXPECT_EQ(pc::bios_video_mode(), 0x03);
+    // The timer ports are touched only to restore, and only when hooked.
+    Writes timer;
+    for (const auto& w : host.writes())
+      if (w.first == 0x43 || w.first == 0x40) timer.push_back(w);
+    const Writes restore = {{0x43, 0x36}, {0x40, 0xFF}, {0x40, 0xFF}};
+    if (c.restores) {
+      ASSERT_GE(timer.size(), 3u);
+      EXPECT_EQ(Writes(timer.end() - 3, timer.end()), restore);
+    } else {
+      EXPECT_TRUE(timer.empty());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// PCX pictures and whole files from the data folder.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "machine/pc.h"
+#include "recording_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A PCX file: 128-byte header, the encoded rows, a marker, a palette.
+Bytes make_pcx(int encoding, int ymin, int ymax, int bytes_per_line, const Bytes& rows,
+               std::uint8_t marker = 0x0C, std::size_t palette_bytes = 768) {
+  std::array<std::uint8_t, 128> h{};
+  h[0] = 0x0A;
+  h[1] = 5;
+  h[2] = static_cast<std::uint8_t>(encoding);
+  h[3] = 8;
+  auto le16 = [&](int at, int v) {
+    h[at] = static_cast<std::uint8_t>(v);
+    h[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  le16(6, ymin);
+  le16(10, ymax);
+  le16(66, bytes_per_line);
+  h[65] = 1;
+  Bytes f(h.begin(), h.end());
+  f.reserve(128 + rows.size() + 1 + palette_bytes);
+  for (std::uint8_t b : rows) f.push_back(b);
+  f.push_back(marker);
+  for (std::size_t i = 0; i < palette_bytes; ++i) f.push_back(static_cast<std::uint8_t>(i * 5));
+  return f;
+}
+
+// Rows of the given width, each as runs of 63 plus a remainder, colour by row.
+Bytes encoded_rows(int rows, int width) {
+  Bytes out;
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t v = static_cast<std::uint8_t>(y);
+    int left = width;
+    while (left > 0) {
+      const int run = std::min(left, 63);
+      out.push_back(static_cast<std::uint8_t>(0xC0 | run));
+      out.push_back(v);
+      left -= run;
+    }
+  }
+  return out;
+}
+
+// A picture buffer of a whole screen followed by guard bytes.
+struct Guarded {
+  Bytes bytes = Bytes(64000 + 1024, 0xEE);
+  bool guard_intact() const {
+    return std::all_of(bytes.begin() + 64000, bytes.end(),
+                       [](std::uint8_t b) { return b == 0xEE; });
+  }
+};
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::power_on(&host);
+    dir = fs::path(::testing::TempDir()) /
+          ("cobalt_files_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    pc::set_data_dir(dir.c_str());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const char* name, const Bytes& data) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+  }
+  RecordingHost host;
+  fs::path dir;
+  Bytes palette = Bytes(768, 0x77);
+};
+
+TEST_F(FilesTest, RunLengthRules) {
+  struct Case {
+    const char* what;
+    int encoding, bytes_per_line;
+    Bytes data, expected;
+  };
+  const Case cases[] = {
+      {"C1h 05h is one pixel of colour 5", 1, 1, {0xC1, 0x05}, {0x05}},
+      {"C0h writes and counts nothing", 1, 2, {0xC0, 0x99, 0x3F, 0x07}, {0x3F, 0x07}},
+      {"a high colour comes as a run of one", 1, 1, {0xC1, 0xD5}, {0xD5}},
+      {"runs of 63",
+       1,
+       64,
+       {0xFF, 0x11, 0x12},
+       [] {
+         Bytes b(63, 0x11);
+         b.push_back(0x12);
+         return b;
+       }()},
+      {"a run is written whole past the row's end", 1, 2, {0xC3, 0x07}, {0x07, 0x07, 0x07}},
+      {"encoding 0 takes every byte as a pixel", 0, 3, {0xD5, 0xC1, 0x05}, {0xD5, 0xC1, 0x05}},
+      {"encoding 2 as well", 2, 1, {0xC3}, {0xC3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("t.pcx", make_pcx(c.encoding, 0, 0, c.bytes_per_line, c.data));
+    Guarded picture;
+    ASSERT_EQ(load_pcx("t.pcx", picture.bytes.data(), palette.data()), 1);
+    EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), picture.bytes.begin()));
+    // The rest of the buffer is left as it was.
+    EXPECT_TRUE(std::all_of(picture.bytes.begin() + static_cast<long>(c.expected.size()),
+                            picture.bytes.end(), [](std::uint8_t b) { return b == 0xEE; }));
+  }
+}
+
+TEST_F(FilesTest, PaletteIsScaledToSixBitsAndMarkerIgnored) {
+  Bytes file = make_pcx(1, 0, 0, 1, {0x01}, 0x55);
+  const std::size_t pal = file.size() - 768;
+  file[pal + 0] = 0xFF;
+  file[pal + 1] = 0x80;
+  file[pal + 2] = 0x03;
+  file[pal + 767] = 0xFC;
+  write("p.pcx", file);
+  Guarded picture;
+  ASSERT_EQ(load_pcx("p.pcx", picture.bytes.data(), palette.data()), 1);
+  EXPECT_EQ(palette[0], 0x3F);
+  EXPECT_EQ(palette[1], 0x20);
+  EXPECT_EQ(palette[2], 0x00);
+  EXPECT_EQ(palette[767], 0x3F);
+  for (int i = 3; i < 767; ++i) ASSERT_EQ(palette[i], static_cast<std::uint8_t>(i * 5) >> 2) << i;
+}
+
+TEST_F(FilesTest, WholeScreenFillsBufferExactly) {
+  write("s.pcx", make_pcx(1, 0, 199, 320, encoded_rows(200, 320)));
+  Guarded picture;
+  ASSERT_EQ(load_pcx("s.pcx", picture.bytes.data(), palette.data()), 1);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(picture.bytes[y * 320 + x], y) << x << ',' << y;
+  EXPECT_TRUE(picture.guard_intact());
+  // ymin other than 0: the rows still go to the top of the buffer.
+  write("o.pcx", make_pcx(1, 100, 101, 320, encoded_rows(2, 320)));
+  Guarded two;
+  ASSERT_EQ(load_pcx("o.pcx", two.bytes.data(), palette.data()), 1);
+  EXPECT_EQ(two.bytes[320], 1);
+  EXPECT_EQ(two.bytes[640], 0xEE);
+}
+
+TEST_F(FilesTest, RefusesFilesThatBreakTheBufferOrEndEarly) {
+  Bytes past_end = encoded_rows(199, 320);
+  for (int i = 0; i < 5; ++i) past_end.insert(past_end.end(), {0xFF, 0x09});  // 315 pixels
+  past_end.insert(past_end.end(), {0xC6, 0x09});                              // 6 more: 321
+  Bytes truncated_rows = encoded_rows(3, 320);
+  truncated_rows.resize(truncated_rows.size() - 1);
+  Bytes whole_two_rows = make_pcx(1, 0, 1, 320, encoded_rows(2, 320));
+
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"201 rows", make_pcx(1, 0, 200, 320, encoded_rows(201, 320))},
+      {"321 bytes a line", make_pcx(1, 0, 0, 321, encoded_rows(1, 321))},
+      {"a run past the end of the buffer", make_pcx(1, 0, 199, 320, past_end)},
+      {"ends inside a row",
+       [&] {
+         Bytes f = make_pcx(1, 0, 2, 320, truncated_rows);
+         f.resize(128 + truncated_rows.size());
+         return f;
+       }()},
+      {"ends inside a run", Bytes(whole_two_rows.begin(), whole_two_rows.begin() + 128 + 11)},
+      {"no palette marker", Bytes(whole_two_rows.begin(), whole_two_rows.end() - 769)},
+      {"palette cut short", Bytes(whole_two_rows.begin(), whole_two_rows.end() - 1)},
+      {"header cut short", Bytes(whole_two_rows.begin(), whole_two_rows.begin() + 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("bad.pcx", c.file);
+    Guarded picture;
+    palette.assign(768, 0x77);
+    EXPECT_EQ(load_pcx("bad.pcx", picture.bytes.data(), palette.data()), 0);
+    EXPECT_TRUE(picture.guard_intact());
+  }
+  Guarded picture;
+  EXPECT_EQ(load_pcx("missing.pcx", picture.bytes.data(), palette.data()), 0);
+
+  // Rows decoded before the end of the file stay in the buffer.
+  write("cut.pcx", cases[3].file);
+  ASSERT_EQ(load_pcx("cut.pcx", picture.bytes.data(), palette.data()), 0);
+  EXPECT_EQ(picture.bytes[320 + 319], 1);
+  EXPECT_EQ(picture.bytes[640], 2);
+}
+
+TEST_F(FilesTest, HeapBufferSmallerThanAScreenIsNotOverrun) {
+  write("s.pcx", make_pcx(1, 0, 199, 320, encoded_rows(200, 320)));
+  auto* small = static_cast<std::uint8_t*>(pc::farmalloc(320 * 10));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(load_pcx("s.pcx", small, palette.data()), 0);
+  EXPECT_EQ(small[320 * 9], 9);
+  pc::farfree(small);
+}
+
+TEST_F(FilesTest, ReadsWhatImageMagickWrites) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  // 320x200 with 240 distinct colours (so indices reach C0h and up), in
+  // horizontal bands and single-pixel speckles so both runs and single pixels
+  // occur. Components are multiples of 4, so the six-bit DAC values are exact.
+  constexpr int kW = 320, kH = 200;
+  auto colour = [](int k) {
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>((k * 4) & 0xFC),
+                                       static_cast<std::uint8_t>((k * 36) & 0xFC),
+                                       static_cast<std::uint8_t>((255 - k) & 0xFC)};
+  };
+  std::vector<std::array<std::uint8_t, 3>> image(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      int k = (y * 240 / kH + x / 80) % 240;
+      if ((x * 7 + y * 3) % 11 == 0) k = (x + y) % 240;
+      image[y * kW + x] = colour(k);
+    }
+  {
+    std::ofstream ppm(dir / "in.ppm", std::ios::binary);
+    ppm << "P6\n" << kW << ' ' << kH << "\n255\n";
+    for (const auto& c : image) ppm.write(reinterpret_cast<const char*>(c.data()), 3);
+  }
+  const std::string command = "/usr/bin/convert '" + (dir / "in.ppm").string() + "' -colors 256 '" +
+                              (dir / "out.pcx").string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  Guarded picture;
+  ASSERT_EQ(load_pcx("out.pcx", picture.bytes.data(), palette.data()), 1);
+  EXPECT_TRUE(picture.guard_intact());
+  for (int i = 0; i < kW * kH; ++i) {
+    const std::uint8_t index = picture.bytes[i];
+    for (int c = 0; c < 3; ++c)
+      ASSERT_EQ(palette[3 * index + c], image[i][c] >> 2) << "pixel " << i << " component " << c;
+  }
+}
+
+TEST_F(FilesTest, LoadFileReadsWholeFilesBelow64K) {
+  Bytes small(100);
+  for (int i = 0; i < 100; ++i) small[i] = static_cast<std::uint8_t>(i * 3);
+  write("small", small);
+  write("block", Bytes(64000, 0x42));
+  write("empty", {});
+  write("big", Bytes(65536, 1));
+  write("huge", Bytes(65536 + 100, 1));
+
+  std::uint8_t* data = load_file("small");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(pc::farsize(data), 100u);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), data));
+  free_file(data);
+
+  data = load_file("block");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data[63999], 0x42);
+  free_file(data);
+
+  // Refused, and nothing is left allocated.
+  const std::uint32_t in_use = pc::heap_bytes_in_use();
+  for (const char* name : {"missing", "empty", "big", "huge"})
+    EXPECT_EQ(load_file(name), nullptr) << name;
+  pc::heap_fail_nth(1);
+  EXPECT_EQ(load_file("small"), nullptr);
+  pc::heap_fail_nth(0);
+  EXPECT_EQ(pc::heap_bytes_in_use(), in_use);
+}
+
+}  // namespace
