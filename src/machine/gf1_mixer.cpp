@@ -1,0 +1,190 @@
+// The GF1's mixer in virtual time: every active voice into 16-bit stereo at
+// the card's output rate, 617,400 / N Hz for N active voices, resampled
+// linearly to the host's 44.1 kHz when N is not 14, into an output queue
+// that the machine empties at every retrace.
+//
+// Time is counted in host frames: frame j belongs to virtual time j / 44,100 s
+// and is rendered before any register write at or after that moment, so a
+// note starts on its exact sample.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "machine/gf1.h"
+#include "machine/gf1_state.h"
+#include "machine/host.h"
+
+namespace pc::gf1 {
+namespace {
+
+constexpr int kBlock = 1024;                           // card frames mixed at a time
+constexpr int kCardClock = 617400;                     // output rate times active voices
+constexpr int kHostPerCard = kCardClock / kAudioRate;  // 14: a host frame is 14 / N card frames
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+struct Mixer {
+  std::int64_t host_done = 0;       // host frames rendered since power-on
+  Nanos next_frame_due = 0;         // virtual time from which one more host frame is owed
+  std::int64_t card_done = 0;       // card frames mixed
+  std::int64_t next_card = 0;       // card frame at or before the next host frame
+  int phase = 0;                    // the next host frame lies phase / N past next_card
+  std::int32_t prev[2] = {0, 0};    // card frame card_done - 2 (left, right)
+  std::int32_t last[2] = {0, 0};    // card frame card_done - 1
+  std::vector<std::int16_t> queue;  // interleaved host frames
+  std::size_t queue_read = 0;       // frames already taken
+};
+
+Mixer g_mixer;
+std::int32_t g_left[kBlock + 2];
+std::int32_t g_right[kBlock + 2];
+
+Nanos frame_due(std::int64_t frame) {
+  // The first virtual time t at which `frame` frames are owed:
+  // floor(t * 44,100 / 10^9) >= frame.
+  return (frame * kNanosPerSecond + kAudioRate - 1) / kAudioRate;
+}
+
+std::int16_t saturate(std::int32_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+// Mixes n card frames into l[0..n) and r[0..n).
+void mix_card_frames(std::int32_t* l, std::int32_t* r, int n) {
+  std::memset(l, 0, sizeof(std::int32_t) * n);
+  std::memset(r, 0, sizeof(std::int32_t) * n);
+  if (!(g_card.reset & kResetRun)) return;  // held in reset: nothing moves or sounds
+  for (int v = 0; v < g_card.active_voices; ++v) voice_render(g_card.voices[v], l, r, n);
+  if (!(g_card.reset & kResetDac) || (g_card.mix_control & kMixLineOutOff)) {
+    // The voices run on, but nothing reaches the output.
+    std::memset(l, 0, sizeof(std::int32_t) * n);
+    std::memset(r, 0, sizeof(std::int32_t) * n);
+  }
+}
+
+// Room for n more frames at the end of the queue.
+std::int16_t* queue_grow(int n) {
+  std::vector<std::int16_t>& q = g_mixer.queue;
+  const std::size_t at = q.size();
+  q.resize(at + 2 * static_cast<std::size_t>(n));
+  return q.data() + at;
+}
+
+// Renders host frames while the card runs at 44.1 kHz: one card frame each.
+void render_direct(int n) {
+  Mixer& m = g_mixer;
+  mix_card_frames(g_left, g_right, n);
+  std::int16_t* out = queue_grow(n);
+  for (int i = 0; i < n; ++i) {
+    out[2 * i] = saturate(g_left[i]);
+    out[2 * i + 1] = saturate(g_right[i]);
+  }
+  m.prev[0] = n > 1 ? g_left[n - 2] : m.last[0];
+  m.prev[1] = n > 1 ? g_right[n - 2] : m.last[1];
+  m.last[0] = g_left[n - 1];
+  m.last[1] = g_right[n - 1];
+  m.card_done += n;
+  m.next_card += n;
+}
+
+// Renders host frames at any card rate, interpolating between card frames.
+void render_resampled(int n) {
+  Mixer& m = g_mixer;
+  const int voices = g_card.active_voices;
+  // Where the last of the n host frames falls, and so how many card frames
+  // must exist: its frame, and the next one when it lies between two.
+  const std::int64_t span = static_cast<std::int64_t>(n - 1) * kHostPerCard + m.phase;
+  const std::int64_t last_card = m.next_card + span / voices;
+  const std::int64_t needed = last_card + (span % voices ? 2 : 1);
+  const int fresh = static_cast<int>(std::max<std::int64_t>(0, needed - m.card_done));
+  // Slots 0 and 1 hold the two card frames before the fresh ones.
+  g_left[0] = m.prev[0], g_right[0] = m.prev[1];
+  g_left[1] = m.last[0], g_right[1] = m.last[1];
+  mix_card_frames(g_left + 2, g_right + 2, fresh);
+  const std::int64_t slot0 = m.card_done - 2;  // card frame in slot 0
+  m.card_done += fresh;
+  std::int16_t* out = queue_grow(n);
+  for (int i = 0; i < n; ++i) {
+    const int k = static_cast<int>(m.next_card - slot0);
+    std::int32_t l = g_left[k], r = g_right[k];
+    if (m.phase) {
+      l += (g_left[k + 1] - l) * m.phase / voices;
+      r += (g_right[k + 1] - r) * m.phase / voices;
+    }
+    out[2 * i] = saturate(l);
+    out[2 * i + 1] = saturate(r);
+    m.phase += kHostPerCard;
+    m.next_card += m.phase / voices;
+    m.phase %= voices;
+  }
+  const int top = fresh + 2;
+  m.prev[0] = g_left[top - 2], m.prev[1] = g_right[top - 2];
+  m.last[0] = g_left[top - 1], m.last[1] = g_right[top - 1];
+}
+
+void render_host_frames(std::int64_t count) {
+  Mixer& m = g_mixer;
+  while (count > 0) {
+    const int n = static_cast<int>(std::min<std::int64_t>(count, kBlock - 2));
+    if (g_card.active_voices == kHostPerCard && m.phase == 0 && m.card_done == m.next_card)
+      render_direct(n);
+    else
+      render_resampled(n);
+    count -= n;
+    m.host_done += n;
+  }
+  m.next_frame_due = frame_due(m.host_done + 1);
+}
+
+}  // namespace
+
+void mixer_power_on() {
+  Mixer& m = g_mixer;
+  m.host_done = 0;
+  m.next_frame_due = frame_due(1);
+  m.card_done = m.next_card = 0;
+  m.phase = 0;
+  m.prev[0] = m.prev[1] = m.last[0] = m.last[1] = 0;
+  m.queue.clear();
+  m.queue_read = 0;
+}
+
+void mixer_catch_up() {
+  gf1_render_until(pc::now());
+}
+
+void mixer_set_active_voices(int voices) {
+  // The next host frame falls on the next card frame at the new rate: a shift
+  // of less than one card frame, and at 14 voices the direct path again.
+  g_mixer.phase = 0;
+  g_card.active_voices = voices;
+}
+
+}  // namespace pc::gf1
+
+namespace pc {
+
+void gf1_render_until(Nanos t) {
+  using namespace gf1;
+  if (t < g_mixer.next_frame_due) return;
+  // Frames 0 .. floor(t * 44,100 / 10^9) - 1 are owed; t * 441 stays within
+  // 64 bits for some 650 years of virtual time.
+  const std::int64_t owed = t * (kAudioRate / 100) / (kNanosPerSecond / 100);
+  if (owed > g_mixer.host_done) render_host_frames(owed - g_mixer.host_done);
+}
+
+std::size_t gf1_take_audio(std::int16_t* lr, std::size_t max_frames) {
+  using namespace gf1;
+  Mixer& m = g_mixer;
+  const std::size_t available = m.queue.size() / 2 - m.queue_read;
+  const std::size_t n = std::min(available, max_frames);
+  std::copy_n(m.queue.begin() + static_cast<std::ptrdiff_t>(2 * m.queue_read), 2 * n, lr);
+  m.queue_read += n;
+  if (m.queue_read * 2 == m.queue.size()) {
+    m.queue.clear();
+    m.queue_read = 0;
+  }
+  return n;
+}
+
+}  // namespace pc

@@ -1,0 +1,192 @@
+// One GF1 voice at the output rate: the address counter steps through DRAM,
+// the signed 8-bit samples are interpolated linearly, scaled by the volume
+// and the pan, and added into the mix. The volume ramp runs alongside.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "machine/gf1_state.h"
+
+namespace pc::gf1 {
+namespace {
+
+// Linear gain of each 12-bit volume (4-bit exponent, 8-bit mantissa) in
+// 16.16: the card's piecewise-linear curve 2^e * (256 + m) / (2^15 * 511),
+// so FFFh is 1.0 and each step is about 0.0235 dB. Volume 0 is silent.
+std::uint32_t g_gain_q16[4096];
+// Constant-power pan: left cos, right sin of p / 15 * pi / 2, in 1.15.
+std::int32_t g_pan_left_q15[16];
+std::int32_t g_pan_right_q15[16];
+
+inline std::int32_t side_gain(std::uint32_t volume_q9, std::int32_t pan_q15) {
+  return static_cast<std::int32_t>((g_gain_q16[volume_q9 >> 9] * pan_q15) >> 15);
+}
+
+// The sample at pos_q9, interpolated with the next byte, at 16-bit scale.
+inline std::int32_t sample_at(std::uint32_t pos_q9) {
+  const std::uint32_t a = (pos_q9 >> 9) & (kAddressSpace - 1);
+  std::uint16_t pair;  // both bytes in one load, little-endian
+  std::memcpy(&pair, &g_dram[a], 2);
+  const std::int32_t s0 = static_cast<std::int8_t>(pair & 0xFF);
+  const std::int32_t s1 = static_cast<std::int8_t>(pair >> 8);
+  const std::int32_t f = static_cast<std::int32_t>(pos_q9 & 511);
+  return s0 * 256 + (((s1 - s0) * f) >> 1);
+}
+
+// Moves the position on by one step; at the end address a looped voice
+// goes back to the loop start keeping its overshoot, a one-shot voice stops
+// there. Returns false when the voice stopped.
+inline bool step_position(Voice& v, std::uint32_t& pos, std::uint32_t step) {
+  pos += step;
+  if (pos < v.end_q9) return true;
+  if (v.control & kVoiceLoop) {
+    pos = v.loop_start_q9 + (pos - v.end_q9);
+    if (pos >= v.end_q9) pos = v.loop_start_q9;  // a loop shorter than one step
+    return true;
+  }
+  pos = v.end_q9;
+  v.control |= kVoiceStopped;
+  return false;
+}
+
+inline std::uint32_t ramp_increment_q9(std::uint8_t rate) {
+  // n / 8^r volume steps a sample, r = bits 7..6.
+  return static_cast<std::uint32_t>(rate & 0x3F) << (9 - 3 * (rate >> 6));
+}
+
+// One sample of the volume ramp. At its bound a ramp without loop stops and
+// holds that volume; with loop it starts over, or turns round if
+// bidirectional.
+inline void step_ramp(Voice& v, std::uint32_t increment) {
+  const std::uint32_t low = static_cast<std::uint32_t>(v.ramp_start) << 13;
+  const std::uint32_t high = static_cast<std::uint32_t>(v.ramp_end) << 13;
+  std::uint32_t vol = v.volume_q9;
+  const bool down = v.ramp_control & kRampDown;
+  std::uint32_t bound;
+  if (down) {
+    vol = vol > increment ? vol - increment : 0;
+    if (vol > low) {
+      v.volume_q9 = vol;
+      return;
+    }
+    bound = low;
+  } else {
+    vol += increment;
+    if (vol < high) {
+      v.volume_q9 = vol;
+      return;
+    }
+    bound = high;
+  }
+  if (!(v.ramp_control & kRampLoop)) {
+    v.volume_q9 = bound;
+    v.ramp_control |= kRampStopped;
+  } else if (v.ramp_control & kRampBidirectional) {
+    v.volume_q9 = bound;
+    v.ramp_control ^= kRampDown;
+  } else {
+    v.volume_q9 = down ? high : low;
+  }
+}
+
+inline bool voice_running(const Voice& v) {
+  return !(v.control & (kVoiceStopped | kVoiceStop));
+}
+inline bool ramp_running(const Voice& v) {
+  return !(v.ramp_control & (kRampStopped | kRampStop));
+}
+
+// Output samples before a voice at pos reaches its end address (at least 1).
+inline int samples_to_end(const Voice& v, std::uint32_t pos, std::uint32_t step, int limit) {
+  if (pos >= v.end_q9) return 1;
+  if (step == 0) return limit;
+  const std::uint32_t k = (v.end_q9 - pos + step - 1) / step;
+  return k < static_cast<std::uint32_t>(limit) ? static_cast<int>(k) : limit;
+}
+
+// Adds `count` samples of a voice that stays before its end address, to the
+// sides that hear it (the music pans hard left or right, so mostly one).
+template <bool kLeft, bool kRight>
+std::uint32_t mix_run(std::uint32_t pos, std::uint32_t step, std::int32_t gl, std::int32_t gr,
+                      std::int32_t* l, std::int32_t* r, int count) {
+  for (int k = 0; k < count; ++k) {
+    const std::int32_t s = sample_at(pos);
+    if constexpr (kLeft) l[k] += (s * gl) >> 16;
+    if constexpr (kRight) r[k] += (s * gr) >> 16;
+    pos += step;
+  }
+  return pos;
+}
+
+// The common case: a running voice at a steady volume. Between end checks
+// the position just steps.
+void play_steady(Voice& v, std::int32_t* l, std::int32_t* r, int i, int n) {
+  const std::int32_t gl = side_gain(v.volume_q9, g_pan_left_q15[v.pan & 15]);
+  const std::int32_t gr = side_gain(v.volume_q9, g_pan_right_q15[v.pan & 15]);
+  const std::uint32_t step = v.frequency >> 1;
+  std::uint32_t pos = v.pos_q9;
+  while (i < n) {
+    // The last sample of the run is the one whose step reaches the end.
+    const int run = samples_to_end(v, pos, step, n - i);
+    if (gl && gr)
+      pos = mix_run<true, true>(pos, step, gl, gr, l + i, r + i, run);
+    else if (gl)
+      pos = mix_run<true, false>(pos, step, gl, gr, l + i, r + i, run);
+    else if (gr)
+      pos = mix_run<false, true>(pos, step, gl, gr, l + i, r + i, run);
+    else
+      pos += step * static_cast<std::uint32_t>(run);
+    i += run;
+    pos -= step;  // step_position takes the last step, checking the end
+    if (!step_position(v, pos, step)) break;
+  }
+  v.pos_q9 = pos;
+}
+
+}  // namespace
+
+void voice_tables_init() {
+  for (std::uint32_t v = 1; v < 4096; ++v) {
+    const std::uint32_t e = v >> 8, m = v & 0xFF;
+    // 2^e * (256 + m) * 65536 / (2^15 * 511), rounded.
+    const double gain = std::ldexp(256.0 + m, static_cast<int>(e) + 1) / 511.0;
+    g_gain_q16[v] = static_cast<std::uint32_t>(std::lround(gain));
+  }
+  g_gain_q16[0] = 0;
+  const double quarter = std::acos(-1.0) / 2;
+  for (int p = 0; p < 16; ++p) {
+    g_pan_left_q15[p] =
+        static_cast<std::int32_t>(std::lround(std::cos(p / 15.0 * quarter) * 32768));
+    g_pan_right_q15[p] =
+        static_cast<std::int32_t>(std::lround(std::sin(p / 15.0 * quarter) * 32768));
+  }
+}
+
+void voice_render(Voice& v, std::int32_t* l, std::int32_t* r, int n) {
+  int i = 0;
+  while (i < n) {
+    const bool running = voice_running(v);
+    if (!ramp_running(v)) {
+      if (running) play_steady(v, l, r, i, n);
+      return;  // a stopped voice with a steady volume has nothing to do
+    }
+    // Ramping: the gain changes every sample.
+    const std::uint32_t increment = ramp_increment_q9(v.ramp_rate);
+    const std::uint32_t step = v.frequency >> 1;
+    std::uint32_t pos = v.pos_q9;
+    const std::int32_t pl = g_pan_left_q15[v.pan & 15], pr = g_pan_right_q15[v.pan & 15];
+    bool playing = running;
+    for (; i < n && ramp_running(v); ++i) {
+      if (playing) {
+        const std::int32_t s = sample_at(pos);
+        l[i] += (s * side_gain(v.volume_q9, pl)) >> 16;
+        r[i] += (s * side_gain(v.volume_q9, pr)) >> 16;
+        playing = step_position(v, pos, step);
+      }
+      step_ramp(v, increment);
+    }
+    v.pos_q9 = pos;
+  }
+}
+
+}  // namespace pc::gf1
