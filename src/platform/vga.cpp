@@ -155,6 +155,11 @@ void copy_block_masked(pc::FarPtr source, std::int16_t x1, std::int16_t y1, std:
   for (int row = 0; row < c.height; ++row) {
     const pc::FarPtr from = source + ((c.src_y + row) * kScreenWidth + c.src_x);
     const pc::FarPtr to = destination + ((c.dst_y + row) * kScreenWidth + c.dst_x);
+    if (!from.is_video() && !to.is_video()) {
+      for (int x = 0; x < c.width; ++x)
+        if (from.mem[x] != 0) to.mem[x] = from.mem[x];
+      continue;
+    }
     for (int x = 0; x < c.width; ++x) {
       const std::uint8_t v = from.get(x);
       if (v != 0) to.put(x, v);

@@ -102,6 +102,17 @@ TEST_F(DemoTest, SoundCardMenuRepeatsThePromptUntilOneToFour) {
   EXPECT_EQ(host.console, expected);
 }
 
+// Answers given on the command line are read like typed ones, before
+// standard input.
+TEST_F(DemoTest, QueuedAnswerIsReadFirst) {
+  pc::con_queue_answer("7");
+  pc::con_queue_answer("1");
+  host.input = "2\n";
+  EXPECT_EQ(pc::run([](int, char**) { return static_cast<int>(choose_sound_card()); }, 0, nullptr),
+            1);
+  EXPECT_NE(host.console.find("*** type 1..4 ***\nChoice (1..4) >"), std::string::npos);
+}
+
 TEST_F(DemoTest, EndOfInputAtTheMenuIsFatal) {
   for (const char* input : {"", "abc", "7\n  \n"}) {
     SCOPED_TRACE(input);

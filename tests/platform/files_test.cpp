@@ -280,3 +280,29 @@ TEST_F(FilesTest, LoadFileReadsWholeFilesBelow64K) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files with random header fields and random data: whatever they hold, the
+// loader stays inside the buffer (the sanitizer build also checks the reads).
+TEST_F(FilesTest, RandomFilesNeverWriteOutsideTheBuffer) {
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 8) & 0xFFFF);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int encoding = next() % 3;
+    const int ymin = next() % 4 == 0 ? next() - 32768 : next() % 8;
+    const int ymax = ymin + (next() % 4 == 0 ? next() - 32768 : next() % 220);
+    const int bytes_per_line = next() % 4 == 0 ? next() - 32768 : next() % 330;
+    Bytes data(static_cast<std::size_t>(next() % 70000));
+    for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(next() % 4 ? 0xC0 | next() : next());
+    write("r.pcx", make_pcx(encoding, ymin, ymax, bytes_per_line, data));
+    Guarded picture;
+    load_pcx("r.pcx", picture.bytes.data(), palette.data());
+    ASSERT_TRUE(picture.guard_intact()) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -109,3 +109,33 @@ TEST_F(FontTest, DrawsIntoVideoMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fonts cut short or with wild heights and widths, read from the far heap:
+// drawing stays inside the font's bytes (checked by the sanitizer build) and
+// inside the glyph box of 24 x H pixels.
+TEST_F(FontTest, TruncatedOrOddFontsStayInsideTheirBytes) {
+  std::uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 8) & 0xFFFF);
+  };
+  std::vector<std::uint8_t> b(320 * 130, 0);
+  for (int round = 0; round < 500; ++round) {
+    const auto size = static_cast<std::uint32_t>(1 + next() % 400);
+    auto* odd = static_cast<std::uint8_t*>(pc::farmalloc(size));
+    for (std::uint32_t i = 0; i < size; ++i) odd[i] = static_cast<std::uint8_t>(next());
+    odd[0] = static_cast<std::uint8_t>(next() % 140 - 10);  // H from -10 to 129
+    std::fill(b.begin(), b.end(), 0);
+    const int height = static_cast<std::int8_t>(odd[0]);
+    draw_char(odd, b.data(), static_cast<std::uint8_t>(next()), 1, 320);
+    pc::farfree(odd);
+    for (int y = 0; y < 130; ++y)
+      for (int x = 24; x < 320; ++x) ASSERT_EQ(b[y * 320 + x], 0) << round;
+    for (int y = std::max(height, 0); y < 130; ++y)
+      for (int x = 0; x < 24; ++x) ASSERT_EQ(b[y * 320 + x], 0) << round;
+  }
+}
+
+}  // namespace
