@@ -58,6 +58,8 @@ inline std::uint32_t ramp_increment_q9(std::uint8_t rate) {
 // holds that volume; with loop it starts over, or turns round if
 // bidirectional.
 inline void step_ramp(Voice& v, std::uint32_t increment) {
+  // The bounds are the top 8 bits of a 12-bit volume: a ramp towards 57280
+  // (DFC0h) ends at DF00h.
   const std::uint32_t low = static_cast<std::uint32_t>(v.ramp_start) << 13;
   const std::uint32_t high = static_cast<std::uint32_t>(v.ramp_end) << 13;
   std::uint32_t vol = v.volume_q9;
