@@ -2,6 +2,8 @@
 // the start part from the command line, then the demo parts in their fixed
 // order with a key test after each group, the second module, the credits and
 // the greetings, which end the program.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "demo/demo.h"
@@ -38,9 +40,11 @@ void run_part(const char* name, void (*entry)(std::int16_t), std::int16_t flag) 
 
 // The standard string-to-long conversion (leading white space, a sign,
 // digits up to the first other character, 0 without digits); its low 16 bits
-// read as a signed value.
+// read as a signed value. A long is 32 bits on the original machine, so a
+// value beyond that range saturates there, as its conversion did.
 std::int16_t parse_start_part(const char* argument) {
-  const long value = std::strtol(argument, nullptr, 10);
+  const long long value =
+      std::clamp<long long>(std::strtoll(argument, nullptr, 10), INT32_MIN, INT32_MAX);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 

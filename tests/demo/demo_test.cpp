@@ -178,7 +178,10 @@ TEST_F(DemoTest, StartPartArgument) {
       {{"-1"}, 255, nullptr, nullptr},
       {{"65542"}, 255, nullptr, nullptr},
       {{"65541"}, 0, "run_credits", ""},
+      // A long of 32 bits saturates: 2^32 + 2 is not 2.
+      {{"4294967298"}, 255, nullptr, nullptr},
       {{"99999999999999999999"}, 255, nullptr, nullptr},
+      {{"-4294967296"}, 0, "run_doom_plasma", "Come on, watch the whole thing !!!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
