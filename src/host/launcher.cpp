@@ -1,0 +1,90 @@
+#include "host/launcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/interrupt.h"
+#include "host/live_host.h"
+#include "host/options.h"
+#include "host/recording_host.h"
+#include "machine/gf1.h"
+#include "machine/pc.h"
+
+namespace host {
+
+namespace {
+
+bool display_present() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+// The answers that the sound card and port menus would read from the terminal.
+void queue_menu_answers(const Options& o) {
+  if (o.sound == SoundChoice::None) pc::con_queue_answer("1");
+  if (o.sound != SoundChoice::Gus) return;
+  pc::con_queue_answer("2");
+  if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
+  ParsedCommandLine cl = parse_command_line(argc, argv);
+  if (!cl.run) {
+    std::fputs(cl.out.c_str(), stdout);
+    std::fputs(cl.err.c_str(), stderr);
+    return cl.exit_code;
+  }
+  Options& o = cl.options;
+  std::error_code ec;
+  if (!o.data_dir.empty() && !std::filesystem::is_directory(o.data_dir, ec)) {
+    std::fprintf(stderr, "cobaltrune: --data '%s': no such folder\n", o.data_dir.c_str());
+    return kExitUsage;
+  }
+
+  std::unique_ptr<RecordingHost> host;
+  std::string error;
+  if (!o.headless) {
+    if (display_present()) {
+      auto live = std::make_unique<LiveHost>();
+      if (live->open_window(o, &error))
+        host = std::move(live);
+      else
+        std::fprintf(stderr, "cobaltrune: cannot open a window (%s): running headless\n",
+                     error.c_str());
+    } else {
+      std::fputs(
+          "cobaltrune: no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless\n",
+          stderr);
+    }
+  }
+  bool headless = !host;
+  if (headless) host = std::make_unique<RecordingHost>();
+  if (!host->open(o, headless, &error)) {
+    std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
+    return kExitIoError;
+  }
+  install_interrupt_handler();
+
+  pc::power_on(host.get());
+  pc::set_data_dir(o.data_dir.empty() ? COBALT_DATA_DIR : o.data_dir.c_str());
+  if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
+  // The emulated card is jumpered where the user says it is.
+  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
+  queue_menu_answers(o);
+
+  std::vector<char*> args;
+  for (std::string& a : o.demo_args) args.push_back(a.data());
+  args.push_back(nullptr);
+  int code = pc::run(program, static_cast<int>(args.size() - 1), args.data());
+  if (host->failed() && code == 0) code = kExitIoError;
+  return code;
+}
+
+}  // namespace host

@@ -1,0 +1,11 @@
+// The program's entry behind main(): reads the command line, picks the live
+// or the headless host, and runs the program on the machine.
+#pragma once
+
+namespace host {
+
+// Runs `program` (the demo's run_demo, or a test program) with what is left
+// of the command line after the program's own options. Returns the exit code.
+int host_main(int argc, char** argv, int (*program)(int argc, char** argv));
+
+}  // namespace host

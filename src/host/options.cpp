@@ -1,0 +1,246 @@
+// Parsing and validation of the program's options. Every bad value is one
+// clear line on stderr and exit code 64; nothing is run.
+#include "host/options.h"
+
+#include <charconv>
+#include <functional>
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+constexpr const char* kProgram = "cobaltrune";
+
+std::optional<int> parse_int(std::string_view s, int base = 10) {
+  int v = 0;
+  if (s.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// "220", "220h" and "0x220" all name port 220h.
+std::optional<int> parse_port(std::string_view s) {
+  if (s.size() > 2 && (s.substr(0, 2) == "0x" || s.substr(0, 2) == "0X"))
+    s.remove_prefix(2);
+  else if (!s.empty() && (s.back() == 'h' || s.back() == 'H'))
+    s.remove_suffix(1);
+  std::optional<int> v = parse_int(s, 16);
+  if (!v || *v < 0x210 || *v > 0x260 || (*v & 0xF) != 0) return std::nullopt;
+  return v;
+}
+
+struct Spec {
+  const char* name;
+  bool takes_value;
+  // Applies the value; returns an error text, empty when it is good.
+  std::function<std::string(Options&, std::string_view)> apply;
+};
+
+std::string need_dir_or_file(std::string_view v, const char* what) {
+  return v.empty() ? std::string("needs ") + what : std::string();
+}
+
+const std::vector<Spec>& specs() {
+  static const std::vector<Spec> table = {
+      {"headless", false,
+       [](Options& o, std::string_view) {
+         o.headless = true;
+         return std::string();
+       }},
+      {"data", true,
+       [](Options& o, std::string_view v) {
+         o.data_dir = v;
+         return need_dir_or_file(v, "a folder");
+       }},
+      {"record", true,
+       [](Options& o, std::string_view v) {
+         o.record_dir = v;
+         return need_dir_or_file(v, "a folder");
+       }},
+      {"events", true,
+       [](Options& o, std::string_view v) {
+         o.events_file = v;
+         return need_dir_or_file(v, "a file name");
+       }},
+      {"png", true,
+       [](Options& o, std::string_view v) {
+         o.png_dir = v;
+         return need_dir_or_file(v, "a folder");
+       }},
+      {"every", true,
+       [](Options& o, std::string_view v) {
+         std::optional<int> n = parse_int(v);
+         if (!n || *n < 1) return std::string("needs a whole number of frames, 1 or more");
+         o.every = *n;
+         return std::string();
+       }},
+      {"keys", true,
+       [](Options& o, std::string_view v) {
+         std::string error;
+         if (!parse_key_script(v, &o.keys, &error)) return error;
+         return std::string();
+       }},
+      {"time-limit", true,
+       [](Options& o, std::string_view v) {
+         std::optional<pc::Nanos> t = parse_seconds(v);
+         if (!t || *t == 0) return std::string("needs a time in seconds above 0, e.g. 90 or 12.5");
+         o.time_limit = *t;
+         return std::string();
+       }},
+      {"trace-ports", true,
+       [](Options& o, std::string_view v) {
+         o.trace_file = v;
+         return need_dir_or_file(v, "a file name");
+       }},
+      {"sound", true,
+       [](Options& o, std::string_view v) {
+         if (v == "none")
+           o.sound = SoundChoice::None;
+         else if (v == "gus")
+           o.sound = SoundChoice::Gus;
+         else
+           return std::string("needs none or gus");
+         return std::string();
+       }},
+      {"gus-port", true,
+       [](Options& o, std::string_view v) {
+         std::optional<int> p = parse_port(v);
+         if (!p) return std::string("needs one of 210, 220, 230, 240, 250, 260 (hexadecimal)");
+         o.gus_port = *p;
+         return std::string();
+       }},
+      {"wav", true,
+       [](Options& o, std::string_view v) {
+         o.wav_file = v;
+         return need_dir_or_file(v, "a file name");
+       }},
+      {"video", true,
+       [](Options& o, std::string_view v) {
+         // H.264 and AAC go into these containers; ffmpeg picks one by the name.
+         o.video_file = v;
+         for (std::string_view ext : {".mp4", ".mkv", ".mov", ".m4v"})
+           if (v.size() > ext.size() && v.substr(v.size() - ext.size()) == ext)
+             return std::string();
+         return std::string("needs a file name ending in .mp4, .mkv, .mov or .m4v");
+       }},
+      {"fullscreen", false,
+       [](Options& o, std::string_view) {
+         o.fullscreen = true;
+         return std::string();
+       }},
+      {"scale", true,
+       [](Options& o, std::string_view v) {
+         std::optional<int> n = parse_int(v);
+         if (!n || *n < 1 || *n > 16) return std::string("needs a whole number from 1 to 16");
+         o.scale = *n;
+         return std::string();
+       }},
+  };
+  return table;
+}
+
+ParsedCommandLine usage_error(const std::string& line) {
+  ParsedCommandLine r;
+  r.exit_code = kExitUsage;
+  r.err = std::string(kProgram) + ": " + line + "\nTry '" + kProgram +
+          " --help' for more information.\n";
+  return r;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "Usage: cobaltrune [OPTION]... [START_PART]\n"
+         "Runs the Cobaltrune demo: in a window with sound where there is a display,\n"
+         "otherwise headless. START_PART (0..5) is the part to start at.\n"
+         "\n"
+         "  --help               show this help and exit\n"
+         "  --version            show the version and exit\n"
+         "  --headless           no window and no audio device; run as fast as possible\n"
+         "  --data DIR           folder of the data files zt.000..zt.017\n"
+         "                       (default: the build's data folder)\n"
+         "  --sound none|gus     answer the sound card menu\n"
+         "  --gus-port PORT      answer the port menu (210..260, hexadecimal) and put the\n"
+         "                       emulated card there; implies --sound gus\n"
+         "  --keys LIST          scripted key presses at virtual times in seconds,\n"
+         "                       e.g. 12.5:space,61:right,90:esc (keys: a..z, 0..9, space,\n"
+         "                       enter, esc, tab, backspace, up, down, left, right, f1..f10)\n"
+         "  --time-limit T       end a run still going at virtual time T seconds (exit 124)\n"
+         "  --record DIR         write DIR/frames.idx (indexed frames and palettes from the\n"
+         "                       first graphics mode on) and DIR/events.jsonl\n"
+         "  --events FILE        write the event log alone, one JSON object a line\n"
+         "  --png DIR            write the displayed frames as PNG pictures\n"
+         "  --every N            with --png: every Nth frame only (default 1)\n"
+         "  --wav FILE           write the sound (44.1 kHz, 16-bit stereo)\n"
+         "  --video FILE         encode picture and sound with ffmpeg (e.g. an .mp4)\n"
+         "  --trace-ports FILE   log every port access: <ns> <out8|out16|in8|in16> <port> <value>\n"
+         "  --fullscreen         start the window in full screen\n"
+         "  --scale N            window size 320x240 times N (default 3)\n"
+         "\n"
+         "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
+         "Ctrl+F5 saves a screenshot, closing the window ends the demo.\n"
+         "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
+         "command line, 124 at the time limit, 130 after Ctrl-C, 1 for an I/O error.\n";
+}
+
+std::string version_text() {
+  return "cobaltrune " COBALT_VERSION "\n";
+}
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+  ParsedCommandLine r;
+  Options& o = r.options;
+  o.demo_args.push_back(argc > 0 && argv[0] ? argv[0] : kProgram);
+  bool options_done = false;
+  bool gus_port_given = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    // Anything that is not a long option, "-1" included, is the demo's.
+    if (options_done || arg.size() < 3 || arg.substr(0, 2) != "--") {
+      if (arg == "--" && !options_done) {
+        options_done = true;
+        continue;
+      }
+      o.demo_args.emplace_back(arg);
+      continue;
+    }
+    std::string_view name = arg.substr(2);
+    std::optional<std::string_view> value;
+    if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name == "help" || name == "version") {
+      if (value) return usage_error("option '--" + std::string(name) + "' takes no value");
+      ParsedCommandLine done;
+      done.out = name == "help" ? usage_text() : version_text();
+      return done;
+    }
+    const Spec* spec = nullptr;
+    for (const Spec& s : specs())
+      if (name == s.name) spec = &s;
+    if (!spec) return usage_error("unknown option '" + std::string(arg) + "'");
+    if (!spec->takes_value && value)
+      return usage_error("option '--" + std::string(name) + "' takes no value");
+    if (spec->takes_value && !value) {
+      if (i + 1 >= argc) return usage_error("option '--" + std::string(name) + "' needs a value");
+      value = argv[++i];
+    }
+    std::string error = spec->apply(o, value.value_or(""));
+    if (!error.empty())
+      return usage_error("--" + std::string(name) + " '" + std::string(value.value_or("")) +
+                         "': " + error);
+    if (name == "gus-port") gus_port_given = true;
+  }
+  if (gus_port_given) {
+    if (o.sound == SoundChoice::None) return usage_error("--gus-port needs --sound gus, not none");
+    o.sound = SoundChoice::Gus;
+  }
+  if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");
+  r.run = true;
+  return r;
+}
+
+}  // namespace host

@@ -1,0 +1,50 @@
+// The program's own command line: GNU-style long options, taken off before
+// the demo sees what is left (its one argument, the start part).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/key_script.h"
+#include "machine/pc.h"
+
+namespace host {
+
+enum class SoundChoice { Ask, None, Gus };
+
+struct Options {
+  bool headless = false;
+  std::string data_dir;  // empty: the build's data folder
+  std::string record_dir;
+  std::string events_file;
+  std::string png_dir;
+  int every = 1;  // with png_dir: every Nth displayed frame
+  std::vector<ScriptedKey> keys;
+  pc::Nanos time_limit = pc::kNever;
+  std::string trace_file;
+  SoundChoice sound = SoundChoice::Ask;
+  int gus_port = 0;  // 0x210..0x260, or 0 to ask
+  std::string wav_file;
+  std::string video_file;
+  bool fullscreen = false;
+  int scale = 3;                       // live window: 320x240 times this
+  std::vector<std::string> demo_args;  // program name first, then what the demo gets
+};
+
+// What the command line asks for: a run with these options, or an immediate
+// exit (help, version, a bad option) with text for stdout or stderr.
+struct ParsedCommandLine {
+  bool run = false;
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+  Options options;
+};
+
+constexpr int kExitUsage = 64;
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv);
+std::string usage_text();
+std::string version_text();
+
+}  // namespace host

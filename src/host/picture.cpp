@@ -1,0 +1,78 @@
+// Frame colour conversion and the PNG writer (libpng).
+#include "host/picture.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb) {
+  std::uint8_t colours[768];
+  for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(f.dac[i]);
+  for (int i = 0; i < pc::kFrameWidth * pc::kFrameHeight; ++i) {
+    const std::uint8_t* c = &colours[3 * f.pixels[i]];
+    rgb[3 * i] = c[0];
+    rgb[3 * i + 1] = c[1];
+    rgb[3 * i + 2] = c[2];
+  }
+}
+
+std::vector<std::uint8_t> frame_to_rgb_scaled(const pc::Frame& f, int width, int height) {
+  std::vector<std::uint8_t> src(3 * pc::kFrameWidth * pc::kFrameHeight);
+  frame_to_rgb(f, src.data());
+  std::vector<std::uint8_t> out(3 * static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    int sy = (2 * y + 1) * pc::kFrameHeight / (2 * height);
+    for (int x = 0; x < width; ++x) {
+      int sx = (2 * x + 1) * pc::kFrameWidth / (2 * width);
+      std::memcpy(&out[3 * (static_cast<std::size_t>(y) * width + x)],
+                  &src[3 * (sy * pc::kFrameWidth + sx)], 3);
+    }
+  }
+  return out;
+}
+
+bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
+               std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    *error = "cannot create '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(file);
+    *error = "out of memory writing '" + path + "'";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    *error = "cannot write '" + path + "'";
+    return false;
+  }
+  png_init_io(png, file);
+  // Fast compression: frames are written by the thousand.
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, rgb + 3 * static_cast<std::size_t>(y) * width);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// Displayed frames as true-colour pictures, and PNG files of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/host.h"
+
+namespace host {
+
+// A 6-bit DAC component (0..63) as 8 bits, the standard way: the top bits
+// repeat into the bottom so that 63 becomes 255.
+constexpr std::uint8_t dac_to_8bit(std::uint8_t c) {
+  c &= 63;
+  return static_cast<std::uint8_t>((c << 2) | (c >> 4));
+}
+
+// The 320x200 frame as RGB, three bytes a pixel, top row first.
+void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb);
+
+// The frame enlarged to `width` x `height` by nearest neighbour (each
+// output pixel takes the source pixel under its centre).
+std::vector<std::uint8_t> frame_to_rgb_scaled(const pc::Frame& f, int width, int height);
+
+// Writes an 8-bit RGB PNG; on failure returns false with the reason in `error`.
+bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
+               std::string* error);
+
+// The screenshot size: the frame at 4:3 with every pixel a whole 5x6 block,
+// so the picture is exact and sharp.
+constexpr int kShotWidth = pc::kFrameWidth * 5;    // 1600
+constexpr int kShotHeight = pc::kFrameHeight * 6;  // 1200
+
+}  // namespace host

@@ -1,0 +1,151 @@
+#include "host/recording_host.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "host/interrupt.h"
+#include "host/picture.h"
+
+namespace host {
+
+bool RecordingHost::open(const Options& options, bool progress, std::string* error) {
+  options_ = options;
+  if (!options.record_dir.empty()) {
+    if (!make_dirs(options.record_dir, error) ||
+        !frames_.open(options.record_dir + "/frames.idx", error) ||
+        !record_events_.open(options.record_dir + "/events.jsonl", error))
+      return false;
+  }
+  if (!options.events_file.empty() && !events_.open(options.events_file, error)) return false;
+  if (!options.png_dir.empty() && !make_dirs(options.png_dir, error)) return false;
+  if (!options.trace_file.empty() && !trace_.open(options.trace_file, error)) return false;
+  if (!options.wav_file.empty() && !wav_.open(options.wav_file, error)) return false;
+  if (!options.video_file.empty() && !video_.open(options.video_file, error)) return false;
+  progress_on_ = progress;
+  progress_.start(progress && isatty(STDERR_FILENO));
+  return true;
+}
+
+void RecordingHost::report(const std::string& message) {
+  progress_.clear();
+  std::fprintf(stderr, "cobaltrune: %s\n", message.c_str());
+  failed_ = true;
+}
+
+void RecordingHost::check_outputs() {
+  for (const OutFile* f : std::initializer_list<const OutFile*>{&frames_.file(), &record_events_,
+                                                                &events_, &trace_, &wav_.file()})
+    if (!f->ok() && !failed_) report(f->error());
+  if (!video_.ok() && !failed_) report(video_.error());
+}
+
+void RecordingHost::end_run_if_asked() {
+  if (interrupted()) pc::exit_program(kExitInterrupted);
+  if (failed_) pc::exit_program(kExitIoError);
+}
+
+void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
+  last_frame_ = number;
+  // Recording starts with the first graphics mode: the text screen of the
+  // menus before it is the terminal's business.
+  if (f.mode != 3) graphics_seen_ = true;
+  if (graphics_seen_) {
+    frames_.write(f, number);
+    if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06llu.png",
+                    static_cast<unsigned long long>(number));
+      std::uint8_t rgb[3 * pc::kFrameWidth * pc::kFrameHeight];
+      frame_to_rgb(f, rgb);
+      std::string error;
+      if (!write_png(options_.png_dir + name, rgb, pc::kFrameWidth, pc::kFrameHeight, &error) &&
+          !failed_)
+        report(error);
+    }
+  }
+  // The video shows every frame from power-on, as the sound starts there too.
+  if (video_.is_open()) video_.frame(f);
+  if (progress_on_) progress_.frame(pc::now(), number);
+  check_outputs();
+  end_run_if_asked();
+}
+
+void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
+  wav_.write(lr, frames);
+  if (video_.is_open()) video_.audio(lr, frames);
+}
+
+void RecordingHost::poll_input(pc::Nanos now) {
+  while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
+    const BiosKey& k = options_.keys[next_key_++].key;
+    pc::key_press(k.ascii, k.scan);
+  }
+}
+
+pc::Nanos RecordingHost::next_input_time() {
+  return next_key_ < options_.keys.size() ? options_.keys[next_key_].t : pc::kNever;
+}
+
+void RecordingHost::console_out(std::string_view text) {
+  progress_.clear();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int RecordingHost::console_in() {
+  progress_.clear();
+  for (;;) {
+    unsigned char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) {
+      if (interrupted()) pc::exit_program(kExitInterrupted);
+      continue;
+    }
+    return -1;
+  }
+}
+
+void RecordingHost::event(std::string_view json) {
+  if (record_events_.is_open()) {
+    record_events_.write(json);
+    record_events_.write("\n", 1);
+  }
+  if (events_.is_open()) {
+    events_.write(json);
+    events_.write("\n", 1);
+  }
+  if (progress_on_) progress_.event(json);
+}
+
+void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
+                                std::uint16_t value) {
+  char line[kTraceLineMax];
+  trace_.write(line, port_trace_line(line, t, op, port, value));
+}
+
+void RecordingHost::finish(int exit_code) {
+  if (finished_) return;
+  finished_ = true;
+  check_outputs();
+  for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_, &trace_})
+    if (!f->close() && !failed_) report(f->error());
+  if (!frames_.close() && !failed_) report(frames_.file().error());
+  if (!wav_.close() && !failed_) report(wav_.file().error());
+  std::string error;
+  if (video_.is_open()) {
+    if (progress_on_) {
+      progress_.clear();
+      std::fputs("cobaltrune: finishing the video...\n", stderr);
+    }
+    if (!video_.close(&error)) report(error);
+  }
+  if (progress_on_) {
+    progress_.clear();
+    std::fputs(progress_.summary(exit_code, pc::now(), last_frame_).c_str(), stderr);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,73 @@
+// The headless host: no window and no audio device, never sleeps. It feeds
+// scripted keys, records frames, sound and events into the files the options
+// name, and shows progress on stderr. The live host builds on it, so a live
+// run can record too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "host/outputs.h"
+#include "host/progress.h"
+#include "host/video.h"
+#include "machine/host.h"
+
+namespace host {
+
+constexpr int kExitIoError = 1;
+
+class RecordingHost : public pc::Host {
+ public:
+  RecordingHost() = default;
+  RecordingHost(const RecordingHost&) = delete;
+  RecordingHost& operator=(const RecordingHost&) = delete;
+
+  // Opens every output the options name; false with the reason on failure.
+  // `progress`: show the progress and summary lines of a headless run.
+  bool open(const Options& options, bool progress, std::string* error);
+
+  void frame(const pc::Frame& f, std::uint64_t number) override;
+  void audio(const std::int16_t* lr, std::size_t frames) override;
+  void poll_input(pc::Nanos now) override;
+  pc::Nanos next_input_time() override;
+  void console_out(std::string_view text) override;
+  int console_in() override;
+  void event(std::string_view json) override;
+  bool tracing() const override { return trace_.is_open(); }
+  void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override;
+  void finish(int exit_code) override;
+
+  // True when a file could not be written or finished; the reason has been
+  // printed on stderr.
+  bool failed() const { return failed_; }
+
+ protected:
+  // Ends the run from inside frame() when Ctrl-C was pressed or an output
+  // failed.
+  void end_run_if_asked();
+  bool graphics_seen() const { return graphics_seen_; }
+
+ private:
+  void report(const std::string& message);
+  void check_outputs();
+
+  Options options_;
+  bool progress_on_ = false;
+  Progress progress_;
+  std::size_t next_key_ = 0;
+  bool graphics_seen_ = false;
+  std::uint64_t last_frame_ = 0;
+  FrameLog frames_;
+  OutFile record_events_;
+  OutFile events_;
+  OutFile trace_;
+  WavWriter wav_;
+  VideoEncoder video_;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace host

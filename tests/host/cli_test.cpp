@@ -1,0 +1,287 @@
+// Whole runs of the test program through the program's real command line:
+// what the options produce, exit codes, and that a run is repeatable.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string temp_dir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("cobalt-cli-" + std::to_string(getpid())) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs the test program with no display and no standard input.
+// `env` goes before the command (e.g. "PATH=/nowhere").
+Result run(const std::vector<std::string>& args, const std::string& env = "") {
+  std::string dir = temp_dir("run");
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + quote(TEST_PROGRAM);
+  for (const std::string& a : args) cmd += " " + quote(a);
+  cmd += " >" + dir + "/out 2>" + dir + "/err </dev/null";
+  int status = std::system(cmd.c_str());
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_text(dir + "/out");
+  r.err = read_text(dir + "/err");
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+constexpr std::size_t kRecord = 4 + 64000 + 768;
+
+TEST(HeadlessRun, TwoIdenticalRunsRecordIdenticalFiles) {
+  std::string a = temp_dir("same-a"), b = temp_dir("same-b");
+  const std::vector<std::string> common = {"--headless", "--keys", "1.5:space", "show"};
+  std::vector<std::string> args_a = common, args_b = common;
+  args_a.insert(args_a.begin(), {"--record", a});
+  args_b.insert(args_b.begin(), {"--record", b});
+  Result ra = run(args_a), rb = run(args_b);
+  ASSERT_EQ(ra.code, 0) << ra.err;
+  ASSERT_EQ(rb.code, 0) << rb.err;
+  std::string frames = read_text(a + "/frames.idx"), events = read_text(a + "/events.jsonl");
+  EXPECT_FALSE(frames.empty());
+  EXPECT_FALSE(events.empty());
+  EXPECT_TRUE(frames == read_text(b + "/frames.idx"));
+  EXPECT_EQ(events, read_text(b + "/events.jsonl"));
+}
+
+TEST(HeadlessRun, RecordHoldsChangedFramesFromTheGraphicsModeOnAndTheEvents) {
+  std::string dir = temp_dir("record");
+  Result r = run({"--headless", "--record", dir + "/deep/rec", "show", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string frames = read_text(dir + "/deep/rec/frames.idx");
+  ASSERT_EQ(frames.size() % kRecord, 0u);
+  // The picture changes every 35 frames: about 70 frames a second for one
+  // second gives two or three different frames, never one a retrace.
+  std::size_t n = frames.size() / kRecord;
+  EXPECT_GE(n, 2u);
+  EXPECT_LE(n, 4u);
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(frames.data() + i * kRecord);
+    std::uint32_t number = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+    EXPECT_GT(number, previous);
+    previous = number;
+    EXPECT_EQ(p[4], 1);               // top-left quadrant: index 1
+    EXPECT_EQ(p[4 + 64000 + 3], 63);  // whose DAC entry is pure red
+  }
+  std::vector<std::string> events = lines(read_text(dir + "/deep/rec/events.jsonl"));
+  std::regex shape(R"(^\{"t":[0-9]+\.[0-9]+,"frame":[0-9]+,"event":"[a-z_]+".*\}$)");
+  std::string names;
+  for (const std::string& e : events) {
+    EXPECT_TRUE(std::regex_match(e, shape)) << e;
+    names += e.substr(e.find("\"event\":") + 9,
+                      e.find('"', e.find("\"event\":") + 9) - e.find("\"event\":") - 9) +
+             " ";
+  }
+  EXPECT_NE(names.find("mode part_begin part_end mode exit"), std::string::npos) << names;
+}
+
+TEST(HeadlessRun, ScriptedKeysArriveAtTheirVirtualTime) {
+  std::string dir = temp_dir("keys");
+  Result r = run({"--headless", "--events", dir + "/e.jsonl", "--keys", "0.75:right"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string events = read_text(dir + "/e.jsonl");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      events, m, std::regex(R"("t":([0-9.]+),[^\n]*"event":"key","code":0,"scan":77)")))
+      << events;
+  double t = std::stod(m[1]);
+  EXPECT_GE(t, 0.75);
+  EXPECT_LT(t, 0.76);
+  // The extended key reads as 0, then its scan code.
+  EXPECT_NE(events.find("\"key_read\",\"code\":0}"), std::string::npos);
+  EXPECT_NE(events.find("\"key_read\",\"code\":77}"), std::string::npos);
+}
+
+TEST(HeadlessRun, TimeLimitEndsTheRunWith124) {
+  std::string dir = temp_dir("limit");
+  Result r = run({"--headless", "--events", dir + "/e.jsonl", "--time-limit", "0.5"});
+  EXPECT_EQ(r.code, 124) << r.err;
+  std::vector<std::string> events = lines(read_text(dir + "/e.jsonl"));
+  ASSERT_GE(events.size(), 2u);
+  const std::string& timeout = events[events.size() - 2];
+  EXPECT_NE(timeout.find("\"timeout\""), std::string::npos) << timeout;
+  EXPECT_NE(timeout.find("\"t\":0.5"), std::string::npos) << timeout;
+  EXPECT_NE(events.back().find("\"exit\",\"code\":124"), std::string::npos) << events.back();
+  // The summary line ends every headless run.
+  EXPECT_NE(r.err.find("cobaltrune: exit 124 after 0.500 s"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessRun, PortTracePngAndWav) {
+  std::string dir = temp_dir("outputs");
+  Result r = run({"--headless", "--trace-ports", dir + "/ports.txt", "--png", dir + "/png",
+                  "--every", "35", "--wav", dir + "/sound.wav", "fail"});
+  // The program ends through the fatal exit path; every file is finished.
+  EXPECT_EQ(r.code, 255) << r.err;
+  std::vector<std::string> trace = lines(read_text(dir + "/ports.txt"));
+  ASSERT_FALSE(trace.empty());
+  std::regex shape("^[0-9]+ (out8|out16|in8|in16) [0-9a-f]+ [0-9a-f]+$");
+  for (const std::string& l : trace) ASSERT_TRUE(std::regex_match(l, shape)) << l;
+  EXPECT_NE(
+      std::find_if(trace.begin(), trace.end(),
+                   [](const std::string& l) { return l.find(" out8 3c8 1") != std::string::npos; }),
+      trace.end());
+  std::size_t pngs = 0;
+  for (const auto& e : fs::directory_iterator(dir + "/png")) {
+    EXPECT_TRUE(
+        std::regex_match(e.path().filename().string(), std::regex(R"(frame-[0-9]{6}\.png)")));
+    int number = std::stoi(e.path().filename().string().substr(6, 6));
+    EXPECT_EQ(number % 35, 0);
+    ++pngs;
+  }
+  EXPECT_GE(pngs, 1u);
+  std::string wav = read_text(dir + "/sound.wav");
+  ASSERT_GE(wav.size(), 44u);
+  auto le32 = [&](std::size_t at) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + at);
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+  };
+  EXPECT_EQ(le32(4), wav.size() - 8);
+  EXPECT_EQ(le32(40), wav.size() - 44);
+}
+
+TEST(HeadlessRun, MenuAnswersComeFromTheOptions) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--sound", "none"}, "answers 1 0"},
+      {{"--gus-port", "240"}, "answers 2 4"},
+      {{"--sound", "gus", "--gus-port", "210"}, "answers 2 1"},
+  };
+  for (const auto& [opts, answer] : cases) {
+    std::vector<std::string> args = opts;
+    args.insert(args.begin(), "--headless");
+    args.push_back("menu");
+    Result r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(answer), std::string::npos) << r.out;
+  }
+  // Without the options the menu reads standard input, here at its end.
+  EXPECT_EQ(run({"--headless", "menu"}).code, 3);
+}
+
+TEST(CommandLine, ExitCodesAndMessages) {
+  Result help = run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--record DIR"), std::string::npos);
+  EXPECT_TRUE(help.err.empty());
+
+  Result unknown = run({"--bogus"});
+  EXPECT_EQ(unknown.code, 64);
+  EXPECT_EQ(lines(unknown.err).size(), 2u) << unknown.err;
+  EXPECT_TRUE(unknown.out.empty());
+
+  Result no_data = run({"--headless", "--data", "/nonexistent/cobalt"});
+  EXPECT_EQ(no_data.code, 64);
+  EXPECT_NE(no_data.err.find("no such folder"), std::string::npos) << no_data.err;
+
+  std::string dir = temp_dir("blocked");
+  std::ofstream(dir + "/file") << "x";
+  Result blocked = run({"--headless", "--record", dir + "/file/rec"});
+  EXPECT_EQ(blocked.code, 1);
+  EXPECT_NE(blocked.err.find("file/rec"), std::string::npos) << blocked.err;
+}
+
+TEST(CommandLine, WithoutADisplayTheRunIsHeadlessAndSaysSoOnce) {
+  Result r = run({"show", "0.2"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::size_t first = r.err.find("running headless");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("running headless", first + 1), std::string::npos);
+  EXPECT_EQ(run({"--headless", "show", "0.2"}).err.find("running headless"), std::string::npos);
+}
+
+TEST(HeadlessRun, CtrlCEndsTheRunWith130AndFinishesTheFiles) {
+  std::string dir = temp_dir("sigint");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen((dir + "/err").c_str(), "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--wav", (dir + "/a.wav").c_str(), "--events",
+          (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the run is under way (its first events are written at the end
+  // of the buffer, so watch for the WAV instead), then interrupt it.
+  for (int i = 0; i < 200 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
+  usleep(200000);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << read_text(dir + "/err");
+  std::vector<std::string> events = lines(read_text(dir + "/e.jsonl"));
+  ASSERT_FALSE(events.empty());
+  EXPECT_NE(events.back().find("\"exit\",\"code\":130"), std::string::npos) << events.back();
+  std::string wav = read_text(dir + "/a.wav");
+  ASSERT_GE(wav.size(), 44u);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + 40);
+  EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
+}
+
+TEST(Video, MissingFfmpegIsAClearError) {
+  std::string dir = temp_dir("no-ffmpeg");
+  Result r = run({"--headless", "--video", dir + "/v.mp4"}, "PATH=/nonexistent");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("needs ffmpeg"), std::string::npos) << r.err;
+}
+
+TEST(Video, EncodesAtTheDisplayRateAndFourToThree) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("video");
+  Result r = run({"--headless", "--video", dir + "/v.mp4", "show", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/v.mp4.part-video.mkv"));
+  std::string probe = dir + "/probe.txt";
+  std::system(("ffprobe -v error -show_entries "
+               "stream=codec_type,r_frame_rate,display_aspect_ratio,sample_rate "
+               "-of default=noprint_wrappers=1 " +
+               dir + "/v.mp4 >" + probe)
+                  .c_str());
+  std::string info = read_text(probe);
+  EXPECT_NE(info.find("r_frame_rate=125875/1796"), std::string::npos) << info;
+  EXPECT_NE(info.find("display_aspect_ratio=4:3"), std::string::npos) << info;
+  EXPECT_NE(info.find("codec_type=audio"), std::string::npos) << info;
+  EXPECT_NE(info.find("sample_rate=44100"), std::string::npos) << info;
+}
+
+}  // namespace

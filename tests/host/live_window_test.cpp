@@ -1,0 +1,216 @@
+// The live host in a real X server (run under xvfb-run with SDL's dummy
+// audio driver): the window opens with its title, shows the test program's
+// known picture at 4:3, takes a key, and ends cleanly when it is closed
+// (exit 0) or when Ctrl-C reaches the program (exit 130).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+  if (!ok) ++failures;
+}
+
+pid_t start_program(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv = {const_cast<char*>(TEST_PROGRAM)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::freopen("/dev/null", "r", stdin);
+    execv(TEST_PROGRAM, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code, or -1 if the program is still running after `seconds`.
+int wait_exit(pid_t pid, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+Window find_named(Display* d, Window w, const char* name) {
+  char* title = nullptr;
+  if (XFetchName(d, w, &title) && title) {
+    bool match = std::strcmp(title, name) == 0;
+    XFree(title);
+    XWindowAttributes a;
+    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, children[i], name);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+Window wait_window(Display* d, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (Window w = find_named(d, DefaultRootWindow(d), "Cobaltrune")) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// What the screen shows at (x, y) of the window, read from the root window
+// as a screenshot would.
+Rgb screen_pixel(Display* d, Window w, int x, int y) {
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), rx, ry, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return {-1, -1, -1};
+  unsigned long p = XGetPixel(img, 0, 0);
+  Rgb c = {static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+           static_cast<int>(p & 255)};
+  XDestroyImage(img);
+  return c;
+}
+
+bool near(Rgb a, Rgb b) {
+  return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+}
+
+// The test program's picture: red, green, blue and white quadrants.
+bool shows_known_picture(Display* d, Window w, std::string* seen) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  // The 4:3 box centred in the window.
+  int bw = std::min(a.width, a.height * 4 / 3), bh = bw * 3 / 4;
+  int x0 = (a.width - bw) / 2, y0 = (a.height - bh) / 2;
+  const Rgb expected[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  bool ok = true;
+  *seen = "window " + std::to_string(a.width) + "x" + std::to_string(a.height) + ":";
+  for (int q = 0; q < 4; ++q) {
+    int x = x0 + bw * (q % 2 ? 3 : 1) / 4 - bw / 16;  // off the centre square
+    int y = y0 + bh * (q / 2 ? 3 : 1) / 4;
+    Rgb c = screen_pixel(d, w, x, y);
+    *seen +=
+        " (" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    ok = ok && near(c, expected[q]);
+  }
+  // Outside the box the window is black (a 4:3 picture in a wider window).
+  if (x0 > 2) ok = ok && near(screen_pixel(d, w, x0 / 2, a.height / 2), {0, 0, 0});
+  return ok;
+}
+
+bool wait_picture(Display* d, Window w, std::string* seen) {
+  for (int i = 0; i < 100; ++i) {
+    if (shows_known_picture(d, w, seen)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// What a window manager sends when the close button is pressed.
+void ask_to_close(Display* d, Window w) {
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+void press_key(Display* d, Window w, KeySym sym) {
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent e = {};
+    e.xkey.type = type;
+    e.xkey.display = d;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(d);
+    e.xkey.time = CurrentTime;
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(d, sym);
+    XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
+  XFlush(d);
+}
+
+void run_case(Display* d, const char* name, const std::vector<std::string>& args,
+              void (*end)(Display*, Window, pid_t), int expected_code) {
+  pid_t pid = start_program(args);
+  Window w = wait_window(d, 20);
+  check(w != 0, std::string(name) + ": a window titled Cobaltrune opens");
+  if (!w) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return;
+  }
+  std::string seen;
+  bool shown = wait_picture(d, w, &seen);
+  check(shown, std::string(name) + ": it shows the known picture at 4:3; " + seen);
+  end(d, w, pid);
+  int code = wait_exit(pid, 10);
+  check(code == expected_code, std::string(name) + ": exit code " + std::to_string(code) +
+                                   ", expected " + std::to_string(expected_code));
+}
+
+}  // namespace
+
+int main() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::printf("FAILED: no X display (run this under xvfb-run)\n");
+    return 1;
+  }
+  run_case(
+      d, "close", {"--scale", "2", "show"},
+      [](Display* dd, Window w, pid_t) { ask_to_close(dd, w); }, 0);
+  run_case(
+      d, "wide window", {"--scale", "1", "show"},
+      [](Display* dd, Window w, pid_t) {
+        XResizeWindow(dd, w, 900, 400);
+        XFlush(dd);
+        std::string seen;
+        bool shown = wait_picture(dd, w, &seen);
+        check(shown, "wide window: the picture keeps 4:3 with bars; " + seen);
+        ask_to_close(dd, w);
+      },
+      0);
+  run_case(
+      d, "key", {"show"}, [](Display* dd, Window w, pid_t) { press_key(dd, w, XK_Escape); }, 0);
+  run_case(
+      d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
+  XCloseDisplay(d);
+  std::printf("%d failure(s)\n", failures);
+  return failures ? 1 : 0;
+}

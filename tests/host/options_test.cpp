@@ -1,0 +1,183 @@
+// The command line and the key script.
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/key_script.h"
+
+namespace {
+
+using host::Options;
+using host::ParsedCommandLine;
+
+ParsedCommandLine parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "cobaltrune");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return host::parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+struct GoodCase {
+  std::vector<std::string> args;
+  std::function<bool(const Options&)> check;
+};
+
+TEST(CommandLine, AcceptsGoodOptions) {
+  const GoodCase cases[] = {
+      {{}, [](const Options& o) { return !o.headless && o.demo_args.size() == 1 && o.scale == 3; }},
+      {{"--headless", "3"},
+       [](const Options& o) { return o.headless && o.demo_args.back() == "3"; }},
+      // The demo's own argument keeps its text, a leading minus included.
+      {{"-1"}, [](const Options& o) { return o.demo_args.size() == 2 && o.demo_args[1] == "-1"; }},
+      {{"--", "--headless"},
+       [](const Options& o) { return !o.headless && o.demo_args[1] == "--headless"; }},
+      {{"--data=/x", "--record", "r"},
+       [](const Options& o) { return o.data_dir == "/x" && o.record_dir == "r"; }},
+      {{"--png", "p", "--every", "35"},
+       [](const Options& o) { return o.png_dir == "p" && o.every == 35; }},
+      {{"--time-limit", "12.5"}, [](const Options& o) { return o.time_limit == 12'500'000'000; }},
+      {{"--sound", "none"}, [](const Options& o) { return o.sound == host::SoundChoice::None; }},
+      {{"--gus-port", "240"},
+       [](const Options& o) { return o.sound == host::SoundChoice::Gus && o.gus_port == 0x240; }},
+      {{"--gus-port=0x210"}, [](const Options& o) { return o.gus_port == 0x210; }},
+      {{"--sound=gus", "--gus-port", "260h"}, [](const Options& o) { return o.gus_port == 0x260; }},
+      {{"--keys", "2:esc", "--keys", "1:a"},
+       [](const Options& o) { return o.keys.size() == 2 && o.keys[0].key.ascii == 'a'; }},
+      {{"--fullscreen", "--scale", "5"},
+       [](const Options& o) { return o.fullscreen && o.scale == 5; }},
+      {{"--wav", "a.wav", "--video", "b.mkv", "--events", "e", "--trace-ports", "t"},
+       [](const Options& o) {
+         return o.wav_file == "a.wav" && o.video_file == "b.mkv" && o.events_file == "e" &&
+                o.trace_file == "t";
+       }},
+  };
+  for (const GoodCase& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    ParsedCommandLine r = parse(c.args);
+    ASSERT_TRUE(r.run) << line << r.err;
+    EXPECT_TRUE(c.check(r.options)) << line;
+  }
+}
+
+TEST(CommandLine, RefusesBadOptionsWithOneLineAndAHint) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--headless=yes"}, "takes no value"},
+      {{"--record"}, "needs a value"},
+      {{"--record="}, "needs a folder"},
+      {{"--every", "0", "--png", "p"}, "--every '0'"},
+      {{"--every", "3"}, "only with --png"},
+      {{"--time-limit", "soon"}, "--time-limit 'soon'"},
+      {{"--time-limit", "0"}, "above 0"},
+      {{"--time-limit", "-5"}, "--time-limit '-5'"},
+      {{"--sound", "sb"}, "needs none or gus"},
+      {{"--gus-port", "280"}, "210, 220"},
+      {{"--gus-port", "225"}, "210, 220"},
+      {{"--sound", "none", "--gus-port", "220"}, "needs --sound gus"},
+      {{"--scale", "0"}, "1 to 16"},
+      {{"--scale", "2x"}, "1 to 16"},
+      {{"--keys", "5:warp"}, "unknown key 'warp'"},
+      {{"--video", "out.avi"}, ".mp4"},
+      {{"--help=me"}, "takes no value"},
+  };
+  for (const auto& [args, message] : cases) {
+    ParsedCommandLine r = parse(args);
+    EXPECT_FALSE(r.run) << args[0];
+    EXPECT_EQ(r.exit_code, 64) << args[0];
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStdout) {
+  ParsedCommandLine help = parse({"--headless", "--help", "--bogus"});
+  EXPECT_FALSE(help.run);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.err.empty());
+  for (const char* option : {"--headless", "--data", "--record", "--events", "--png", "--every",
+                             "--keys", "--time-limit", "--trace-ports", "--sound", "--gus-port",
+                             "--wav", "--video", "--fullscreen", "--scale", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  ParsedCommandLine version = parse({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("cobaltrune ", 0), 0u);
+}
+
+TEST(KeyScript, ParsesTimesAndNames) {
+  std::vector<host::ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(host::parse_key_script(
+      "61:right,12.5:space,90:esc,0.000000001:F10,3:Q,4:7,5:0,6:enter", &keys, &error))
+      << error;
+  // Sorted by time; extended keys have ASCII 0.
+  const std::tuple<pc::Nanos, int, int> expected[] = {
+      {1, 0, 0x44},
+      {3'000'000'000, 'Q', 0x10},
+      {4'000'000'000, '7', 0x08},
+      {5'000'000'000, '0', 0x0B},
+      {6'000'000'000, 13, 0x1C},
+      {12'500'000'000, ' ', 0x39},
+      {61'000'000'000, 0, 0x4D},
+      {90'000'000'000, 27, 0x01},
+  };
+  ASSERT_EQ(keys.size(), std::size(expected));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].t, std::get<0>(expected[i])) << i;
+    EXPECT_EQ(keys[i].key.ascii, std::get<1>(expected[i])) << i;
+    EXPECT_EQ(keys[i].key.scan, std::get<2>(expected[i])) << i;
+  }
+}
+
+TEST(KeyScript, NamesEveryKeyTheDemoCanGet) {
+  const std::tuple<const char*, int, int> names[] = {
+      {"a", 'a', 0x1E},   {"z", 'z', 0x2C}, {"m", 'm', 0x32},  {"1", '1', 0x02},
+      {"9", '9', 0x0A},   {"up", 0, 0x48},  {"down", 0, 0x50}, {"left", 0, 0x4B},
+      {"Right", 0, 0x4D}, {"f1", 0, 0x3B},  {"esc", 27, 0x01}, {"space", ' ', 0x39},
+  };
+  for (const auto& [name, ascii, scan] : names) {
+    std::optional<host::BiosKey> k = host::key_by_name(name);
+    ASSERT_TRUE(k) << name;
+    EXPECT_EQ(k->ascii, ascii) << name;
+    EXPECT_EQ(k->scan, scan) << name;
+  }
+  for (const char* bad : {"", "f11", "f0", "!", "spacebar", "ctrl"})
+    EXPECT_FALSE(host::key_by_name(bad)) << bad;
+}
+
+TEST(KeyScript, RefusesMalformedEntries) {
+  for (const char* bad :
+       {"", "5", "5:", ":esc", "5:esc,", "1.:a", "1e3:a", "-1:a", "1.0000000001:a", "2:esc;3:up"}) {
+    std::vector<host::ScriptedKey> keys;
+    std::string error;
+    EXPECT_FALSE(host::parse_key_script(bad, &keys, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+    EXPECT_TRUE(keys.empty()) << bad;
+  }
+}
+
+// The machine and the demo never see SDL: only src/host includes it.
+TEST(Layering, OnlyTheHostIncludesSdl) {
+  for (const char* layer : {"machine", "demo", "parts", "music", "platform"}) {
+    std::filesystem::path dir = std::filesystem::path(SOURCE_DIR) / "src" / layer;
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line))
+        if (line.find("#include") != std::string::npos) {
+          EXPECT_EQ(line.find("SDL"), std::string::npos) << entry.path() << ": " << line;
+        }
+    }
+  }
+}
+
+}  // namespace

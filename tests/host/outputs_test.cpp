@@ -1,0 +1,225 @@
+// The recorder's file formats: PNG, frames.idx, WAV, the port trace line.
+#include "host/outputs.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/picture.h"
+#include "host/progress.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string temp_dir(const char* name) {
+  fs::path dir = fs::temp_directory_path() / ("cobalt-host-" + std::to_string(getpid())) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const {
+    return &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+  }
+};
+
+Png read_png(const std::string& path) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  Png p;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return Png();
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  return p;
+}
+
+// A frame with a known colour per quadrant: indices 1..4, DAC entries with
+// the 6-bit values that matter for the scaling to 8 bits.
+std::unique_ptr<pc::Frame> test_frame() {
+  auto f = std::make_unique<pc::Frame>();
+  std::memset(f.get(), 0, sizeof *f);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      f->pixels[y * 320 + x] = static_cast<std::uint8_t>(1 + (x >= 160) + 2 * (y >= 100));
+  const std::uint8_t dac[4][3] = {{63, 0, 1}, {32, 31, 16}, {0, 63, 0}, {15, 48, 62}};
+  std::memcpy(&f->dac[3], dac, sizeof dac);
+  f->mode = 0x13;
+  return f;
+}
+
+TEST(Picture, DacScalesSixBitsToEightTheStandardWay) {
+  const std::pair<int, int> cases[] = {{0, 0},    {1, 4},    {15, 60},  {16, 65}, {31, 125},
+                                       {32, 130}, {48, 195}, {62, 251}, {63, 255}};
+  for (auto [six, eight] : cases)
+    EXPECT_EQ(host::dac_to_8bit(static_cast<std::uint8_t>(six)), eight) << six;
+}
+
+TEST(Picture, PngHoldsTheFrameInTrueColour) {
+  std::string dir = temp_dir("png");
+  auto f = test_frame();
+  std::vector<std::uint8_t> rgb(3 * 320 * 200);
+  host::frame_to_rgb(*f, rgb.data());
+  std::string error;
+  ASSERT_TRUE(host::write_png(dir + "/f.png", rgb.data(), 320, 200, &error)) << error;
+  Png p = read_png(dir + "/f.png");
+  ASSERT_EQ(p.width, 320);
+  ASSERT_EQ(p.height, 200);
+  const std::uint8_t expected[4][3] = {{255, 0, 4}, {130, 125, 65}, {0, 255, 0}, {60, 195, 251}};
+  const int corner[4][2] = {{0, 0}, {319, 0}, {0, 199}, {319, 199}};
+  for (int q = 0; q < 4; ++q)
+    EXPECT_EQ(std::memcmp(p.at(corner[q][0], corner[q][1]), expected[q], 3), 0) << q;
+}
+
+TEST(Picture, ScreenshotIsExactAtFourToThree) {
+  auto f = test_frame();
+  f->pixels[0] = 3;  // one odd pixel in the corner: a whole 5x6 block
+  std::vector<std::uint8_t> big =
+      host::frame_to_rgb_scaled(*f, host::kShotWidth, host::kShotHeight);
+  EXPECT_EQ(host::kShotWidth * 3, host::kShotHeight * 4);
+  auto px = [&](int x, int y) {
+    return &big[3 * (static_cast<std::size_t>(y) * host::kShotWidth + x)];
+  };
+  const std::uint8_t green[3] = {0, 255, 0}, red[3] = {255, 0, 4};
+  EXPECT_EQ(std::memcmp(px(4, 5), green, 3), 0);
+  EXPECT_EQ(std::memcmp(px(5, 5), red, 3), 0);
+  EXPECT_EQ(std::memcmp(px(4, 6), red, 3), 0);
+  EXPECT_EQ(px(799, 599)[0], 255);  // last pixel of the top-left quadrant
+  EXPECT_EQ(px(800, 599)[0], 130);
+}
+
+TEST(Picture, UnwritablePathIsAClearError) {
+  std::string dir = temp_dir("png-bad");
+  std::vector<std::uint8_t> rgb(3 * 4 * 4);
+  std::string error;
+  EXPECT_FALSE(host::write_png(dir + "/missing/f.png", rgb.data(), 4, 4, &error));
+  EXPECT_NE(error.find("missing/f.png"), std::string::npos) << error;
+}
+
+TEST(FrameLog, WritesEachChangedFrameOnce) {
+  std::string dir = temp_dir("idx");
+  auto f = test_frame();
+  host::FrameLog log;
+  std::string error;
+  ASSERT_TRUE(log.open(dir + "/frames.idx", &error)) << error;
+  log.write(*f, 7);
+  log.write(*f, 8);  // identical: left out
+  f->dac[767] = 1;   // palette change only
+  log.write(*f, 9);
+  f->pixels[64000 - 1] = 9;  // picture change only
+  log.write(*f, 0x1020304);
+  log.write(*f, 0x1020305);
+  ASSERT_TRUE(log.close());
+  std::vector<std::uint8_t> data = read_file(dir + "/frames.idx");
+  constexpr std::size_t kRecord = 4 + 64000 + 768;
+  ASSERT_EQ(data.size(), 3 * kRecord);
+  EXPECT_EQ(le32(&data[0]), 7u);
+  EXPECT_EQ(le32(&data[kRecord]), 9u);
+  EXPECT_EQ(le32(&data[2 * kRecord]), 0x1020304u);
+  const std::uint8_t* last = &data[2 * kRecord + 4];
+  EXPECT_EQ(last[0], 1);           // top-left pixel first
+  EXPECT_EQ(last[64000 - 1], 9);   // bottom-right pixel last
+  EXPECT_EQ(last[64000 + 3], 63);  // DAC entry 1 red, 6-bit
+  EXPECT_EQ(last[64000 + 767], 1);
+}
+
+TEST(Wav, HeaderDescribesTheSoundWrittenAndIsFinishedOnClose) {
+  std::string dir = temp_dir("wav");
+  host::WavWriter wav;
+  std::string error;
+  ASSERT_TRUE(wav.open(dir + "/a.wav", &error)) << error;
+  const std::int16_t lr[6] = {1, -1, 0x1234, -32768, 32767, 0};
+  wav.write(lr, 3);
+  ASSERT_TRUE(wav.close());
+  std::vector<std::uint8_t> d = read_file(dir + "/a.wav");
+  ASSERT_EQ(d.size(), 44u + 12u);
+  EXPECT_EQ(std::string(d.begin(), d.begin() + 4), "RIFF");
+  EXPECT_EQ(le32(&d[4]), d.size() - 8);
+  EXPECT_EQ(std::string(d.begin() + 8, d.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(le16(&d[20]), 1);  // PCM
+  EXPECT_EQ(le16(&d[22]), 2);  // stereo
+  EXPECT_EQ(le32(&d[24]), 44100u);
+  EXPECT_EQ(le32(&d[28]), 44100u * 4);
+  EXPECT_EQ(le16(&d[32]), 4);
+  EXPECT_EQ(le16(&d[34]), 16);
+  EXPECT_EQ(le32(&d[40]), 12u);
+  EXPECT_EQ(static_cast<std::int16_t>(le16(&d[44 + 6])), -32768);
+  EXPECT_EQ(le16(&d[44 + 4]), 0x1234);
+}
+
+TEST(Wav, HeaderIsKeptCurrentDuringALongWrite) {
+  // A run that is killed and never closes still leaves a playable file.
+  std::string dir = temp_dir("wav-long");
+  auto wav = std::make_unique<host::WavWriter>();
+  std::string error;
+  ASSERT_TRUE(wav->open(dir + "/a.wav", &error));
+  std::vector<std::int16_t> second(2 * 44100, 0);
+  for (int s = 0; s < 6; ++s) wav->write(second.data(), 44100);
+  std::fflush(nullptr);
+  // Read while still open: the header counts at least the first five seconds.
+  std::vector<std::uint8_t> d = read_file(dir + "/a.wav");
+  EXPECT_GE(le32(&d[40]), 5u * 44100 * 4);
+}
+
+TEST(PortTrace, LineFormat) {
+  char line[host::kTraceLineMax];
+  const std::tuple<pc::Nanos, pc::PortOp, int, int, const char*> cases[] = {
+      {1234567, pc::PortOp::Out8, 0x323, 0x4c, "1234567 out8 323 4c\n"},
+      {0, pc::PortOp::Out16, 0x3d4, 0x0c0d, "0 out16 3d4 c0d\n"},
+      {9000000000000, pc::PortOp::In8, 0x3da, 0x08, "9000000000000 in8 3da 8\n"},
+      {5, pc::PortOp::In16, 0x224, 0xffff, "5 in16 224 ffff\n"},
+  };
+  for (const auto& [t, op, port, value, text] : cases) {
+    std::size_t n = host::port_trace_line(line, t, op, static_cast<std::uint16_t>(port),
+                                          static_cast<std::uint16_t>(value));
+    EXPECT_EQ(std::string(line, n), text);
+  }
+}
+
+TEST(Progress, FollowsTheCurrentPart) {
+  EXPECT_EQ(host::json_string_field(
+                R"({"t":1.5,"frame":3,"event":"part_begin","name":"run_star_field"})", "name"),
+            "run_star_field");
+  EXPECT_EQ(host::json_string_field(R"({"event" : "sync"})", "event"), "sync");
+  EXPECT_FALSE(host::json_string_field(R"({"event":"sync","order":6})", "name"));
+  EXPECT_FALSE(host::json_string_field(R"({"event":6})", "event"));
+}
+
+TEST(Outputs, FoldersAreCreatedAndObstaclesReported) {
+  std::string dir = temp_dir("dirs");
+  std::string error;
+  EXPECT_TRUE(host::make_dirs(dir + "/a/b/c", &error)) << error;
+  EXPECT_TRUE(fs::is_directory(dir + "/a/b/c"));
+  std::ofstream(dir + "/file") << "x";
+  EXPECT_FALSE(host::make_dirs(dir + "/file/sub", &error));
+  EXPECT_NE(error.find("file/sub"), std::string::npos) << error;
+  host::OutFile out;
+  EXPECT_TRUE(out.open(dir + "/new/deeper/out.txt", &error)) << error;
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// A small program for the machine that stands in for the demo in the host's
+// tests: it sets mode 13h, shows a known picture and logs a few events.
+//
+//   (no argument) | show [SECONDS]  the picture until a key, or for SECONDS
+//   menu                           reads the two menu answers and prints them
+//   fail                           shows the picture, then exits with 255
+#pragma once
+
+int test_program(int argc, char** argv);
+
+// The known picture: four quadrants in these DAC colours (6-bit), and a
+// 16x16 square at (152, 92) whose colour (index 5) changes every 35 frames.
+constexpr unsigned char kQuadrantColours[4][3] = {{63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {63, 63, 63}};
