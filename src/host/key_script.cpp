@@ -32,6 +32,13 @@ std::string lower(std::string_view s) {
   return r;
 }
 
+std::string quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q.append(1, '\'').append(s).append(1, '\'');
+  return q;
+}
+
 }  // namespace
 
 std::optional<BiosKey> key_by_name(std::string_view name) {
@@ -84,17 +91,17 @@ bool parse_key_script(std::string_view list, std::vector<ScriptedKey>* out, std:
     std::string_view entry = list.substr(pos, comma - pos);
     std::size_t colon = entry.find(':');
     if (colon == std::string_view::npos) {
-      *error = "'" + std::string(entry) + "' is not TIME:KEY";
+      *error = quoted(entry) + " is not TIME:KEY";
       return false;
     }
     std::optional<pc::Nanos> t = parse_seconds(entry.substr(0, colon));
     if (!t) {
-      *error = "'" + std::string(entry.substr(0, colon)) + "' is not a time in seconds";
+      *error = quoted(entry.substr(0, colon)) + " is not a time in seconds";
       return false;
     }
     std::optional<BiosKey> key = key_by_name(entry.substr(colon + 1));
     if (!key) {
-      *error = "unknown key '" + std::string(entry.substr(colon + 1)) + "'";
+      *error = "unknown key " + quoted(entry.substr(colon + 1));
       return false;
     }
     keys.push_back({*t, *key});

@@ -48,8 +48,11 @@ std::optional<BiosKey> bios_key(const SDL_Keysym& k) {
     return key;
   }
   if (sym >= SDLK_0 && sym <= SDLK_9) return key_by_name(std::string(1, static_cast<char>(sym)));
-  if (sym >= SDLK_F1 && sym <= SDLK_F10)
-    return key_by_name("f" + std::to_string(sym - SDLK_F1 + 1));
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d", static_cast<int>(sym - SDLK_F1 + 1));
+    return key_by_name(name);
+  }
   switch (sym) {
     case SDLK_SPACE:
       return key_by_name("space");

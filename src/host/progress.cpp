@@ -9,7 +9,8 @@ constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 }
 
 std::optional<std::string> json_string_field(std::string_view json, std::string_view key) {
-  std::string quoted = "\"" + std::string(key) + "\"";
+  std::string quoted;
+  quoted.append(1, '"').append(key).append(1, '"');
   std::size_t pos = json.find(quoted);
   if (pos == std::string_view::npos) return std::nullopt;
   pos += quoted.size();

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Concatenation without operator+ on temporaries, which GCC 12 misjudges
+// under -Werror=restrict.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string s;
+  (s.append(std::string_view(parts)), ...);
+  return s;
+}
 
 struct Result {
   int code = -1;
@@ -46,9 +54,9 @@ std::string quote(const std::string& s) {
 // `env` goes before the command (e.g. "PATH=/nowhere").
 Result run(const std::vector<std::string>& args, const std::string& env = "") {
   std::string dir = temp_dir("run");
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + quote(TEST_PROGRAM);
-  for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " >" + dir + "/out 2>" + dir + "/err </dev/null";
+  std::string cmd = cat("env -u DISPLAY -u WAYLAND_DISPLAY ", env, " ", quote(TEST_PROGRAM));
+  for (const std::string& a : args) cmd += cat(" ", quote(a));
+  cmd += cat(" >", dir, "/out 2>", dir, "/err </dev/null");
   int status = std::system(cmd.c_str());
   Result r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -62,6 +70,46 @@ std::vector<std::string> lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) v.push_back(l);
   return v;
+}
+
+// Every character of `s` is one of `set`, and there is at least one.
+bool made_of(std::string_view s, std::string_view set) {
+  return !s.empty() && s.find_first_not_of(set) == std::string_view::npos;
+}
+constexpr std::string_view kDigits = "0123456789";
+
+// {"t":<seconds>,"frame":<n>,"event":"<name>"...}: returns the name, or "".
+std::string event_name(std::string_view e) {
+  auto take = [&](std::string_view prefix, std::string_view set) {
+    if (e.substr(0, prefix.size()) != prefix) return false;
+    e.remove_prefix(prefix.size());
+    std::size_t n = e.find_first_not_of(set);
+    if (n == 0 || n == std::string_view::npos) return false;
+    e.remove_prefix(n);
+    return true;
+  };
+  if (!take("{\"t\":", kDigits) || !take(".", kDigits) || !take(",\"frame\":", kDigits) ||
+      e.back() != '}')
+    return "";
+  std::string_view prefix = ",\"event\":\"";
+  if (e.substr(0, prefix.size()) != prefix) return "";
+  e.remove_prefix(prefix.size());
+  std::size_t end = e.find('"');
+  std::string_view name = e.substr(0, end);
+  return end != std::string_view::npos && made_of(name, "abcdefghijklmnopqrstuvwxyz_")
+             ? std::string(name)
+             : "";
+}
+
+// <ns> <out8|out16|in8|in16> <port hex> <value hex>
+bool is_trace_line(const std::string& l) {
+  std::vector<std::string> f;
+  std::istringstream in(l);
+  for (std::string w; in >> w;) f.push_back(w);
+  return f.size() == 4 && cat(f[0], " ", f[1], " ", f[2], " ", f[3]) == l &&
+         made_of(f[0], kDigits) &&
+         (f[1] == "out8" || f[1] == "out16" || f[1] == "in8" || f[1] == "in16") &&
+         made_of(f[2], "0123456789abcdef") && made_of(f[3], "0123456789abcdef");
 }
 
 constexpr std::size_t kRecord = 4 + 64000 + 768;
@@ -103,13 +151,11 @@ TEST(HeadlessRun, RecordHoldsChangedFramesFromTheGraphicsModeOnAndTheEvents) {
     EXPECT_EQ(p[4 + 64000 + 3], 63);  // whose DAC entry is pure red
   }
   std::vector<std::string> events = lines(read_text(dir + "/deep/rec/events.jsonl"));
-  std::regex shape(R"(^\{"t":[0-9]+\.[0-9]+,"frame":[0-9]+,"event":"[a-z_]+".*\}$)");
   std::string names;
   for (const std::string& e : events) {
-    EXPECT_TRUE(std::regex_match(e, shape)) << e;
-    names += e.substr(e.find("\"event\":") + 9,
-                      e.find('"', e.find("\"event\":") + 9) - e.find("\"event\":") - 9) +
-             " ";
+    std::string name = event_name(e);
+    EXPECT_FALSE(name.empty()) << e;
+    names += name + " ";
   }
   EXPECT_NE(names.find("mode part_begin part_end mode exit"), std::string::npos) << names;
 }
@@ -119,11 +165,10 @@ TEST(HeadlessRun, ScriptedKeysArriveAtTheirVirtualTime) {
   Result r = run({"--headless", "--events", dir + "/e.jsonl", "--keys", "0.75:right"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string events = read_text(dir + "/e.jsonl");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      events, m, std::regex(R"("t":([0-9.]+),[^\n]*"event":"key","code":0,"scan":77)")))
-      << events;
-  double t = std::stod(m[1]);
+  std::size_t key = events.find("\"event\":\"key\",\"code\":0,\"scan\":77");
+  ASSERT_NE(key, std::string::npos) << events;
+  std::size_t line = events.rfind('\n', key) + 1;  // npos + 1 is the start
+  double t = std::stod(events.substr(line + 5));
   EXPECT_GE(t, 0.75);
   EXPECT_LT(t, 0.76);
   // The extended key reads as 0, then its scan code.
@@ -153,17 +198,19 @@ TEST(HeadlessRun, PortTracePngAndWav) {
   EXPECT_EQ(r.code, 255) << r.err;
   std::vector<std::string> trace = lines(read_text(dir + "/ports.txt"));
   ASSERT_FALSE(trace.empty());
-  std::regex shape("^[0-9]+ (out8|out16|in8|in16) [0-9a-f]+ [0-9a-f]+$");
-  for (const std::string& l : trace) ASSERT_TRUE(std::regex_match(l, shape)) << l;
+  for (const std::string& l : trace) ASSERT_TRUE(is_trace_line(l)) << l;
   EXPECT_NE(
       std::find_if(trace.begin(), trace.end(),
                    [](const std::string& l) { return l.find(" out8 3c8 1") != std::string::npos; }),
       trace.end());
   std::size_t pngs = 0;
   for (const auto& e : fs::directory_iterator(dir + "/png")) {
-    EXPECT_TRUE(
-        std::regex_match(e.path().filename().string(), std::regex(R"(frame-[0-9]{6}\.png)")));
-    int number = std::stoi(e.path().filename().string().substr(6, 6));
+    std::string name = e.path().filename().string();
+    ASSERT_EQ(name.size(), 16u) << name;
+    EXPECT_EQ(name.substr(0, 6), "frame-");
+    EXPECT_TRUE(made_of(name.substr(6, 6), kDigits)) << name;
+    EXPECT_EQ(name.substr(12), ".png");
+    int number = std::stoi(name.substr(6, 6));
     EXPECT_EQ(number % 35, 0);
     ++pngs;
   }
