@@ -1,0 +1,30 @@
+// The instruments of both modules, each a builder of its sample.
+#pragma once
+
+#include "score.h"
+
+namespace music {
+
+// Drums, unpitched (played at one note).
+Sample make_kick(const SynthContext& c, double punch, double length_s);
+Sample make_snare(const SynthContext& c, double tone, double length_s);
+Sample make_hat(const SynthContext& c, double length_s, std::uint32_t seed);
+Sample make_crash(const SynthContext& c, double length_s);
+Sample make_tom(const SynthContext& c);
+Sample make_boom(const SynthContext& c);
+Sample make_shaker(const SynthContext& c);
+Sample make_riser(const SynthContext& c, double length_s);
+
+// Pitched, looped.
+Sample make_bass(const SynthContext& c, double brightness, double sub);
+// A chord in one sample: semitone offsets from the root, chorused.
+Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness,
+                std::uint32_t seed);
+Sample make_lead(const SynthContext& c, double brightness, double hollow);
+
+// Pitched, one-shot.
+Sample make_pluck(const SynthContext& c, double brightness, double length_s);
+Sample make_bell(const SynthContext& c, double length_s);
+Sample make_epiano(const SynthContext& c, double length_s);
+
+}  // namespace music
