@@ -15,7 +15,16 @@ namespace {
 constexpr int kBar = 16;
 constexpr int kOrders = 13;
 
-enum Ch { kDrumL = 0, kDrumR = 1, kBassL = 2, kBassR = 3, kPadL = 4, kLead = 5, kKeys = 6, kPadR = 7 };
+enum Ch {
+  kDrumL = 0,
+  kDrumR = 1,
+  kBassL = 2,
+  kBassR = 3,
+  kPadL = 4,
+  kLead = 5,
+  kKeys = 6,
+  kPadR = 7
+};
 
 struct Chord {
   int pc;
@@ -24,26 +33,24 @@ struct Chord {
 constexpr Chord kF{5, false}, kAm{9, true}, kBb{10, false}, kC{0, false}, kDm{2, true},
     kGm{7, true};
 
-int in_range(int pc, int low) { return low + ((pc - low) % 12 + 12) % 12; }
+int in_range(int pc, int low) {
+  return low + ((pc - low) % 12 + 12) % 12;
+}
 
 using Line = std::vector<std::array<int, 3>>;  // row offset, pitch, length
 
 // Verse over F Am Bb C | Dm Bb F C.
-const Line kVerse = {{0, 69, 4},  {4, 72, 4},  {8, 77, 6},  {14, 76, 2},
-                     {16, 76, 8}, {24, 72, 4}, {28, 69, 4},
-                     {32, 74, 6}, {38, 72, 2}, {40, 74, 4}, {44, 77, 4},
-                     {48, 76, 10}, {58, 79, 2}, {60, 76, 4},
-                     {64, 77, 6}, {70, 76, 2}, {72, 74, 8},
-                     {80, 74, 4}, {84, 72, 4}, {88, 70, 4}, {92, 69, 4},
-                     {96, 69, 6}, {102, 72, 2}, {104, 72, 8},
-                     {112, 67, 6}, {118, 69, 2}, {120, 70, 4}, {124, 72, 4}};
+const Line kVerse = {{0, 69, 4},   {4, 72, 4},   {8, 77, 6},   {14, 76, 2},  {16, 76, 8},
+                     {24, 72, 4},  {28, 69, 4},  {32, 74, 6},  {38, 72, 2},  {40, 74, 4},
+                     {44, 77, 4},  {48, 76, 10}, {58, 79, 2},  {60, 76, 4},  {64, 77, 6},
+                     {70, 76, 2},  {72, 74, 8},  {80, 74, 4},  {84, 72, 4},  {88, 70, 4},
+                     {92, 69, 4},  {96, 69, 6},  {102, 72, 2}, {104, 72, 8}, {112, 67, 6},
+                     {118, 69, 2}, {120, 70, 4}, {124, 72, 4}};
 // Chorus over Bb C Am Dm | Gm C F F.
-const Line kChorus = {{0, 77, 4},  {4, 77, 2},  {6, 79, 2},  {8, 77, 8},
-                      {16, 76, 4}, {20, 76, 2}, {22, 77, 2}, {24, 79, 8},
-                      {32, 76, 6}, {38, 72, 2}, {40, 69, 8},
-                      {48, 74, 4}, {52, 76, 4}, {56, 77, 8},
-                      {64, 79, 6}, {70, 77, 2}, {72, 74, 8},
-                      {80, 72, 4}, {84, 74, 4}, {88, 76, 8},
+const Line kChorus = {{0, 77, 4},   {4, 77, 2},   {6, 79, 2},   {8, 77, 8},  {16, 76, 4},
+                      {20, 76, 2},  {22, 77, 2},  {24, 79, 8},  {32, 76, 6}, {38, 72, 2},
+                      {40, 69, 8},  {48, 74, 4},  {52, 76, 4},  {56, 77, 8}, {64, 79, 6},
+                      {70, 77, 2},  {72, 74, 8},  {80, 72, 4},  {84, 74, 4}, {88, 76, 8},
                       {96, 77, 20}, {120, 72, 2}, {122, 74, 2}, {124, 76, 4}};
 
 }  // namespace
@@ -68,14 +75,17 @@ Module compose_credits() {
   int kick = drum("soft kick", 60, [](const SynthContext& c) { return make_kick(c, 0.1, 0.4); });
   int rim = drum("brush", 72, [](const SynthContext& c) { return make_snare(c, 0.3, 0.22); });
   int shaker = drum("shaker", 72, [](const SynthContext& c) { return make_shaker(c); });
-  int bass = tone("round bass", true, [](const SynthContext& c) { return make_bass(c, 0.15, 0.9); });
-  int pad_maj = tone("warm pad major", true,
-                     [](const SynthContext& c) { return make_pad(c, {0, 4, 7, 12}, 0.1, 201); });
-  int pad_min = tone("warm pad minor", true,
-                     [](const SynthContext& c) { return make_pad(c, {0, 3, 7, 12}, 0.1, 203); });
+  int bass =
+      tone("round bass", true, [](const SynthContext& c) { return make_bass(c, 0.15, 0.9); });
+  int pad_maj = tone("warm pad major", true, [](const SynthContext& c) {
+    return make_pad(c, {0, 4, 7, 12}, 0.1, 201);
+  });
+  int pad_min = tone("warm pad minor", true, [](const SynthContext& c) {
+    return make_pad(c, {0, 3, 7, 12}, 0.1, 203);
+  });
   int flute = tone("flute", true, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); });
-  int keys = tone("electric piano", false,
-                  [](const SynthContext& c) { return make_epiano(c, 1.3); });
+  int keys =
+      tone("electric piano", false, [](const SynthContext& c) { return make_epiano(c, 1.3); });
   int bell = tone("glass bell", false, [](const SynthContext& c) { return make_bell(c, 1.2); });
 
   std::vector<Chord> bars;
@@ -146,7 +156,7 @@ Module compose_credits() {
     }
   }
   return s.build("Cobaltrune credits", 18, 230,
-                 {true, false, true, false, true, false, true, false}, 40);
+                 {true, false, true, false, true, false, true, false}, 32);
 }
 
 }  // namespace music

@@ -19,16 +19,27 @@ namespace {
 constexpr int kBar = 16;
 constexpr int kOrders = 21;
 
-enum Ch { kDrumL = 0, kDrumR = 1, kBassL = 2, kBassR = 3, kPadL = 4, kLead = 5, kPerc = 6, kPadR = 7 };
+enum Ch {
+  kDrumL = 0,
+  kDrumR = 1,
+  kBassL = 2,
+  kBassR = 3,
+  kPadL = 4,
+  kLead = 5,
+  kPerc = 6,
+  kPadR = 7
+};
 
 struct Chord {
   int pc;  // pitch class of the root, 0 = C
   bool minor;
 };
-constexpr Chord kAm{9, true}, kF{5, false}, kC{0, false}, kG{7, false}, kDm{2, true},
-    kE{4, false}, kEm{4, true};
+constexpr Chord kAm{9, true}, kF{5, false}, kC{0, false}, kG{7, false}, kDm{2, true}, kE{4, false},
+    kEm{4, true};
 
-int in_range(int pc, int low) { return low + ((pc - low) % 12 + 12) % 12; }
+int in_range(int pc, int low) {
+  return low + ((pc - low) % 12 + 12) % 12;
+}
 
 struct Kit {
   int kick, snare, hat, ohat, crash, tom, boom, riser, bass, pad_min, pad_maj, lead, pluck, bell;
@@ -60,10 +71,12 @@ Kit add_instruments(Song& s) {
   k.boom = drum("impact", 48, [](const SynthContext& c) { return make_boom(c); });
   k.riser = drum("riser", 60, [](const SynthContext& c) { return make_riser(c, 1.85); });
   k.bass = tone("bass", true, [](const SynthContext& c) { return make_bass(c, 0.6, 0.5); });
-  k.pad_min = tone("pad minor", true,
-                   [](const SynthContext& c) { return make_pad(c, {0, 3, 7, 12}, 0.4, 101); });
-  k.pad_maj = tone("pad major", true,
-                   [](const SynthContext& c) { return make_pad(c, {0, 4, 7, 12}, 0.4, 103); });
+  k.pad_min = tone("pad minor", true, [](const SynthContext& c) {
+    return make_pad(c, {0, 3, 7, 12}, 0.4, 101);
+  });
+  k.pad_maj = tone("pad major", true, [](const SynthContext& c) {
+    return make_pad(c, {0, 4, 7, 12}, 0.4, 103);
+  });
   k.lead = tone("lead", true, [](const SynthContext& c) { return make_lead(c, 0.5, 0.35); });
   k.pluck = tone("pluck", false, [](const SynthContext& c) { return make_pluck(c, 0.7, 0.55); });
   k.bell = tone("bell", false, [](const SynthContext& c) { return make_bell(c, 1.3); });
@@ -78,15 +91,15 @@ std::vector<Chord> progression() {
       for (Chord c : cs)
         for (int b = 0; b < bars_each; ++b) bars.push_back(c);
   };
-  add({kAm, kF, kC, kG}, 6, 1);        // intro, bars 0..23
-  add({kAm, kF, kC, kG}, 3, 1);        // orbit, bars 24..35
-  add({kAm, kF, kC, kG}, 1, 2);        // stars, bars 36..43
-  add({kDm, kAm}, 1, 1);               // 44, 45
-  add({kE}, 1, 2);                     // 46, 47: the wipes
-  add({kAm, kF, kC, kG}, 4, 1);        // slide show, 48..63
-  add({kF, kG, kAm, kAm}, 1, 1);       // 64..67: flash
-  add({kAm, kF, kC, kG}, 1, 1);        // 68..71: spin
-  add({kDm, kE, kF, kE}, 1, 1);        // 72..75: zoom
+  add({kAm, kF, kC, kG}, 6, 1);                   // intro, bars 0..23
+  add({kAm, kF, kC, kG}, 3, 1);                   // orbit, bars 24..35
+  add({kAm, kF, kC, kG}, 1, 2);                   // stars, bars 36..43
+  add({kDm, kAm}, 1, 1);                          // 44, 45
+  add({kE}, 1, 2);                                // 46, 47: the wipes
+  add({kAm, kF, kC, kG}, 4, 1);                   // slide show, 48..63
+  add({kF, kG, kAm, kAm}, 1, 1);                  // 64..67: flash
+  add({kAm, kF, kC, kG}, 1, 1);                   // 68..71: spin
+  add({kDm, kE, kF, kE}, 1, 1);                   // 72..75: zoom
   add({kF, kG, kAm, kAm, kF, kG, kC, kE}, 1, 1);  // title 76..83
   return bars;
 }
@@ -137,14 +150,12 @@ struct Writer {
 void theme(Writer& w, int row, int vol, int up = 0, int rows = 128) {
   int A4 = 69 + up, B4 = 71 + up, C5 = 72 + up, D5 = 74 + up, E5 = 76 + up, F5 = 77 + up,
       G5 = 79 + up, A5 = 81 + up, G4 = 67 + up;
-  std::vector<std::array<int, 3>> notes = {{0, E5, 6}, {6, D5, 2}, {8, C5, 4}, {12, D5, 4},
-                 {16, E5, 4}, {20, F5, 4}, {24, E5, 4}, {28, C5, 4},
-                 {32, G5, 6}, {38, E5, 2}, {40, C5, 8},
-                 {48, D5, 6}, {54, B4, 2}, {56, D5, 4}, {60, G4, 4},
-                 {64, A5, 6}, {70, G5, 2}, {72, E5, 4}, {76, C5, 4},
-                 {80, F5, 4}, {84, E5, 4}, {88, C5, 4}, {92, A4, 4},
-                 {96, G4, 6}, {102, C5, 2}, {104, E5, 8},
-                 {112, D5, 8}, {120, B4, 4}, {124, D5, 3}};
+  std::vector<std::array<int, 3>> notes = {
+      {0, E5, 6},   {6, D5, 2},   {8, C5, 4},   {12, D5, 4},  {16, E5, 4}, {20, F5, 4},
+      {24, E5, 4},  {28, C5, 4},  {32, G5, 6},  {38, E5, 2},  {40, C5, 8}, {48, D5, 6},
+      {54, B4, 2},  {56, D5, 4},  {60, G4, 4},  {64, A5, 6},  {70, G5, 2}, {72, E5, 4},
+      {76, C5, 4},  {80, F5, 4},  {84, E5, 4},  {88, C5, 4},  {92, A4, 4}, {96, G4, 6},
+      {102, C5, 2}, {104, E5, 8}, {112, D5, 8}, {120, B4, 4}, {124, D5, 3}};
   for (auto n : notes)
     if (n[0] < rows) w.lead(row + n[0], n[1], std::min(n[2], rows - n[0]), vol, 2);
 }
@@ -332,7 +343,7 @@ Module compose_effects() {
 
   for (const MarkInfo& m : effects_marks()) s.mark(m.row);
   return s.build("Cobaltrune effects", 10, 213,
-                 {true, false, true, false, true, false, true, false}, 40);
+                 {true, false, true, false, true, false, true, false}, 32);
 }
 
 }  // namespace music

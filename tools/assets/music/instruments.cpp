@@ -36,7 +36,9 @@ Sample looped(std::vector<float> data, std::int64_t loop_begin, double peak = 0.
 }
 
 // Smooth rise 0..1 over n samples.
-double rise(double i, double n) { return i >= n ? 1.0 : 0.5 - 0.5 * std::cos(kPi * i / n); }
+double rise(double i, double n) {
+  return i >= n ? 1.0 : 0.5 - 0.5 * std::cos(kPi * i / n);
+}
 
 // An 808-style bank of square waves: the metal in hats and cymbals.
 double metal(double t) {
@@ -123,8 +125,8 @@ Sample make_crash(const SynthContext& c, double length_s) {
     double l, b, h;
     f1.step(x, 4000.0 / r, 0.8, l, b, h);
     lp += 0.6 * (h - lp);
-    double env = (0.6 * std::exp(-t / 0.12) + 0.5 * std::exp(-t / (length_s * 0.35))) *
-                 rise(i, 0.002 * r);
+    double env =
+        (0.6 * std::exp(-t / 0.12) + 0.5 * std::exp(-t / (length_s * 0.35))) * rise(i, 0.002 * r);
     d[i] = static_cast<float>(lp * env);
   }
   return one_shot(d);
@@ -331,10 +333,10 @@ Sample make_epiano(const SynthContext& c, double length_s) {
     double ph = 2 * kPi * std::fmod(cps * i, 1.0);
     double index = 0.4 + 1.6 * std::exp(-t / 0.25);
     double body = std::sin(ph + index * std::sin(ph)) * std::exp(-t / (length_s * 0.4));
-    double tine = 14.0 * cps < c.max_cycles
-                      ? 0.25 * std::sin(2 * kPi * std::fmod(14.0 * cps * i, 1.0)) *
-                            std::exp(-t / 0.03)
-                      : 0.0;
+    double tine =
+        14.0 * cps < c.max_cycles
+            ? 0.25 * std::sin(2 * kPi * std::fmod(14.0 * cps * i, 1.0)) * std::exp(-t / 0.03)
+            : 0.0;
     d[i] = static_cast<float>(body + tine);
   }
   return one_shot(d);

@@ -13,7 +13,9 @@ double player_rate(std::uint8_t note, std::uint32_t c2) {
   return (value >> 1) / 512.0 * 44100.0;
 }
 
-double midi_hz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double midi_hz(double midi) {
+  return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 std::uint8_t note_byte(int written_midi) {
   int octave = written_midi / 12 - 1;

@@ -29,8 +29,8 @@ using Row = std::array<Cell, kChannels>;
 using Pattern = std::array<Row, kRows>;
 
 struct Sample {
-  std::string name;           // up to 27 characters
-  std::vector<float> data;    // -1..1, written as unsigned 8-bit
+  std::string name;         // up to 27 characters
+  std::vector<float> data;  // -1..1, written as unsigned 8-bit
   std::uint32_t loop_begin = 0;
   std::uint32_t loop_end = 0;  // exclusive; 0 with looped == false
   bool looped = false;
@@ -42,7 +42,7 @@ struct Module {
   std::string title;
   std::uint8_t speed = 6;
   std::uint8_t tempo = 125;
-  std::uint8_t master_volume = 48;  // stereo flag added on write
+  std::uint8_t master_volume = 48;     // stereo flag added on write
   std::array<bool, kChannels> left{};  // hard left or hard right, in every player
   std::vector<std::uint8_t> orders;    // pattern numbers, without the end mark
   std::vector<Pattern> patterns;

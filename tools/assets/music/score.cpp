@@ -12,12 +12,11 @@ namespace {
 
 // Our player's volume table (GF1 logarithmic volumes for channel volumes 0..63).
 const std::uint16_t kVolumeTable[64] = {
-    28000, 40048, 43216, 43856, 44496, 47104, 47424, 47696, 48000, 48272, 48544,
-    48832, 49120, 51312, 51440, 51584, 51712, 51840, 51968, 52096, 52208, 52336,
-    52464, 52592, 52704, 52848, 52960, 53072, 53200, 55328, 55392, 55456, 55504,
-    55568, 55648, 55696, 55744, 55824, 55872, 55920, 55984, 56032, 56096, 56144,
-    56208, 56272, 56320, 56384, 56448, 56512, 56544, 56608, 56688, 56720, 56784,
-    56832, 56896, 56928, 57008, 57040, 57120, 57168, 57232, 57280};
+    28000, 40048, 43216, 43856, 44496, 47104, 47424, 47696, 48000, 48272, 48544, 48832, 49120,
+    51312, 51440, 51584, 51712, 51840, 51968, 52096, 52208, 52336, 52464, 52592, 52704, 52848,
+    52960, 53072, 53200, 55328, 55392, 55456, 55504, 55568, 55648, 55696, 55744, 55824, 55872,
+    55920, 55984, 56032, 56096, 56144, 56208, 56272, 56320, 56384, 56448, 56512, 56544, 56608,
+    56688, 56720, 56784, 56832, 56896, 56928, 57008, 57040, 57120, 57168, 57232, 57280};
 
 double gf1_amplitude(std::uint16_t value) {
   int v = value >> 4;
@@ -84,7 +83,9 @@ void Song::cut(int row, Channels ch) {
   for (int c : ch) events[c].push_back({row, -1, 0, -1, {}});
 }
 
-void Song::mark(int row) { marks.push_back(row); }
+void Song::mark(int row) {
+  marks.push_back(row);
+}
 
 Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t tempo,
                    std::array<bool, kChannels> left, std::uint8_t master_volume) {
@@ -106,9 +107,8 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
 
   for (int ch = 0; ch < kChannels; ++ch) {
     std::vector<Event>& ev = events[ch];
-    std::stable_sort(ev.begin(), ev.end(), [](const Event& a, const Event& b) {
-      return a.row < b.row;
-    });
+    std::stable_sort(ev.begin(), ev.end(),
+                     [](const Event& a, const Event& b) { return a.row < b.row; });
     std::vector<int> note_rows;
     for (const Event& e : ev)
       if (e.inst >= 0) note_rows.push_back(e.row);
@@ -179,13 +179,15 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
   m.left = left;
   m.master_volume = master_volume;
   // Patterns: one per 64 rows, equal ones shared.
-  std::map<std::vector<std::uint8_t>, int> seen;
+  std::map<std::string, int> seen;
   for (std::size_t o = 0; o < order_count; ++o) {
     Pattern p;
-    std::vector<std::uint8_t> key;
+    std::string key;
     for (int r = 0; r < kRows; ++r) {
       p[r] = grid[o * kRows + r];
-      for (const Cell& c : p[r]) key.insert(key.end(), {c.note, c.instrument, c.volume, c.command, c.info});
+      for (const Cell& c : p[r])
+        for (std::uint8_t b : {c.note, c.instrument, c.volume, c.command, c.info})
+          key.push_back(static_cast<char>(b));
     }
     auto it = seen.find(key);
     if (it == seen.end()) {

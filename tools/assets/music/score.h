@@ -21,9 +21,9 @@ struct SynthContext {
 struct Instrument {
   std::string name;
   bool pitched = true;
-  int transpose = 0;     // pitched: written = sounding + 12 * transpose, set by build()
-  int drum_note = 60;    // unpitched: the written note it is played at
-  bool dip = false;      // soften the cut of a still-sounding note before the next one
+  int transpose = 0;   // pitched: written = sounding + 12 * transpose, set by build()
+  int drum_note = 60;  // unpitched: the written note it is played at
+  bool dip = false;    // soften the cut of a still-sounding note before the next one
   std::function<Sample(const SynthContext&)> build;
 };
 
@@ -42,8 +42,7 @@ struct Song {
   // A note: pitch is the sounding MIDI note for pitched instruments and an
   // offset in semitones from the drum note for unpitched ones. The tail writes
   // volumes (and a cut) after it, until the next note on the channel.
-  void note(int row, Channels ch, int inst, int pitch, int volume,
-            std::vector<TailStep> tail = {});
+  void note(int row, Channels ch, int inst, int pitch, int volume, std::vector<TailStep> tail = {});
   // A note held for `length` rows, then faded out over `fade` rows and cut.
   void hold(int row, Channels ch, int inst, int pitch, int volume, int length, int fade);
   void volume(int row, Channels ch, int volume);

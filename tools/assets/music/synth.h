@@ -29,10 +29,10 @@ struct Svf {
 // One partial of a periodic voice, with a whole number of cycles in the loop.
 struct Partial {
   std::int64_t cycles;  // cycles in one loop length
-  double amp;             // settled amplitude, from the loop start on
+  double amp;           // settled amplitude, from the loop start on
   double phase;
-  double start_amp = 0;   // amplitude at the start of the attack part
-  double decay = 0;       // per sample, from start_amp towards amp
+  double start_amp = 0;  // amplitude at the start of the attack part
+  double decay = 0;      // per sample, from start_amp towards amp
 };
 
 // A sound made of partials that is exactly periodic with period loop_length
@@ -50,9 +50,9 @@ struct Periodic {
 // the loop's first one (the GF1 interpolates into it at the loop's end).
 std::vector<float> render_periodic(const Periodic& p);
 
-// Picks a loop length near `samples` in which a tone of `cycles_per_sample`
-// completes a whole number of cycles as closely as possible; returns the
-// length and the cycle count.
+// Picks a loop length at most `samples` (and not much shorter) in which a tone of
+// `cycles_per_sample` completes a whole number of cycles as closely as possible; returns the length
+// and the cycle count.
 void fit_loop(double cycles_per_sample, std::int64_t samples, std::int64_t& length,
               std::int64_t& cycles);
 

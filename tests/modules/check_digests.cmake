@@ -1,0 +1,17 @@
+# Compares the SHA-256 of each generated module with the checked-in list
+# (lines "<digest>  <file name>").
+file(STRINGS ${LIST} lines)
+set(failed 0)
+foreach(line ${lines})
+  string(REGEX MATCH "^([0-9a-f]+)  (.+)$" _ "${line}")
+  set(want ${CMAKE_MATCH_1})
+  set(name ${CMAKE_MATCH_2})
+  file(SHA256 ${DATA_DIR}/${name} got)
+  if(NOT got STREQUAL want)
+    message(SEND_ERROR "${name}: digest ${got}, expected ${want}")
+    set(failed 1)
+  endif()
+endforeach()
+if(NOT lines)
+  message(FATAL_ERROR "no digests in ${LIST}")
+endif()

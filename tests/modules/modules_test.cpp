@@ -1,0 +1,295 @@
+// Both music modules: their layout, what every player will read from them,
+// their samples, and how they sound in libopenmpt.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <libopenmpt/libopenmpt.hpp>
+#include <map>
+#include <set>
+#include <string>
+
+#include "module_file.h"
+
+namespace {
+
+const std::string kDir = COBALT_DATA_DIR;
+
+const TestModule& module(const std::string& name) {
+  static std::map<std::string, TestModule> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) it = cache.emplace(name, read_module(kDir + "/" + name)).first;
+  return it->second;
+}
+
+class Modules : public testing::TestWithParam<const char*> {
+ protected:
+  const TestModule& m() { return module(GetParam()); }
+};
+
+TEST_P(Modules, HaveTheStandardLayoutWithinTheLoadersLimits) {
+  const TestModule& m = this->m();
+  EXPECT_EQ(m.signature, "SCRM");
+  EXPECT_EQ(m.type, 16);
+  EXPECT_EQ(m.sample_format, 2);
+  EXPECT_LE(m.pattern_count, 64);
+  EXPECT_NE(m.pattern_count, 99);
+  EXPECT_LE(m.instrument_count, 31);
+  ASSERT_FALSE(m.orders.empty());
+  EXPECT_EQ(m.orders.back(), 255);
+  int played = 0;
+  for (int o : m.orders) {
+    if (o == 255) break;
+    EXPECT_LT(o, m.pattern_count);
+    ++played;
+  }
+  EXPECT_GT(played, 0);
+  for (int ch = 0; ch < 32; ++ch) {
+    if (ch < 8) {
+      EXPECT_LT(m.channel_settings[ch], 16) << "channel " << ch;
+    } else {
+      EXPECT_EQ(m.channel_settings[ch], 255) << "channel " << ch;
+    }
+  }
+  for (int rows : m.row_ends) EXPECT_EQ(rows, 64);
+}
+
+TEST_P(Modules, SamplesFitTheCardAndShareOneC2) {
+  const TestModule& m = this->m();
+  std::uint32_t total = 0;
+  std::set<std::uint32_t> c2;
+  for (const TestSample& s : m.samples) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.signature, "SCRS");
+    EXPECT_EQ(s.type, 1);
+    // The loader reads only the low word of the data pointer and at most
+    // 64,000 bytes a sample.
+    EXPECT_EQ(s.pointer_high, 0);
+    EXPECT_GT(s.length, 0u);
+    EXPECT_LE(s.length, 64000u);
+    if (s.flags & 1) {
+      EXPECT_LT(s.loop_begin, s.loop_end);
+      EXPECT_LE(s.loop_end, s.length);
+    }
+    c2.insert(s.c2);
+    total += s.length;
+  }
+  EXPECT_LE(total, 512u * 1024u);
+  // Our player takes a note's pitch from the instrument the channel held
+  // before the cell, so only one shared C2 keeps every note in tune.
+  EXPECT_EQ(c2.size(), 1u);
+}
+
+TEST_P(Modules, SamplesStartAndLoopWithoutASteps) {
+  for (const TestSample& s : m().samples) {
+    SCOPED_TRACE(s.name);
+    ASSERT_FALSE(s.data.empty());
+    EXPECT_LE(std::abs(s.data.front() - 128), 2);
+    if (s.flags & 1) {
+      // The card interpolates into the byte after the loop end, so it holds
+      // the loop's first byte; the jump back is as smooth as the waveform.
+      ASSERT_LT(s.loop_end, s.data.size());
+      EXPECT_EQ(s.data[s.loop_end], s.data[s.loop_begin]);
+      int step = std::abs(s.data[s.loop_end - 1] - s.data[s.loop_begin]);
+      int largest = 0;
+      for (std::uint32_t i = s.loop_begin + 1; i < s.loop_end; ++i)
+        largest = std::max(largest, std::abs(s.data[i] - s.data[i - 1]));
+      EXPECT_LE(step, largest + 1);
+    } else {
+      EXPECT_EQ(s.data.back(), 128);  // a one-shot ends in silence
+    }
+  }
+}
+
+// What our player needs, and what makes other players play the same: every
+// note comes with its instrument (a note alone does not restart the sample in
+// our player) and its volume (other players would use the default volume);
+// no instrument without a note; no effects, only sync marks.
+TEST_P(Modules, CellsUseOnlyWhatEveryPlayerPlaysTheSame) {
+  const TestModule& m = this->m();
+  for (std::size_t p = 0; p < m.patterns.size(); ++p) {
+    for (int r = 0; r < 64; ++r) {
+      for (int ch = 0; ch < 8; ++ch) {
+        const TestCell& c = cell(m, static_cast<int>(p), r, ch);
+        SCOPED_TRACE(testing::Message() << "pattern " << p << " row " << r << " channel " << ch);
+        if (c.note < 254) {
+          EXPECT_GE(c.instrument, 1);
+          EXPECT_LE(c.instrument, static_cast<int>(m.samples.size()));
+          EXPECT_LE(c.volume, 63);
+          EXPECT_LE(c.note & 15, 11);
+        } else {
+          EXPECT_EQ(c.instrument, 0);
+        }
+        if (c.volume != 255) {
+          EXPECT_LE(c.volume, 63);
+        }
+        if (c.command != 255) {
+          EXPECT_EQ(c.command, 0);
+          EXPECT_EQ(c.info, 0x80);
+        }
+      }
+    }
+  }
+}
+
+// The player's pitch: the GF1 frequency value for a note, its low bit dropped.
+double player_rate(int note, std::uint32_t c2) {
+  static const std::uint32_t kTable[12] = {1046, 1108, 1174, 1244, 1318, 1396,
+                                           1479, 1567, 1661, 1760, 1864, 1975};
+  std::uint32_t base = (kTable[note & 15] << (note >> 4)) >> 6;
+  auto value = static_cast<std::uint16_t>(std::floor(base * (c2 / 8363.0 * 0.75f)));
+  return (value >> 1) / 512.0 * 44100.0;
+}
+
+// Lowest strong partial of a loop, in cycles a sample: the loop is exactly
+// periodic, so the partials fall on whole DFT bins of its length.
+double loop_fundamental(const TestSample& s) {
+  std::size_t n = s.loop_end - s.loop_begin;
+  auto bin = [&](std::size_t k) {  // Goertzel
+    double w = 2 * std::cos(2 * M_PI * k / n), s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      double s0 = (s.data[s.loop_begin + i] - 128.0) + w * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - w * s1 * s2));
+  };
+  // Every fundamental lies below 0.03 cycles a sample (1.3 kHz at 44 kHz).
+  std::size_t top = std::max<std::size_t>(8, n * 3 / 100);
+  std::vector<double> mag(top);
+  double peak = 0;
+  for (std::size_t k = 1; k < top; ++k) peak = std::max(peak, mag[k] = bin(k));
+  for (std::size_t k = 1; k + 1 < top; ++k) {
+    if (mag[k] < 0.25 * peak) continue;
+    // The root and its chorus neighbours: the centroid of the strong bins in a row.
+    double w = 0, sum = 0;
+    for (std::size_t j = k; j < std::min(top, k + 3) && mag[j] >= 0.25 * peak; ++j)
+      w += mag[j], sum += mag[j] * j;
+    return sum / w / n;
+  }
+  return 0;
+}
+
+// Each looped pitched sample, at every note the song plays it at, lands on
+// the equal-tempered pitch of that note's name (any octave) in our player.
+TEST_P(Modules, LoopedInstrumentsAreInTuneWithThePlayersPitchTable) {
+  const TestModule& m = this->m();
+  std::vector<std::set<int>> notes(m.samples.size());
+  for (const PlayedRow& row : played_rows(m))
+    for (int ch = 0; ch < 8; ++ch)
+      if (row.cells[ch].note < 254) notes[row.cells[ch].instrument - 1].insert(row.cells[ch].note);
+  int checked = 0;
+  for (std::size_t i = 0; i < m.samples.size(); ++i) {
+    const TestSample& s = m.samples[i];
+    if (!(s.flags & 1) || notes[i].size() < 2) continue;  // drums play at one note
+    double cps = loop_fundamental(s);
+    ASSERT_GT(cps, 0) << s.name;
+    for (int n : notes[i]) {
+      double hz = cps * player_rate(n, s.c2);
+      double semis = 12 * std::log2(hz / 440.0) + 9;  // from C
+      double cents = 100 * (semis - std::round(semis));
+      int pc = ((static_cast<int>(std::round(semis)) % 12) + 12) % 12;
+      EXPECT_EQ(pc, n & 15) << s.name << " note " << std::hex << n;
+      EXPECT_LT(std::fabs(cents), 8.0) << s.name << " note " << std::hex << n;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// libopenmpt reads the same notes, instruments and volumes as we do.
+TEST_P(Modules, LibopenmptReadsTheSameCells) {
+  const TestModule& m = this->m();
+  openmpt::module mod(m.bytes);
+  ASSERT_EQ(mod.get_num_channels(), 8);
+  int orders = 0;
+  while (m.orders[orders] != 255) ++orders;
+  ASSERT_EQ(mod.get_num_orders(), orders);
+  for (int o = 0; o < orders; ++o) {
+    int p = mod.get_order_pattern(o);
+    ASSERT_EQ(p, m.orders[o]);
+    ASSERT_EQ(mod.get_pattern_num_rows(p), 64);
+    for (int r = 0; r < 64; ++r) {
+      for (int ch = 0; ch < 8; ++ch) {
+        const TestCell& c = cell(m, p, r, ch);
+        int note = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_note);
+        int ins =
+            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_instrument);
+        int vcmd =
+            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volumeffect);
+        int vol = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volume);
+        SCOPED_TRACE(testing::Message() << "order " << o << " row " << r << " channel " << ch);
+        // libopenmpt numbers notes from 1 = C-0, an octave above the byte's octave count.
+        int want = c.note == 255   ? 0
+                   : c.note == 254 ? 254
+                                   : (c.note >> 4) * 12 + (c.note & 15) + 13;
+        EXPECT_EQ(note, want);
+        EXPECT_EQ(ins, c.instrument);
+        if (c.volume == 255) {
+          EXPECT_EQ(vcmd, 0);
+        } else {
+          EXPECT_EQ(vcmd, 1);  // set volume
+          EXPECT_EQ(vol, c.volume);
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::int16_t> render(const std::vector<std::uint8_t>& bytes) {
+  openmpt::module mod(bytes);
+  mod.ctl_set_integer("dither", 0);
+  std::vector<std::int16_t> out, buf(2 * 4096);
+  while (std::size_t n = mod.read_interleaved_stereo(44100, 4096, buf.data()))
+    out.insert(out.end(), buf.begin(), buf.begin() + 2 * n);
+  return out;
+}
+
+// In libopenmpt the sync marks change nothing, and nothing clips.
+TEST_P(Modules, RenderWithoutClippingAndMarksAreSilent) {
+  const TestModule& m = this->m();
+  std::vector<std::uint8_t> unmarked = m.bytes;
+  int marks = 0;
+  for (std::size_t p = 0; p < m.patterns.size(); ++p) {
+    // Rewrite the info bytes of the marks to 0 in the packed data.
+    std::size_t at = 16u * (m.bytes[0x60 + m.order_count + 2 * m.instrument_count + 2 * p] |
+                            m.bytes[0x61 + m.order_count + 2 * m.instrument_count + 2 * p] << 8);
+    std::size_t q = at + 2;
+    for (int row = 0; row < 64;) {
+      int lead = unmarked[q++];
+      if (lead == 0) {
+        ++row;
+        continue;
+      }
+      if (lead & 0x20) q += 2;
+      if (lead & 0x40) q += 1;
+      if (lead & 0x80) {
+        if (unmarked[q + 1] == 0x80) unmarked[q + 1] = 0, ++marks;
+        q += 2;
+      }
+    }
+  }
+  std::vector<std::int16_t> a = render(m.bytes);
+  int peak = 0;
+  for (std::int16_t v : a) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_LT(peak, 32000);
+  if (marks > 0) {
+    EXPECT_TRUE(a == render(unmarked)) << marks << " marks";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Modules, testing::Values("zt.00d", "zt.00e"),
+                         [](const auto& info) { return std::string(info.param).substr(3); });
+
+TEST(CreditsModule, LoopsAfterAtLeast150SecondsWithoutMarks) {
+  const TestModule& m = module("zt.00e");
+  std::vector<PlayedRow> rows = played_rows(m);
+  double seconds = rows.size() * 55 / (1193182.0 / 4244.0);
+  EXPECT_GE(seconds, 150.0);
+  for (const PlayedRow& row : rows)
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(row.cells[ch].command, 255);
+  // libopenmpt plays it for the same time before it loops.
+  openmpt::module mod(m.bytes);
+  EXPECT_NEAR(mod.get_duration_seconds(), seconds, 0.5);
+}
+
+}  // namespace
