@@ -12,10 +12,11 @@ namespace host {
 
 namespace {
 
-// How far the audio device's queue may run ahead of what it plays: small
-// enough for about 30 ms of latency with the device's own buffer, large
-// enough that the machine's work for one frame never lets it run dry.
-constexpr pc::Nanos kAudioLead = 20'000'000;
+// How far the audio device's queue may run ahead of what it plays. The
+// machine adds a frame's sound (14.3 ms) after each check, so the queue
+// holds 15..29 ms, and the device's own buffer 11.6 ms more: 27..41 ms from
+// a note to the ear, with room for the machine's work on a busy frame.
+constexpr pc::Nanos kAudioLead = 15'000'000;
 constexpr int kDeviceBufferFrames = 512;  // 11.6 ms
 // A silent run further behind the wall clock than this (after a wait for the
 // terminal, say) starts its clock afresh rather than racing to catch up.

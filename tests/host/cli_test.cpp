@@ -130,6 +130,32 @@ TEST(HeadlessRun, TwoIdenticalRunsRecordIdenticalFiles) {
   EXPECT_EQ(events, read_text(b + "/events.jsonl"));
 }
 
+#ifdef DEMO_PROGRAM
+// The demo's first 40 seconds with music, twice: the same frames, the same
+// events, the same sound.
+TEST(HeadlessRun, TheDemoRecordsIdenticallyTwice) {
+  std::string dir[2] = {temp_dir("demo-a"), temp_dir("demo-b")};
+  int codes[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string cmd =
+        cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
+            " --headless --sound gus --gus-port 220 --time-limit 40 --record ", dir[i], " --wav ",
+            dir[i], "/sound.wav >", dir[i], "/out 2>", dir[i], "/err </dev/null");
+    int status = std::system(cmd.c_str());
+    codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  EXPECT_EQ(codes[0], codes[1]);
+  EXPECT_TRUE(codes[0] == 0 || codes[0] == 124 || codes[0] == 255) << read_text(dir[0] + "/err");
+  for (const char* file : {"/frames.idx", "/events.jsonl", "/sound.wav", "/out"}) {
+    std::string a = read_text(dir[0] + file);
+    if (std::string_view(file) == "/events.jsonl") {
+      EXPECT_FALSE(a.empty());
+    }
+    EXPECT_TRUE(a == read_text(dir[1] + file)) << file << " differs between the runs";
+  }
+}
+#endif
+
 TEST(HeadlessRun, RecordHoldsChangedFramesFromTheGraphicsModeOnAndTheEvents) {
   std::string dir = temp_dir("record");
   Result r = run({"--headless", "--record", dir + "/deep/rec", "show", "1"});
