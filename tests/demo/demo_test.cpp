@@ -254,7 +254,7 @@ TEST_F(DemoTest, ExtendedKeyIsLetPassAndEndsTheNextKeyTest) {
 }
 
 TEST_F(DemoTest, EndScreenAfterAKeyReadsTopToBottom) {
-  host.input = "2\n";
+  host.input = "2\n2\n";  // the GUS, at 220h
   pc::key_press('x', 0x2D);
   host.trace = true;
   EXPECT_EQ(run({}), 0);
