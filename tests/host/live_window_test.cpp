@@ -27,14 +27,18 @@ void check(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
-pid_t start_program(const std::vector<std::string>& args) {
+// Starts the test program with SDL's audio driver `audio` and its stderr
+// into `err_file`.
+pid_t start_program(const std::vector<std::string>& args, const char* audio = "dummy",
+                    const char* err_file = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv = {const_cast<char*>(TEST_PROGRAM)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", audio, 1);
     std::freopen("/dev/null", "r", stdin);
+    if (err_file) std::freopen(err_file, "w", stderr);
     execv(TEST_PROGRAM, argv.data());
     _exit(127);
   }
@@ -210,6 +214,28 @@ int main() {
       d, "key", {"show"}, [](Display* dd, Window w, pid_t) { press_key(dd, w, XK_Escape); }, 0);
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
+  // Virtual time follows the audio device, or the wall clock when there is
+  // none: a run of 1.5 virtual seconds cannot end sooner than that.
+  for (const char* audio : {"dummy", "no-such-driver"}) {
+    std::string err_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".err";
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = start_program({"show", "1.5"}, audio, err_file.c_str());
+    int code = wait_exit(pid, 20);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    check(code == 0 && wall >= 1.4, std::string(audio) + ": 1.5 s of the program took " +
+                                        std::to_string(wall) + " s, exit " + std::to_string(code));
+    std::FILE* f = std::fopen(err_file.c_str(), "r");
+    std::string err;
+    for (int ch; f && (ch = std::fgetc(f)) != EOF;) err += static_cast<char>(ch);
+    if (f) std::fclose(f);
+    std::remove(err_file.c_str());
+    std::size_t silent = err.find("running silent");
+    bool once =
+        silent != std::string::npos && err.find("running silent", silent + 1) == std::string::npos;
+    bool expected = std::string(audio) == "dummy" ? silent == std::string::npos : once;
+    check(expected,
+          std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
+  }
   XCloseDisplay(d);
   std::printf("%d failure(s)\n", failures);
   return failures ? 1 : 0;
