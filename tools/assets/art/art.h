@@ -107,6 +107,10 @@ struct Ramp {
   int count;
   std::vector<Rgb> a;
   std::vector<Rgb> b;  // empty: same as a
+  // A ramp whose first colours hide it (stars by day, a sun below the
+  // horizon): its pixels are never blended with a neighbour by colour, since
+  // the colour says nothing about where along the ramp they are.
+  bool keyed = false;
 };
 
 using Palette6 = std::array<std::uint8_t, 768>;
@@ -114,6 +118,7 @@ using Palette6 = std::array<std::uint8_t, 768>;
 struct Ramps {
   std::vector<Ramp> list;
   int add(int first, int count, std::vector<Rgb> a, std::vector<Rgb> b = {});
+  int add_keyed(int first, int count, std::vector<Rgb> a, std::vector<Rgb> b);
   Palette6 palette(bool second) const;
   Rgb colour(int ramp, double shade) const;  // continuous colour in palette a
 };

@@ -147,10 +147,22 @@ bool bear_at(const BearInks& k, double x, double y, double hx, double hy, double
       return set(k.gold, 0.12 + 0.65 * l + bevel + halo);
     }
   }
+  // Arms from the shoulders down to the paws, in front of the body.
+  for (int side = -1; side <= 1; side += 2) {
+    double d = sd_segment(u, v, side * 60.0, 78.0, side * 30.0, 102.0) - 14.0;
+    if (d < 0.0) {
+      double l = dome_light(u, v, side * 46.0, 88.0, 26.0, 22.0);
+      return set(k.fur, 0.08 + 0.75 * l + fur_noise + (d > -2.0 ? -0.15 : 0.0));
+    }
+  }
+  // The body, shaded darker under the chin where the head overhangs it.
+  double under = sd_ellipse(u, v, 0.0, 2.0, 62.0, 52.0);
+  double shadow = under < 14.0 ? (14.0 - under) / 14.0 * 0.35 : 0.0;
   if (sd_ellipse(u, v, 0.0, 128.0, 48.0, 50.0) < 0.0)
-    return set(k.muzzle, 0.1 + 0.75 * dome_light(u, v, 0.0, 120.0, 48.0, 50.0) + fur_noise * 0.5);
+    return set(k.muzzle,
+               0.1 + 0.75 * dome_light(u, v, 0.0, 120.0, 48.0, 50.0) + fur_noise * 0.5 - shadow);
   if (sd_ellipse(u, v, 0.0, 126.0, 82.0, 76.0) < 0.0)
-    return set(k.fur, 0.0 + 0.8 * dome_light(u, v, 0.0, 116.0, 82.0, 76.0) + fur_noise);
+    return set(k.fur, 0.0 + 0.8 * dome_light(u, v, 0.0, 116.0, 82.0, 76.0) + fur_noise - shadow);
   return false;
 }
 

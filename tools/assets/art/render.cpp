@@ -31,6 +31,12 @@ int Ramps::add(int first, int count, std::vector<Rgb> a, std::vector<Rgb> b) {
   return static_cast<int>(list.size()) - 1;
 }
 
+int Ramps::add_keyed(int first, int count, std::vector<Rgb> a, std::vector<Rgb> b) {
+  int id = add(first, count, std::move(a), std::move(b));
+  list.back().keyed = true;
+  return id;
+}
+
 Palette6 Ramps::palette(bool second) const {
   Palette6 pal{};
   for (const Ramp& r : list) {
@@ -83,9 +89,28 @@ Image render(const Ramps& ramps, const Scene& scene, int w, int h, int ss, int x
           shade += clamp01(s.shade);
         }
       shade /= static_cast<double>(samples.size());
+      // On an edge with a keyed ramp, the ramp most samples fall on wins.
+      int ramp = samples[0].ramp;
+      if (!same) {
+        bool keyed = false;
+        int best_count = 0;
+        for (const Sample& s : samples) {
+          keyed = keyed || ramps.list[static_cast<size_t>(s.ramp)].keyed;
+          int n = 0;
+          for (const Sample& t : samples) n += t.ramp == s.ramp;
+          if (n > best_count) best_count = n, ramp = s.ramp;
+        }
+        if (keyed) {
+          same = true;
+          shade = 0;
+          for (const Sample& s : samples)
+            if (s.ramp == ramp) shade += clamp01(s.shade);
+          shade /= best_count;
+        }
+      }
       int index;
       if (same) {
-        const Ramp& r = ramps.list[static_cast<size_t>(samples[0].ramp)];
+        const Ramp& r = ramps.list[static_cast<size_t>(ramp)];
         int step = static_cast<int>(floor_d(shade * (r.count - 1) + bayer(px, py)));
         index = r.first + std::clamp(step, 0, r.count - 1);
       } else {

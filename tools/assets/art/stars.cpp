@@ -24,13 +24,9 @@ void make_star_window(const Output& out) {
 
   Scene scene = [&](double x, double y) -> Sample {
     // The pilot, seen from behind, in the middle of the console.
-    Sample s;
     double u = x - 160, v = y - 182;
     if (sd_ellipse(u, v, 0, 0, 38, 34) < 0 || sd_circle(u, v, -30, -28, 13) < 0 ||
         sd_circle(u, v, 30, -28, 13) < 0) {
-      if (bear_at(k, x, y, 160, 182, 0.62, {1, 0}, false, &s) && s.ramp != k.dark &&
-          s.ramp != k.white && s.ramp != k.muzzle && s.ramp != k.pink)
-        return s;
       double l = dome_light(u, v, 0, -4, 38, 34);
       if (sd_circle(u, v, -30, -28, 13) < 0 || sd_circle(u, v, 30, -28, 13) < 0) {
         double ex = u < 0 ? -30 : 30;

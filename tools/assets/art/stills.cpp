@@ -39,7 +39,7 @@ void cabin(const Output& out) {
   int sky = r.add(1, 64, day_sky, night_sky);
   std::vector<Rgb> star_day;
   for (int i = 0; i < 4; ++i) star_day.push_back(mix(day_sky[0], day_sky[3], i / 3.0 * 0.75));
-  int star = r.add(65, 32, star_day, {{44, 46, 50}, {63, 63, 63}});
+  int star = r.add_keyed(65, 32, star_day, {{44, 46, 50}, {63, 63, 63}});
   int sun = r.add(97, 8, {{63, 56, 30}, {63, 63, 54}}, {{40, 42, 46}, {60, 61, 58}});
   int far = r.add(105, 24, {{18, 26, 42}, {30, 38, 52}, {44, 50, 58}},
                   {{2, 3, 10}, {4, 5, 15}, {7, 8, 20}});
@@ -304,7 +304,7 @@ Hit trace(Vec3 o, Vec3 d) {
   return best;
 }
 
-const Vec3 kSun = normalize({-0.6, 0.35, 0.7});
+const Vec3 kSun = normalize({-0.55, 0.5, -0.45});
 
 double sky_luma(Vec3 d) {
   return clamp01(0.3 + (1.0 - d.y) * 0.6);
@@ -386,7 +386,10 @@ void stones(const Output& out) {
   int grass = r.add(177, 48, {{2, 2, 2}, {10, 10, 6}, {26, 22, 10}, {40, 32, 14}},
                     {{0, 1, 2}, {1, 3, 5}, {3, 6, 9}, {5, 8, 12}});
   int sun = r.add(225, 16, {{63, 40, 16}, {63, 60, 40}}, {{6, 6, 20}, {6, 6, 20}});
-  int star = r.add(241, 15, {{28, 12, 34}, {52, 24, 30}}, {{40, 44, 52}, {63, 63, 63}});
+  // Stars: faint at dusk (the sky behind them, a little lighter), bright at
+  // night; they keep to the upper 0.54 of the sky's ramp.
+  int star = r.add_keyed(241, 15, {{14, 10, 28}, {32, 17, 38}, {46, 24, 36}},
+                         {{40, 44, 52}, {63, 63, 63}});
 
   struct Menhir {
     double x, top, w;
@@ -421,15 +424,17 @@ void stones(const Output& out) {
     int cx = static_cast<int>(floor_d(x / 8.0)), cy = static_cast<int>(floor_d(y / 8.0));
     if (y < 80 && hash01(cx, cy, 99) < 0.3) {
       double px = cx * 8.0 + 1 + hash01(cx, cy, 98) * 6, py = cy * 8.0 + 1 + hash01(cx, cy, 97) * 6;
-      if (length2(x - px, y - py) < 0.55 + hash01(cx, cy, 96) * 0.4) return {star, y / 150.0};
+      if (length2(x - px, y - py) < 0.55 + hash01(cx, cy, 96) * 0.4)
+        return {star, y / 150.0 / 0.54};
     }
     return {sky, y / 150.0 + (sd < 40 ? (40 - sd) * 0.004 : 0)};
   };
   save_still(out, "zt.010", "zt.00f", r, scene);
 }
 
-// ---------------------------------------------------------------- 6: a ship at sea, night turning
-// to dawn
+// ---------------------------------------------------------------- 6: a ship at sea, night to dawn
+
+constexpr double kStarSky = 0.75;  // stars keep to this upper part of the sky
 
 void dawn(const Output& out) {
   Ramps r;
@@ -438,13 +443,20 @@ void dawn(const Output& out) {
   const std::vector<Rgb> morning = {{10, 16, 40}, {30, 26, 50}, {58, 34, 36}, {63, 52, 30}};
   int sky = r.add(1, 64, night, morning);
   int sea =
-      r.add(65, 48, {{0, 0, 3}, {2, 4, 12}, {6, 10, 22}}, {{4, 4, 14}, {20, 14, 28}, {44, 26, 26}});
-  int glitter = r.add(113, 24, {{2, 4, 12}, {8, 12, 24}}, {{56, 36, 20}, {63, 60, 40}});
-  int moonglint = r.add(137, 16, {{30, 34, 44}, {54, 56, 60}}, {{20, 14, 28}, {40, 28, 34}});
-  int sun = r.add(153, 16, {{6, 9, 24}, {6, 9, 24}}, {{63, 44, 16}, {63, 63, 48}});
-  int moon = r.add(169, 16, {{36, 38, 44}, {62, 62, 58}}, {{30, 28, 50}, {44, 40, 56}});
-  int star = r.add(185, 24, night, morning);
-  for (Rgb& c : r.list.back().a) c = mix(c, {63, 63, 63}, 0.85);
+      r.add(65, 40, {{0, 0, 3}, {2, 4, 12}, {6, 10, 22}}, {{4, 4, 14}, {20, 14, 28}, {44, 26, 26}});
+  int glitter = r.add(105, 16, {{2, 4, 12}, {8, 12, 24}}, {{56, 36, 20}, {63, 60, 40}});
+  // Stars: white by night; by day exactly the sky behind them (they only sit
+  // in its upper part, so their ramp spans that part of the sky's).
+  std::vector<Rgb> star_day;
+  for (int i = 0; i < 5; ++i) {
+    double p = i / 4.0 * kStarSky * 3.0;
+    size_t at = static_cast<size_t>(p);
+    star_day.push_back(at >= 3 ? morning[3] : mix(morning[at], morning[at + 1], p - at));
+  }
+  int star = r.add_keyed(121, 40, {{63, 63, 63}, {56, 58, 63}}, star_day);
+  int moonglint = r.add(161, 8, {{30, 34, 44}, {54, 56, 60}}, {{20, 14, 28}, {40, 28, 34}});
+  int sun = r.add_keyed(169, 20, {{6, 9, 24}, {6, 9, 24}}, {{63, 44, 16}, {63, 63, 48}});
+  int moon = r.add(189, 20, {{36, 38, 44}, {62, 62, 58}}, {{30, 28, 50}, {44, 40, 56}});
   int hull =
       r.add(209, 24, {{1, 1, 2}, {4, 3, 6}, {8, 6, 10}}, {{4, 2, 4}, {14, 7, 8}, {26, 14, 12}});
   int sail = r.add(233, 23, {{6, 7, 12}, {14, 16, 24}, {24, 26, 34}},
@@ -474,10 +486,11 @@ void dawn(const Output& out) {
         return {moon, 0.4 + 0.6 * dome_light(x, y, 60, 36, 11, 11) - (c - 0.5) * 0.4};
       }
       int cx = static_cast<int>(floor_d(x / 8.0)), cy = static_cast<int>(floor_d(y / 8.0));
-      if (y < 100 && hash01(cx, cy, 111) < 0.32) {
+      if (y < kStarSky * horizon && hash01(cx, cy, 111) < 0.32) {
         double px = cx * 8.0 + 1 + hash01(cx, cy, 112) * 6,
                py = cy * 8.0 + 1 + hash01(cx, cy, 113) * 6;
-        if (length2(x - px, y - py) < 0.5 + hash01(cx, cy, 114) * 0.45) return {star, t};
+        if (length2(x - px, y - py) < 0.5 + hash01(cx, cy, 114) * 0.45 && sd > 60)
+          return {star, t / kStarSky};
       }
       double warm = sd < 60 ? (60 - sd) * 0.003 : 0;
       return {sky, t + warm};

@@ -55,7 +55,7 @@ const std::vector<Stroke>& letter(char ch) {
   }
 }
 
-constexpr double kUnit = 5.2, kStroke = 0.62;  // grid unit in pixels, half stroke in units
+constexpr double kUnit = 5.2, kStroke = 0.85;  // grid unit in pixels, half stroke in units
 
 // Distance (in pixels, negative inside) to the logo: "COBALT" above "RUNE".
 double logo_distance(double x, double y) {
@@ -97,7 +97,7 @@ double bevel_light(double x, double y) {
 }  // namespace
 
 void make_title(const Output& out) {
-  const double bevel = 2.6;
+  const double bevel = 3.0;
 
   // zt.013: indices only. Each pixel takes the logo if most of its samples do.
   Image reveal = make_image(320, 200, 0);
