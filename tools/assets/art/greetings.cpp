@@ -28,15 +28,15 @@ void make_greetings(const Output& out) {
     // The bear peeks over the bottom edge, its paws on the frame.
     Sample s;
     for (int side = -1; side <= 1; side += 2) {
-      double px = 160 + side * 52, py = 187;
-      if (sd_ellipse(x, y, px, py, 14, 9) < 0) {
+      double px = 160 + side * 44, py = 186;
+      if (sd_ellipse(x, y, px, py, 11, 7) < 0) {
         for (int t = -1; t <= 1; ++t)
-          if (sd_circle(x, y, px + t * 5.5, py - 6, 2.8) < 0 && y < py - 3)
-            return {k.muzzle, 0.35 + 0.5 * dome_light(x, y, px + t * 5.5, py - 6, 2.8, 2.8)};
-        return {k.fur, 0.1 + 0.8 * dome_light(x, y, px, py, 14, 9)};
+          if (sd_circle(x, y, px + t * 4.5, py - 5, 2.3) < 0 && y < py - 2)
+            return {k.muzzle, 0.35 + 0.5 * dome_light(x, y, px + t * 4.5, py - 5, 2.3, 2.3)};
+        return {k.fur, 0.1 + 0.8 * dome_light(x, y, px, py, 11, 7)};
       }
     }
-    if (y > 176 && bear_at(k, x, y, 160, 226, 0.78, {1.0, 0}, false, &s)) return s;
+    if (y > 176 && bear_at(k, x, y, 160, 208, 0.5, {1.0, 0}, false, &s)) return s;
     // The slate where the text scrolls (columns 35..285, rows 25..174).
     double slate = sd_round_box(x, y, 160.5, 100, 131, 80, 6);
     if (slate < 0) {
