@@ -88,29 +88,32 @@ void make_circles(const Output& out) {
     }
   out.file("zt.003", file);
 
-  // Preview: the four images side by side, and overlapping as the part shows
-  // them, coloured by how many cover a pixel.
+  // Previews: the four images side by side, and the first frame of the
+  // orbit (radius 38.4 pixels, a quarter turn apart), coloured by how many
+  // images cover a pixel.
   Image img = make_image(320, 200, 0);
   for (int p = 0; p < 4; ++p)
     for (int y = 0; y < kBox; ++y)
-      for (int x = 0; x < kBox; ++x)
-        if (x / 2 < 80 && y / 2 < 64 && bit(images[p], x, y)) img.at(p * 80 + x / 2, y / 2) = 2;
-  const int ox[4] = {124, 76, 84, 116}, oy[4] = {-4, 0, 8, 12};
-  for (int y = 0; y < 136; ++y)
+      for (int x = 0; x < 80; ++x)
+        if (bit(images[p], x + 20, y)) img.at(p * 80 + x, y + 36) = 2;
+  Image orbit = make_image(320, 200, 0);
+  const int ox[4] = {134, 96, 57, 96}, oy[4] = {36, 74, 36, -3};
+  for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       int count = 0;
       for (int p = 0; p < 4; ++p) {
         int bx = x - ox[p], by = y - oy[p];
         if (bx >= 0 && by >= 0 && bx < kBox && by < kBox && bit(images[p], bx, by)) ++count;
       }
-      if (y + 64 < 200 && count) img.at(x, y + 64) = static_cast<std::uint8_t>(count);
+      orbit.at(x, y) = static_cast<std::uint8_t>(count);
     }
   Palette6 pal{};
   const int colours[5][3] = {{0, 0, 0}, {15, 0, 31}, {31, 0, 63}, {31, 15, 63}, {31, 31, 63}};
   for (int i = 0; i < 5; ++i)
     for (int c = 0; c < 3; ++c)
       pal[static_cast<size_t>(i * 3 + c)] = static_cast<std::uint8_t>(colours[i][c]);
-  out.preview("circles", img, pal, 2);
+  out.preview("zt.003", img, pal, 2);
+  out.preview("zt.003-orbit", orbit, pal, 2);
 }
 
 }  // namespace art
