@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,9 +154,12 @@ void ask_to_close(Display* d, Window w) {
   XFlush(d);
 }
 
-void press_key(Display* d, Window w, KeySym sym) {
+// Presses the keys in order and releases them in reverse, as a hand on the
+// keyboard would: {XK_Control_L, XK_F5} is Ctrl+F5.
+void press_keys(Display* d, Window w, std::initializer_list<KeySym> syms) {
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
-  for (int type : {KeyPress, KeyRelease}) {
+  std::vector<KeySym> keys(syms);
+  auto send = [&](int type, KeySym sym, unsigned state) {
     XEvent e = {};
     e.xkey.type = type;
     e.xkey.display = d;
@@ -163,10 +167,67 @@ void press_key(Display* d, Window w, KeySym sym) {
     e.xkey.root = DefaultRootWindow(d);
     e.xkey.time = CurrentTime;
     e.xkey.same_screen = True;
+    e.xkey.state = state;
     e.xkey.keycode = XKeysymToKeycode(d, sym);
     XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  };
+  auto mask = [](KeySym sym) -> unsigned {
+    return sym == XK_Control_L ? ControlMask : sym == XK_Alt_L ? Mod1Mask : 0;
+  };
+  unsigned state = 0;
+  for (KeySym k : keys) {
+    send(KeyPress, k, state);
+    state |= mask(k);
+  }
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+    state &= ~mask(*k);
+    send(KeyRelease, *k, state | mask(*k));
   }
   XFlush(d);
+}
+
+void press_key(Display* d, Window w, KeySym sym) {
+  press_keys(d, w, {sym});
+}
+
+bool still_running(pid_t pid) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// The F11, Alt+Enter, Ctrl+F5 and Pause keys work in the window and never reach the
+// program (which would end at any key); closing it while paused ends it.
+void host_keys(Display* d, Window w, pid_t pid) {
+  // Xvfb has no window manager to carry out a switch to full screen (SDL
+  // then draws for a size the window never gets), so only check that the
+  // keys are the host's: switch there and back.
+  for (int round = 0; round < 2; ++round) {
+    press_key(d, w, XK_F11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (int round = 0; round < 2; ++round) {
+    press_keys(d, w, {XK_Alt_L, XK_Return});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  press_keys(d, w, {XK_Control_L, XK_F5});
+  // Wait until the picture's header is there.
+  unsigned char head[24] = {};
+  bool shot = false;
+  for (int i = 0; i < 100 && !shot; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (std::FILE* f = std::fopen("cobaltrune-0001.png", "rb")) {
+      shot = std::fread(head, 1, sizeof head, f) == sizeof head;
+      std::fclose(f);
+    }
+  }
+  auto be32 = [&](int at) {
+    return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+  };
+  check(shot && std::memcmp(head + 1, "PNG", 3) == 0 && be32(16) == 1600 && be32(20) == 1200,
+        "host keys: Ctrl+F5 saves cobaltrune-0001.png at 1600x1200");
+  press_key(d, w, XK_Pause);
+  check(still_running(pid), "host keys: none of them reached the program");
+  ask_to_close(d, w);
 }
 
 void run_case(Display* d, const char* name, const std::vector<std::string>& args,
@@ -191,6 +252,10 @@ void run_case(Display* d, const char* name, const std::vector<std::string>& args
 }  // namespace
 
 int main() {
+  // Screenshots land in the current folder: make it a fresh one.
+  std::string dir = "/tmp/cobalt-live-" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  if (chdir(dir.c_str()) != 0) return 1;
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::printf("FAILED: no X display (run this under xvfb-run)\n");
@@ -212,6 +277,7 @@ int main() {
       0);
   run_case(
       d, "key", {"show"}, [](Display* dd, Window w, pid_t) { press_key(dd, w, XK_Escape); }, 0);
+  run_case(d, "host keys", {"show"}, host_keys, 0);
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
   // Virtual time follows the audio device, or the wall clock when there is
@@ -237,6 +303,8 @@ int main() {
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }
   XCloseDisplay(d);
+  std::remove("cobaltrune-0001.png");
+  rmdir(dir.c_str());
   std::printf("%d failure(s)\n", failures);
   return failures ? 1 : 0;
 }
