@@ -42,8 +42,13 @@ struct TraceHost : pc::Host {
   std::string console;
   std::string input;
   std::size_t input_pos = 0;
+  std::vector<std::int16_t> audio_lr;  // what the card played, left and right
+  bool trace = true;
 
-  bool tracing() const override { return true; }
+  bool tracing() const override { return trace; }
+  void audio(const std::int16_t* lr, std::size_t frames) override {
+    audio_lr.insert(audio_lr.end(), lr, lr + 2 * frames);
+  }
   void port_access(pc::Nanos, pc::PortOp op, std::uint16_t port, std::uint16_t value) override {
     ports.push_back({op, port, value});
   }
@@ -240,6 +245,7 @@ class MusicTest : public ::testing::Test {
     host.ports.clear();
     host.events.clear();
     host.console.clear();
+    host.audio_lr.clear();
     pc::power_on(&host);
     pc::gf1_set_card_base(0x220);
     // power_on gave the far heap back, so the grids of an earlier test are gone.
