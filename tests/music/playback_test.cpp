@@ -81,5 +81,52 @@ TEST_F(Playback, NotesSoundAtTheirTablePitch) {
   EXPECT_EQ(peak(host.audio_lr, 0, t0 - 0.01), 0) << "silent before the first row";
 }
 
+// The demo's timing does not depend on the card: the marks are logged at the
+// same virtual times, frame for frame, with the GUS and with "No music".
+TEST_F(Playback, MarksComeAtTheSameVirtualTimesWithAndWithoutSound) {
+  Module m;
+  m.samples = {Sample{std::vector<std::uint8_t>(4000, 0x90)}};
+  std::vector<Event> events;
+  for (int row = 0; row < kPatternRows; row += 2)
+    events.push_back({.row = row,
+                      .channel = row % 8,
+                      .note = 0x40 + row % 12,
+                      .instrument = 1,
+                      .command = row % 6 == 0 ? 1 : -1,
+                      .info = 0x80});
+  m.patterns = {pack(events)};
+  write_file("s.s3m", build(m));
+  host.trace = false;
+  std::vector<std::string> marks[2];
+  for (int card = 1; card <= 2; ++card) {
+    SetUp();
+    host.trace = false;
+    static std::uint16_t chosen;
+    chosen = static_cast<std::uint16_t>(card);
+    pc::run(
+        [](int, char**) {
+          sound_card = chosen;
+          if (chosen == 2) gus_init(0x220);
+          if (!sound_load("s.s3m")) return 1;
+          install_timer();
+          start_timer(sound_tick);
+          start_music(0);
+          for (int i = 0; i < 16; ++i) {
+            wait_music_sync();
+            wait_retrace();
+          }
+          stop_music();
+          restore_timer();
+          return 0;
+        },
+        0, nullptr);
+    for (const std::string& e : host.events)
+      if (e.find("\"sync\"") != std::string::npos) marks[card - 1].push_back(e);
+    TearDown();
+  }
+  ASSERT_GE(marks[0].size(), 16u);
+  EXPECT_EQ(marks[0], marks[1]);
+}
+
 }  // namespace
 }  // namespace music_test
