@@ -8,7 +8,12 @@
 #include <set>
 #include <string>
 
+#include "machine/host.h"
+#include "machine/pc.h"
 #include "module_file.h"
+#include "music/player.h"
+#include "music/s3m.h"
+#include "player_render.h"
 
 namespace {
 
@@ -160,10 +165,14 @@ double loop_fundamental(const TestSample& s) {
   for (std::size_t k = 1; k < top; ++k) peak = std::max(peak, mag[k] = bin(k));
   for (std::size_t k = 1; k + 1 < top; ++k) {
     if (mag[k] < 0.25 * peak) continue;
-    // The root and its chorus neighbours: the centroid of the strong bins in a row.
+    // The strongest bin near the first strong one (vibrato puts side bands
+    // a few bins below it), with its chorus neighbours: their centroid.
+    std::size_t best = k;
+    for (std::size_t j = k; j < std::min(top - 1, k + std::max<std::size_t>(4, k / 16)); ++j)
+      if (mag[j] > mag[best]) best = j;
     double w = 0, sum = 0;
-    for (std::size_t j = k; j < std::min(top, k + 3) && mag[j] >= 0.25 * peak; ++j)
-      w += mag[j], sum += mag[j] * j;
+    for (std::size_t j = best - 1; j <= best + 1; ++j)
+      if (mag[j] >= 0.25 * peak) w += mag[j], sum += mag[j] * j;
     return sum / w / n;
   }
   return 0;
@@ -233,6 +242,63 @@ TEST_P(Modules, LibopenmptReadsTheSameCells) {
       }
     }
   }
+}
+
+// The project's loader reads, order by order, the notes, instruments and
+// volumes that libopenmpt reads.
+TEST_P(Modules, ProjectLoaderAgreesWithLibopenmpt) {
+  pc::Host host;
+  pc::power_on(&host);
+  pc::set_data_dir(kDir.c_str());
+  ASSERT_EQ(load_s3m_silent(GetParam()), 1);
+  openmpt::module mod(m().bytes);
+  int orders = 0;
+  for (; order_table[orders] != kOrderEnd; ++orders) {
+    const int p = order_table[orders];
+    ASSERT_EQ(mod.get_order_pattern(orders), p);
+    const PatternCell* grid = pattern_table[p];
+    ASSERT_NE(grid, nullptr);
+    for (int r = 0; r < 64; ++r) {
+      for (int ch = 0; ch < 8; ++ch) {
+        const PatternCell& c = grid[r * 8 + ch];
+        SCOPED_TRACE(testing::Message() << "order " << orders << " row " << r << " channel " << ch);
+        int note = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_note);
+        int ins =
+            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_instrument);
+        int vcmd =
+            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volumeffect);
+        int vol = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volume);
+        int want = c.note == 255   ? 0
+                   : c.note == 254 ? 254
+                                   : (c.note >> 4) * 12 + (c.note & 15) + 13;
+        EXPECT_EQ(note, want);
+        EXPECT_EQ(ins, c.instrument == 255 ? 0 : c.instrument + 1);
+        EXPECT_EQ(vcmd, c.volume == 255 ? 0 : 1);
+        if (c.volume != 255) {
+          EXPECT_EQ(vol, c.volume);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(orders, mod.get_num_orders());
+  free_module();
+}
+
+// Through our own player and card: nothing clips, and the music is there.
+TEST_P(Modules, PlayThroughOurPlayerWithoutClipping) {
+  const bool effects = std::string(GetParam()) == "zt.00d";
+  std::vector<std::int16_t> pcm =
+      render_with_player(kDir, GetParam(), 0, effects ? 33 : 55,
+                         played_rows(m()).size() * (effects ? 33 : 55) / 281.146);
+  ASSERT_FALSE(pcm.empty());
+  int peak = 0;
+  double energy = 0;
+  for (std::int16_t v : pcm) {
+    peak = std::max(peak, std::abs(static_cast<int>(v)));
+    energy += static_cast<double>(v) * v;
+  }
+  EXPECT_LT(peak, 32767);
+  EXPECT_GT(std::sqrt(energy / pcm.size()), 1000.0);  // louder than -30 dBFS on average
 }
 
 std::vector<std::int16_t> render(const std::vector<std::uint8_t>& bytes) {

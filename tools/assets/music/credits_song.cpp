@@ -8,6 +8,7 @@
 
 #include "instruments.h"
 #include "songs.h"
+#include "synth.h"
 
 namespace music {
 namespace {
@@ -38,6 +39,15 @@ int in_range(int pc, int low) {
 }
 
 using Line = std::vector<std::array<int, 3>>;  // row offset, pitch, length
+using Builder = std::function<Sample(const SynthContext&)>;
+
+Builder at_level(Builder f, double peak) {
+  return [f, peak](const SynthContext& c) {
+    Sample s = f(c);
+    normalise(s.data, peak);
+    return s;
+  };
+}
 
 // Verse over F Am Bb C | Dm Bb F C.
 const Line kVerse = {{0, 69, 4},   {4, 72, 4},   {8, 77, 6},   {14, 76, 2},  {16, 76, 8},
@@ -57,103 +67,119 @@ const Line kChorus = {{0, 77, 4},   {4, 77, 2},   {6, 79, 2},   {8, 77, 8},  {16
 
 Module compose_credits() {
   Song s(kOrders);
-  auto tone = [&](const char* name, bool dip, std::function<Sample(const SynthContext&)> f) {
+  auto tone = [&](const char* name, bool dip, double peak, Builder f) {
     Instrument in;
     in.name = name;
     in.dip = dip;
-    in.build = std::move(f);
+    in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
-  auto drum = [&](const char* name, int note, std::function<Sample(const SynthContext&)> f) {
+  auto drum = [&](const char* name, int note, double peak, Builder f) {
     Instrument in;
     in.name = name;
     in.pitched = false;
     in.drum_note = note;
-    in.build = std::move(f);
+    in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
-  int kick = drum("soft kick", 60, [](const SynthContext& c) { return make_kick(c, 0.1, 0.4); });
-  int rim = drum("brush", 72, [](const SynthContext& c) { return make_snare(c, 0.3, 0.22); });
-  int shaker = drum("shaker", 72, [](const SynthContext& c) { return make_shaker(c); });
-  int bass =
-      tone("round bass", true, [](const SynthContext& c) { return make_bass(c, 0.15, 0.9); });
-  int pad_maj = tone("warm pad major", true, [](const SynthContext& c) {
+  const int kick =
+      drum("soft kick", 60, 0.9, [](const SynthContext& c) { return make_kick(c, 0.1, 0.4); });
+  const int brush =
+      drum("brush", 72, 0.5, [](const SynthContext& c) { return make_snare(c, 0.3, 0.22); });
+  const int shaker = drum("shaker", 72, 0.35, [](const SynthContext& c) { return make_shaker(c); });
+  const int bass =
+      tone("round bass", true, 0.95, [](const SynthContext& c) { return make_bass(c, 0.15, 0.9); });
+  const int pad_maj = tone("warm pad major", true, 0.6, [](const SynthContext& c) {
     return make_pad(c, {0, 4, 7, 12}, 0.1, 201);
   });
-  int pad_min = tone("warm pad minor", true, [](const SynthContext& c) {
+  const int pad_min = tone("warm pad minor", true, 0.6, [](const SynthContext& c) {
     return make_pad(c, {0, 3, 7, 12}, 0.1, 203);
   });
-  int flute = tone("flute", true, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); });
-  int keys =
-      tone("electric piano", false, [](const SynthContext& c) { return make_epiano(c, 1.3); });
-  int bell = tone("glass bell", false, [](const SynthContext& c) { return make_bell(c, 1.2); });
+  const int flute =
+      tone("flute", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); });
+  const int keys =
+      tone("electric piano", false, 0.8, [](const SynthContext& c) { return make_epiano(c, 1.3); });
+  const int bell =
+      tone("glass bell", false, 0.7, [](const SynthContext& c) { return make_bell(c, 1.2); });
 
-  std::vector<Chord> bars;
+  // What each order plays: its chords (the first or second half of the verse
+  // or chorus cycle) and which voices join in.
+  struct Order {
+    char section;  // I intro, V verse, C chorus, B breakdown, O outro
+    int half;
+    bool bass, drums, melody;
+  };
+  const Order plan[kOrders] = {
+      {'I', 0, false, false, false}, {'I', 1, true, false, false}, {'V', 0, true, false, true},
+      {'V', 1, true, false, true},   {'C', 0, true, true, true},   {'C', 1, true, true, true},
+      {'V', 0, true, true, true},    {'V', 1, true, true, true},   {'B', 0, true, false, false},
+      {'B', 1, true, false, false},  {'C', 0, true, true, true},   {'C', 1, true, true, true},
+      {'O', 0, true, false, true},
+  };
   const std::vector<Chord> verse = {kF, kAm, kBb, kC, kDm, kBb, kF, kC};
   const std::vector<Chord> chorus = {kBb, kC, kAm, kDm, kGm, kC, kF, kF};
-  // Patterns: intro, verse, verse, chorus, verse, chorus, breakdown, verse,
-  // chorus, chorus, bridge, verse, outro (two patterns per verse or chorus).
-  const char* plan = "VVVVCCVVCCBBVVCCCCBBVVVV VV";
-  (void)plan;
-  std::vector<char> sections = {'I', 'V', 'V', 'C', 'V', 'C', 'B', 'V', 'C', 'C', 'B', 'V', 'O'};
-  // Each section letter covers two patterns' worth of chords where needed;
-  // here every order holds four bars of the 8-bar cycle, alternating halves.
-  for (int o = 0; o < kOrders; ++o) {
-    const std::vector<Chord>& cyc = (sections[o] == 'C') ? chorus : verse;
-    int half = o % 2;
-    for (int b = 0; b < 4; ++b) bars.push_back(cyc[half * 4 + b]);
-  }
-  auto chord_at = [&](int row) { return bars[row / kBar]; };
+  const int last = kOrders * 64 - 1;
 
   for (int o = 0; o < kOrders; ++o) {
-    char sec = sections[o];
-    int start = o * 64;
+    const Order& p = plan[o];
+    const std::vector<Chord>& cycle = p.section == 'C' ? chorus : verse;
+    const int start = o * 64;
     for (int b = 0; b < 4; ++b) {
-      int row = start + b * kBar;
-      Chord c = chord_at(row);
-      int pad = c.minor ? pad_min : pad_maj;
-      int pv = sec == 'B' ? 28 : 40;
-      s.hold(row, {kPadL, kPadR}, pad, in_range(c.pc, 53), pv, kBar, 2);
-      // Keys: a broken chord in eighths.
-      if (sec != 'B' || b >= 2) {
-        int root = in_range(c.pc, 60);
-        int third = c.minor ? 3 : 4;
-        const int pat[8] = {0, 7, 12, third + 12, 19, third + 12, 12, 7};
-        for (int i = 0; i < 8; ++i)
-          s.note(row + 2 * i, {kKeys}, keys, root + pat[i], i == 0 ? 28 : 16);
+      const int row = start + b * kBar;
+      const Chord c = cycle[p.half * 4 + b];
+      const int third = c.minor ? 3 : 4;
+      // Pad: the bar's chord on both sides; the song's very last row only
+      // dips it, since order 0 takes over on the same channels.
+      const int pv = p.section == 'B' || p.section == 'I' ? 28 : 40;
+      if (row + kBar - 1 == last)
+        s.note(row, {kPadL, kPadR}, c.minor ? pad_min : pad_maj, in_range(c.pc, 53), pv);
+      else
+        s.hold(row, {kPadL, kPadR}, c.minor ? pad_min : pad_maj, in_range(c.pc, 53), pv, kBar, 2);
+      // Keys: a broken chord in eighths, softer in the breakdown.
+      const int root = in_range(c.pc, 60);
+      const int pat[8] = {0, 7, 12, third + 12, 19, third + 12, 12, 7};
+      for (int i = 0; i < 8; ++i)
+        s.note(row + 2 * i, {kKeys}, keys, root + pat[i],
+               p.section == 'B' ? 12 : (i == 0 ? 40 : 20));
+      if (p.bass) {
+        const int low = in_range(c.pc, 29);
+        const bool tail = row + kBar - 1 == last;
+        s.hold(row, {kBassL, kBassR}, bass, low, 40, p.section == 'B' ? 12 : 6, 2);
+        if (p.section != 'B')
+          s.hold(row + 8, {kBassL, kBassR}, bass, low + (b % 2 ? 7 : 12), 28, tail ? 3 : 4, 2);
       }
-      if (sec != 'I') {
-        int root = in_range(c.pc, 29);
-        s.hold(row, {kBassL, kBassR}, bass, root, 40, 6, 2);
-        s.hold(row + 8, {kBassL, kBassR}, bass, root + (b % 2 ? 7 : 12), 28, 4, 2);
+      if (p.drums) {
+        s.note(row, {kDrumL, kDrumR}, kick, 0, 63);
+        s.note(row + 8, {kDrumL, kDrumR}, kick, 0, 40);
+        s.note(row + 4, {kDrumL, kDrumR}, brush, 0, 40);
+        s.note(row + 12, {kDrumL, kDrumR}, brush, 0, 40);
+        for (int r : {2, 6, 10, 14}) s.note(row + r, {kDrumL, kDrumR}, shaker, 0, 40);
       }
-      if (sec == 'C' || sec == 'V') {
-        if (o >= 3) {
-          s.note(row, {kDrumL, kDrumR}, kick, 0, 40);
-          s.note(row + 8, {kDrumL, kDrumR}, kick, 0, 28);
-          s.note(row + 4, {kDrumL, kDrumR}, rim, 0, 20);
-          s.note(row + 12, {kDrumL, kDrumR}, rim, 0, 20);
-          for (int r : {2, 6, 10, 14}) s.note(row + r, {kDrumL, kDrumR}, shaker, 0, 12);
-        }
-      }
-      if (sec == 'B') {
-        int root = in_range(c.pc, 72);
-        s.note(row, {kLead}, bell, root + 12, 28);
-        s.note(row + 6, {kLead}, bell, root + 7, 16);
-        s.note(row + 10, {kLead}, bell, root + (c.minor ? 3 : 4) + 12, 16);
+      if (p.section == 'B') {
+        // Bells over the breakdown, each answered an octave down.
+        const int top = in_range(c.pc, 72);
+        s.note(row, {kLead}, bell, top, 40);
+        s.note(row + 6, {kLead}, bell, top - 5, 28);
+        s.note(row + 10, {kLead}, bell, top - 12 + third + 12, 28);
       }
     }
-    // The melody: verses from order 1, choruses with the chorus line.
-    if (sec == 'V' || sec == 'C' || sec == 'O') {
-      const Line& line = sec == 'C' ? kChorus : kVerse;
-      int half = o % 2;
+    if (p.melody) {
+      const Line& line = p.section == 'C' ? kChorus : kVerse;
       for (auto n : line) {
-        if (n[0] / 64 != half) continue;
-        int row = start + n[0] % 64;
-        int len = std::min(n[2], 64 - n[0] % 64);
-        s.hold(row, {kLead}, flute, n[1], sec == 'O' ? 28 : 40, len, 2);
+        if (n[0] / 64 != p.half) continue;
+        const int row = start + n[0] % 64;
+        // Every note ends inside its pattern; the outro's last one well
+        // before the loop.
+        const int room = 64 - n[0] % 64 - (p.section == 'O' ? 6 : 2);
+        if (room <= 0) continue;
+        s.hold(row, {kLead}, flute, n[1], p.section == 'O' ? 28 : 40, std::min(n[2], room), 2);
       }
     }
+    // The chorus's bell echo of the melody, from the second chorus on.
+    if (p.section == 'C' && o >= 10)
+      for (auto n : kChorus)
+        if (n[0] / 64 == p.half && n[0] % 64 + 3 < 64)
+          s.note(start + n[0] % 64 + 3, {kPadR}, bell, n[1], 12);
   }
   return s.build("Cobaltrune credits", 18, 230,
                  {true, false, true, false, true, false, true, false}, 32);
