@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev openmpt123
   xvfb xauth x11-apps imagemagick netpbm ffmpeg sox
+  clang libclang-rt-14-dev
 )
 
 missing=()
