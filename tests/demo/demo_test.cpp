@@ -2,7 +2,9 @@
 #include "demo/demo.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,41 @@ TEST_F(DemoTest, FatalErrorRestoresTheTimerOnlyOnceHooked) {
       EXPECT_TRUE(timer.empty());
     }
   }
+}
+
+// Either module missing from the data folder ends the run after the timer
+// is hooked: it is put back, and the exit code is 255.
+TEST_F(DemoTest, MissingModuleIsFatalAndRestoresTheTimer) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("cobalt_demo_" + std::to_string(::getpid()));
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {"no modules", {}},
+      {"no second module", {"zt.00d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char* f : c.files) fs::copy_file(fs::path(COBALT_DATA_DIR) / f, dir / f);
+    SetUp();
+    host = DemoHost{};
+    pc::set_data_dir(dir.c_str());
+    host.input = "1\n";
+    host.trace = true;
+    EXPECT_EQ(run({"5"}), 255);
+    EXPECT_TRUE(ends_with(host.console, "-- Fatal Error --\n\nerror loading music\n\n"))
+        << host.console;
+    EXPECT_EQ(pc::getvect(8), bios_vector);
+    const Writes w = host.writes();
+    const Writes restore = {{0x43, 0x36}, {0x40, 0xFF}, {0x40, 0xFF}};
+    EXPECT_NE(std::search(w.begin(), w.end(), restore.begin(), restore.end()), w.end());
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
