@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "module_file.h"
@@ -137,13 +136,16 @@ TEST(SyncMarks, LaterStartsFindTheirFirstMarkAfterLoading) {
 TEST(SyncMarks, TheTableInTheDocsMatchesTheModule) {
   std::ifstream in(std::string(COBALT_SOURCE_DIR) + "/docs/sync-marks.md");
   ASSERT_TRUE(in);
-  std::regex line(R"(^\|\s*(\d+)\s*\|\s*(\d+)\s*\|\s*(\d+)\s*\|)");
+  // Table rows: "| number | order | row | ...".
   std::vector<std::pair<int, int>> listed;
   std::string s;
   while (std::getline(in, s)) {
-    std::smatch match;
-    if (std::regex_search(s, match, line))
-      listed.push_back({std::stoi(match[2]), std::stoi(match[3])});
+    std::istringstream row(s);
+    char bar1 = 0, bar2 = 0, bar3 = 0, bar4 = 0;
+    int n = 0, order = 0, r = 0;
+    if (row >> bar1 >> n >> bar2 >> order >> bar3 >> r >> bar4 && bar1 == '|' && bar2 == '|' &&
+        bar3 == '|' && bar4 == '|')
+      listed.push_back({order, r});
   }
   ASSERT_EQ(listed.size(), marks().size());
   for (std::size_t i = 0; i < listed.size(); ++i) {

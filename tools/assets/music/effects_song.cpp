@@ -80,12 +80,13 @@ Kit add_instruments(Song& s) {
   };
   k.kick = drum("kick", 60, 0.97, [](const SynthContext& c) { return make_kick(c, 0.8, 0.34); });
   k.snare = drum("snare", 72, 0.85, [](const SynthContext& c) { return make_snare(c, 0.8, 0.26); });
-  k.hat = drum("closed hat", 72, 0.42, [](const SynthContext& c) { return make_hat(c, 0.07, 5); });
-  k.ohat = drum("open hat", 72, 0.38, [](const SynthContext& c) { return make_hat(c, 0.3, 7); });
+  k.hat = drum("closed hat", 72, 0.36, [](const SynthContext& c) { return make_hat(c, 0.07, 5); });
+  k.ohat = drum("open hat", 72, 0.3, [](const SynthContext& c) { return make_hat(c, 0.3, 7); });
   k.crash = drum("crash", 60, 0.6, [](const SynthContext& c) { return make_crash(c, 1.5); });
   k.tom = drum("tom", 60, 0.97, [](const SynthContext& c) { return make_tom(c); });
   k.boom = drum("impact", 48, 0.97, [](const SynthContext& c) { return make_boom(c); });
-  k.riser = drum("riser", 60, 0.45, [](const SynthContext& c) { return make_riser(c, 1.85); });
+  // A riser lasts sixteen rows: it starts a bar before the downbeat it leads to.
+  k.riser = drum("riser", 60, 0.45, [](const SynthContext& c) { return make_riser(c, 1.86); });
   k.bass = tone("bass", true, 0.97, [](const SynthContext& c) { return make_bass(c, 0.6, 0.5); });
   k.pad_min = tone("pad minor", true, 0.7, [](const SynthContext& c) {
     return make_pad(c, {0, 3, 7, 12}, 0.4, 101);
@@ -206,6 +207,12 @@ void groove(Writer& w, int row, int level, bool fill = false, bool crash = false
   }
 }
 
+// A falling tom run over the last half bar, into a new section.
+void tom_fill(Writer& w, int row) {
+  const int steps[6][2] = {{8, 7}, {10, 5}, {12, 2}, {13, 0}, {14, -3}, {15, -5}};
+  for (auto st : steps) w.drum(row + st[0], w.k.tom, st[0] < 12 ? 40 : 63, st[1]);
+}
+
 // Eighth-note bass with an octave jump, or quarters.
 void bass_line(Writer& w, int row, int vol, bool eighths) {
   if (eighths) {
@@ -287,7 +294,7 @@ Module compose_effects() {
   }
   play(w, bar(17), kTheme, k.lead, 20, 0, 48);
   for (int r = 0; r < 16; ++r) w.drum(bar(23) + r, k.snare, volume_for_db(-22 + 1.4 * r));
-  s.note(bar(22) + 8, {kLead}, k.riser, 0, 63);
+  s.note(bar(23), {kLead}, k.riser, 0, 63);
 
   // ---- Orbit, bars 24..35. The full groove from the section's first beat;
   // the theme from the fade to white (bar 28); a crash where the orbit ends.
@@ -296,10 +303,10 @@ Module compose_effects() {
     bass_line(w, bar(b), 63, true);
     w.pad(bar(b), kBar, 28, b < 28);
   }
-  play(w, 448, kTheme, k.lead, 63, 0, 124);
+  play(w, 448, kTheme, k.lead, 63);
   w.arp(448, 8 * kBar, 1, 12, kAux);
   w.hat(492, k.crash, 63);
-  s.note(bar(35) + 2, {kLead}, k.riser, 0, 40);
+  tom_fill(w, bar(35));
 
   // ---- Star field, bars 36..47. No drums: long pads, a slow bass, a bell
   // melody with its echo. The stars go at bar 44; eight tom hits for the wipes.
@@ -326,7 +333,7 @@ Module compose_effects() {
     w.hat(row, i < 4 ? k.ohat : k.crash, i < 4 ? 63 : 40);
     w.bass(row, 0, 63, 2, 1);
   }
-  s.note(bar(46), {kLead}, k.riser, 0, 63);
+  s.note(bar(47), {kLead}, k.riser, 0, 63);
 
   // ---- Slide show, bars 48..63: a lighter groove under the theme; a crash
   // on every still change.
@@ -338,6 +345,7 @@ Module compose_effects() {
   w.arp(bar(48), 16 * kBar, 2, 20, kAux);
   play(w, bar(48), kTheme, k.lead, 40);
   play(w, bar(56), kTheme, k.lead, 63);
+  tom_fill(w, bar(63));
   for (const MarkInfo& m : effects_marks())
     if (m.row >= 800 && m.row < 1024) w.hat(m.row, k.crash, 40);
 
@@ -351,7 +359,7 @@ Module compose_effects() {
     w.pad(bar(b), kBar, 40, b < 67);
   }
   w.drum(1040, k.boom, 63);
-  s.note(1040 + 4, {kLead}, k.riser, 0, 40);
+  s.note(1072 - kBar, {kLead}, k.riser, 0, 40);
   w.arp(1072, 7 * kBar, 1, 20, kAux);
   play(w, bar(68), kTheme, k.lead_hi, 63, 12, 96);
   w.drum(1184, k.boom, 63);
@@ -361,7 +369,7 @@ Module compose_effects() {
   w.bass(1184, 0, 40, 12, 4);
   w.bass(bar(75), 0, 40, 12, 4);
   for (int r = 0; r < 16; ++r) w.drum(bar(75) + r, k.snare, volume_for_db(-20 + 1.3 * r));
-  s.note(bar(74) + 8, {kLead}, k.riser, 0, 63);
+  s.note(1216 - kBar, {kLead}, k.riser, 0, 63);
 
   // ---- Title, bars 76..83: a held chord under the colour band (bar 76), the
   // flash (bar 77) opens the climax, and the last chord at row 1312 fades
