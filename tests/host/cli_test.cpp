@@ -251,6 +251,29 @@ TEST(HeadlessRun, PortTracePngAndWav) {
   EXPECT_EQ(le32(40), wav.size() - 44);
 }
 
+// The sound card's output reaches the WAV whole: as long as the run, and the
+// tone at the pitch its frequency control gives.
+TEST(HeadlessRun, WavHoldsTheCardsToneForTheWholeRun) {
+  std::string dir = temp_dir("tone");
+  Result r = run({"--headless", "--wav", dir + "/tone.wav", "tone", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string wav = read_text(dir + "/tone.wav");
+  ASSERT_GT(wav.size(), 44u);
+  std::size_t frames = (wav.size() - 44) / 4;
+  EXPECT_NEAR(static_cast<double>(frames) / 44100, 2.0, 0.02);
+  auto left = [&](std::size_t i) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[44 + 4 * i]) |
+                                     static_cast<std::uint8_t>(wav[45 + 4 * i]) << 8);
+  };
+  std::vector<std::size_t> rises;
+  for (std::size_t i = 1; i < frames; ++i)
+    if (left(i - 1) < 0 && left(i) >= 0) rises.push_back(i);
+  ASSERT_GE(rises.size(), 100u);
+  double hz = static_cast<double>(rises.size() - 1) * 44100 /
+              static_cast<double>(rises.back() - rises.front());
+  EXPECT_NEAR(hz, 44100.0 * 97 / 512 / 64, 0.2);  // about 130.5 Hz
+}
+
 TEST(HeadlessRun, MenuAnswersComeFromTheOptions) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--sound", "none"}, "answers 1 0"},

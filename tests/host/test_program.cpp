@@ -49,6 +49,55 @@ int show(double seconds, int code) {
   return 0;
 }
 
+// The sound card at 220h: a square wave of 64 samples looped on voice 0 at
+// frequency control 195 with 14 active voices: 97/512 of a sample a step at
+// 44.1 kHz, 44,100 * 97 / 512 / 64, about 130.5 Hz.
+constexpr std::uint16_t kGus = 0x220;
+void gus8(std::uint8_t reg, std::uint8_t v) {
+  pc::outp(kGus + 0x103, reg);
+  pc::outp(kGus + 0x105, v);
+}
+void gus16(std::uint8_t reg, std::uint16_t v) {
+  pc::outp(kGus + 0x103, reg);
+  pc::outpw(kGus + 0x104, v);
+}
+
+int tone(double seconds) {
+  gus8(0x4C, 0);
+  gus8(0x4C, 1);
+  gus8(0x0E, 0xCD);  // 14 active voices: 44.1 kHz
+  for (int v = 0; v < 32; ++v) {
+    pc::outp(kGus + 0x102, static_cast<std::uint8_t>(v));
+    gus8(0x00, 3);
+    gus8(0x0D, 3);
+  }
+  gus8(0x4C, 7);
+  pc::outp(kGus, 0x01);  // line out on
+  for (int i = 0; i < 64; ++i) {
+    gus16(0x43, static_cast<std::uint16_t>(i));
+    gus8(0x44, 0);
+    pc::outp(kGus + 0x107, static_cast<std::uint8_t>(i < 32 ? 100 : -100));
+  }
+  pc::outp(kGus + 0x102, 0);
+  gus8(0x0C, 7);   // pan centre
+  gus16(0x0B, 0);  // current address 0
+  gus16(0x0A, 0);
+  gus16(0x03, 0);  // loop start 0
+  gus16(0x02, 0);
+  gus16(0x05, 64 << 9);  // end 64
+  gus16(0x04, 0);
+  gus8(0x06, 63);  // fast ramp
+  gus16(0x09, 0);
+  gus16(0x07, 0);
+  gus16(0x08, 57280);
+  gus16(0x01, 195);
+  gus8(0x00, 0x08);  // looped, running
+  gus8(0x0D, 0x00);  // ramp up
+  pc::Nanos end = pc::now() + static_cast<pc::Nanos>(seconds * 1e9);
+  while (pc::now() < end) wait_frame();
+  return 0;
+}
+
 int menu() {
   pc::con_write("sound card? ");
   int sound = 0, port = 0;
@@ -67,5 +116,6 @@ int test_program(int argc, char** argv) {
   const char* what = argc > 1 ? argv[1] : "show";
   if (std::strcmp(what, "menu") == 0) return menu();
   if (std::strcmp(what, "fail") == 0) return show(0.5, 255);
+  if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);
 }

@@ -4,6 +4,7 @@
 //   (no argument) | show [SECONDS]  the picture until a key, or for SECONDS
 //   menu                           reads the two menu answers and prints them
 //   fail                           shows the picture, then exits with 255
+//   tone [SECONDS]                 a 130.5 Hz tone from the sound card at 220h
 #pragma once
 
 int test_program(int argc, char** argv);
