@@ -270,7 +270,7 @@ Module compose_effects() {
   // ---- Intro, bars 0..23. Pads alone, an impact on every screen, then the
   // bass (bar 8), a plucked arpeggio (bar 12), hats and a soft kick (bars 16
   // and 20), a snare roll and a riser into the orbit.
-  w.pad(0, 2 * kBar, 28, true, 0);
+  w.pad(0, 2 * kBar, 1, true, 0);  // fades in over the first bar
   s.ramp(0, {kPadL, kAux}, 1, 28, 16);
   for (int b = 2; b < 24; ++b) w.pad(bar(b), kBar, b < 8 ? 28 : 40, b < 16);
   for (const MarkInfo& m : effects_marks())

@@ -230,7 +230,8 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
   double r = c.rate, cps = c.cycles_per_sample;
   double f0 = cps * r;
   std::int64_t m, cycles;
-  double attack_s = 0.3, loop_s = 0.8;
+  // A short swell: a new chord takes over quickly after the old one dips.
+  double attack_s = 0.15, loop_s = 0.8;
   double scale = std::min(1.0, kMaxSample / ((attack_s + loop_s) * r));
   fit_loop(cps, static_cast<std::int64_t>(loop_s * scale * r), m, cycles);
   Periodic p;
