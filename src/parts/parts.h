@@ -15,3 +15,5 @@ void run_greetings();
 
 // One draw r (0..32767) of the runtime's generator, returns (r * n) / 32768.
 std::int16_t random_below(std::int16_t n);
+// Restarts the generator from a seed (1 at program start); the demo never calls it.
+void seed_random(std::uint32_t seed);

@@ -1,0 +1,45 @@
+// A host for the parts' tests: keeps the console, lets a test act at every
+// retrace (raise a sync mark, press a key, look at the frame) and records
+// port writes when asked to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/host.h"
+
+struct PortWrite {
+  std::uint16_t port;
+  std::uint16_t value;
+  bool word;
+};
+
+struct PartHost : pc::Host {
+  std::string console;
+  std::function<void(const pc::Frame&, std::uint64_t)> on_frame;
+  bool trace = false;
+  std::vector<PortWrite> writes;
+
+  void frame(const pc::Frame& f, std::uint64_t number) override {
+    if (on_frame) on_frame(f, number);
+  }
+  void console_out(std::string_view text) override { console += text; }
+  int console_in() override { return -1; }
+  bool tracing() const override { return trace; }
+  void port_access(pc::Nanos, pc::PortOp op, std::uint16_t port, std::uint16_t value) override {
+    if (op == pc::PortOp::Out8 || op == pc::PortOp::Out16)
+      writes.push_back({port, value, op == pc::PortOp::Out16});
+  }
+};
+
+// 64-bit FNV-1a, for digests of video memory.
+inline std::uint64_t fnv1a(const std::uint8_t* data, std::size_t n) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= data[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
