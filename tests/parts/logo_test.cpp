@@ -77,10 +77,12 @@ TEST_F(LogoTest, BoxLandsAtItsSixteenBitOffsetInItsPlaneOnly) {
         expect[at] = true;
         ASSERT_EQ(pc::vram_plane_byte(c.plane, at), block[16 * r + k]) << r << "," << k;
       }
-    for (int p = 0; p < 4; ++p)
-      for (int at = 0; at < 65536; ++at)
-        if (p != c.plane || !expect[at])
-          ASSERT_EQ(pc::vram_plane_byte(p, static_cast<std::uint16_t>(at)), 0) << p << ":" << at;
+    for (int p = 0; p < 4; ++p) {
+      for (int at = 0; at < 65536; ++at) {
+        if (p == c.plane && expect[at]) continue;
+        ASSERT_EQ(pc::vram_plane_byte(p, static_cast<std::uint16_t>(at)), 0) << p << ":" << at;
+      }
+    }
   }
   for (auto& b : circle_blocks) b = nullptr;
 }

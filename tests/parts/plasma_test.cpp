@@ -106,7 +106,7 @@ TEST_F(PlasmaTest, FullPlasmaKeepsBordersAndTextAndRisesNearText) {
   for (int x = 0; x < 320; ++x) ASSERT_EQ(screen(x, 199), 0);
   for (int y = 0; y < 199; ++y)
     for (int x = 32; x < 287; ++x) heights += screen(x, y) != 0;
-  EXPECT_GT(heights, 60000);
+  EXPECT_GT(heights, 45000);  // of the 50,265 plasma points outside the text
   EXPECT_GT(ring_sum(), without_text);
 }
 

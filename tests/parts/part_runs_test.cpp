@@ -1,0 +1,237 @@
+// The three parts run whole on the machine, with the test standing in for
+// the music: it raises the sync marks and presses the keys at retraces.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "machine/pc.h"
+#include "music/player.h"
+#include "part_host.h"
+#include "parts/parts.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr pc::Nanos kSecond = 1'000'000'000;
+
+void no_sound() {}
+
+class PartRunTest : public ::testing::Test {
+ protected:
+  PartHost own_host;
+  int retraces = 0;  // since the program started
+
+  void SetUp() override {
+    pc::power_on(&own_host);
+    pc::set_data_dir(COBALT_DATA_DIR);
+    pc::set_time_limit(120 * kSecond);
+    music_sync_flag = 0;
+  }
+  void TearDown() override { pc::heap_fail_nth(0); }
+
+  // Calls act(n) at the nth retrace of the run, from 1.
+  void at_retrace(std::function<void(int)> act) {
+    own_host.on_frame = [this, act](const pc::Frame&, std::uint64_t) { act(++retraces); };
+  }
+  static int run(void (*part)()) {
+    static void (*current)();
+    current = part;
+    return pc::run(
+        [](int, char**) {
+          current();
+          return 0;
+        },
+        0, nullptr);
+  }
+  static bool dac_is(const std::uint8_t* dac, int index, int r, int g, int b) {
+    return dac[3 * index] == r && dac[3 * index + 1] == g && dac[3 * index + 2] == b;
+  }
+};
+
+// Every load failure ends the program with the part's own message.
+TEST_F(PartRunTest, LoadFailuresEndWithThePartsMessage) {
+  struct Case {
+    void (*part)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {run_doom_plasma, "Cannot read font file !"},
+      {run_crazy_logo, "Error loading circle data"},
+      {run_star_field, "Error loading image"},
+  };
+  auto empty = std::filesystem::temp_directory_path() / "cobalt_parts_no_data";
+  std::filesystem::create_directories(empty);
+  for (const Case& c : cases) {
+    for (bool missing : {true, false}) {
+      SCOPED_TRACE(std::string(c.message) + (missing ? " (missing file)" : " (no memory)"));
+      pc::power_on(&own_host);
+      own_host.console.clear();
+      pc::set_data_dir(missing ? empty.c_str() : COBALT_DATA_DIR);
+      if (!missing) pc::heap_fail_nth(1);
+      EXPECT_EQ(run(c.part), 255);
+      EXPECT_NE(own_host.console.find(std::string("-- Fatal Error --\n\n") + c.message + "\n\n"),
+                std::string::npos)
+          << own_host.console;
+      pc::heap_fail_nth(0);
+    }
+  }
+  std::filesystem::remove_all(empty);
+}
+
+// A key already waiting: the font comes and goes, nothing is drawn or drawn
+// from the generator, and the key stays for the sequencer.
+TEST_F(PartRunTest, IntroWithAKeyWaitingDrawsNothing) {
+  pc::key_press(' ', 0x39);
+  seed_random(1);
+  std::uint32_t heap = pc::heap_bytes_in_use();
+  EXPECT_EQ(run(run_doom_plasma), 0);
+  EXPECT_TRUE(pc::kbhit());
+  EXPECT_EQ(pc::heap_bytes_in_use(), heap);
+  EXPECT_EQ(random_below(32767), 346 - 1);  // still the first draw of the sequence
+  for (unsigned at = 0; at < 64000; ++at)
+    ASSERT_EQ(pc::vram_plane_byte(at & 3, static_cast<std::uint16_t>(at >> 2)), 0) << at;
+}
+
+// A sync mark or a key during the fade to white: the orbit still runs one
+// frame (four box copies); a key cuts the fade-out after one step, a mark lets
+// it run to black.
+TEST_F(PartRunTest, CirclesRunOneFrameWhenTheLoopEndsDuringTheFadeIn) {
+  for (bool key : {true, false}) {
+    SCOPED_TRACE(key ? "key" : "sync mark");
+    pc::power_on(&own_host);
+    pc::set_data_dir(COBALT_DATA_DIR);
+    own_host.trace = true;
+    own_host.writes.clear();
+    retraces = 0;
+    music_sync_flag = 1;  // lets the part through its first wait at once
+    at_retrace([key](int n) {
+      if (n != 10) return;
+      if (key)
+        pc::key_press(' ', 0x39);
+      else
+        music_sync_flag = 1;
+    });
+    std::uint32_t heap = pc::heap_bytes_in_use();
+    EXPECT_EQ(run(run_crazy_logo), 0);
+    own_host.on_frame = nullptr;
+    int box_copies = 0;
+    for (const PortWrite& w : own_host.writes)
+      if (w.port == 0x3C4 && w.word && (w.value & 0xFF) == 0x02) ++box_copies;
+    EXPECT_EQ(box_copies, 4);
+    EXPECT_EQ(pc::heap_bytes_in_use(), heap);
+    EXPECT_EQ(music_sync_flag, 0);
+    EXPECT_EQ(pc::kbhit(), key);
+    // White, one step towards the target, one step of the fade-out.
+    const std::uint8_t* dac = pc::dac_colours();
+    if (key) {
+      EXPECT_TRUE(dac_is(dac, 0, 61, 61, 61));
+      EXPECT_TRUE(dac_is(dac, 3, 61, 61, 62));
+      EXPECT_TRUE(dac_is(dac, 23, 61, 61, 62));  // colour 15
+    } else {
+      for (int reg : {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23})
+        EXPECT_TRUE(dac_is(dac, reg, 0, 0, 0)) << reg;
+    }
+  }
+}
+
+// A key in either phase of the star field ends it at once: colours 0..63
+// black, stars and picture gone, the key left waiting.
+TEST_F(PartRunTest, KeyInEitherStarPhaseEndsThePart) {
+  for (bool in_fade_out : {false, true}) {
+    SCOPED_TRACE(in_fade_out ? "fade-out" : "fade-in");
+    pc::power_on(&own_host);
+    pc::set_data_dir(COBALT_DATA_DIR);
+    retraces = 0;
+    music_sync_flag = 1;
+    at_retrace([in_fade_out](int n) {
+      if (in_fade_out && n == 20) music_sync_flag = 1;
+      if (n == (in_fade_out ? 40 : 20)) pc::key_press(' ', 0x39);
+    });
+    std::uint32_t heap = pc::heap_bytes_in_use();
+    EXPECT_EQ(run(run_star_field), 0);
+    own_host.on_frame = nullptr;
+    EXPECT_TRUE(pc::kbhit());
+    EXPECT_EQ(music_sync_flag, 0);
+    EXPECT_EQ(pc::heap_bytes_in_use(), heap);
+    for (int n = 0; n < 64; ++n) EXPECT_TRUE(dac_is(pc::dac_colours(), n, 0, 0, 0)) << n;
+  }
+}
+
+// The first intro plasma and the first star frame of a run from the start,
+// with our data files, fix the whole random sequence up to there. Set
+// COBALT_REGENERATE_GOLDEN=1 to write new digests (and pictures to review);
+// the test then fails, so a person looks before they are checked in.
+TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
+  enum class Phase { Plasma, Stars } phase = Phase::Plasma;
+  std::map<std::string, std::uint64_t> digests;
+  static std::map<std::string, pc::Frame> pictures;
+  own_host.on_frame = [&](const pc::Frame& f, std::uint64_t) {
+    const std::uint8_t* dac = f.dac;
+    if (phase == Phase::Plasma) {
+      music_sync_flag = 1;  // every screen's mark is already there
+      if (!digests.count("intro_plasma") && dac_is(dac, 1, 31, 0, 63)) {
+        digests["intro_plasma"] = fnv1a(f.pixels, sizeof f.pixels);
+        pictures["intro_plasma"] = f;
+      }
+      return;
+    }
+    bool first_level = true;
+    for (int n = 1; n < 64; ++n) first_level = first_level && dac_is(dac, n, 1, 1, 1);
+    if (first_level && !digests.count("star_field")) {
+      digests["star_field"] = fnv1a(f.pixels, sizeof f.pixels);
+      pictures["star_field"] = f;
+      pc::key_press(' ', 0x39);
+    }
+  };
+  static Phase* shared_phase;
+  shared_phase = &phase;
+  seed_random(1);
+  int code = pc::run(
+      [](int, char**) {
+        install_timer();
+        start_timer(no_sound);
+        run_doom_plasma();
+        *shared_phase = Phase::Stars;
+        music_sync_flag = 1;
+        run_star_field();
+        return 0;
+      },
+      0, nullptr);
+  own_host.on_frame = nullptr;
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(digests.size(), 2u);
+
+  std::string golden_path = std::string(PARTS_GOLDEN_DIR) + "/first_frames.txt";
+  if (std::getenv("COBALT_REGENERATE_GOLDEN")) {
+    std::ofstream out(golden_path);
+    for (auto& [name, digest] : digests) {
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+      out << name << " " << hex << "\n";
+      const pc::Frame& f = pictures[name];
+      std::ofstream ppm(name + ".ppm", std::ios::binary);
+      ppm << "P6 320 200 255\n";
+      for (std::uint8_t px : f.pixels)
+        for (int k = 0; k < 3; ++k) ppm.put(static_cast<char>(f.dac[3 * px + k] * 255 / 63));
+    }
+    FAIL() << "wrote " << golden_path << " and the pictures *.ppm in the working directory";
+  }
+  std::ifstream in(golden_path);
+  ASSERT_TRUE(in) << golden_path;
+  std::string name, hex;
+  int checked = 0;
+  while (in >> name >> hex) {
+    ASSERT_TRUE(digests.count(name)) << name;
+    EXPECT_EQ(digests[name], std::stoull(hex, nullptr, 16)) << name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+}
+
+}  // namespace
