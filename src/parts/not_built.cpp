@@ -9,15 +9,6 @@ void not_built(const char* name) {
 }
 }  // namespace
 
-void run_doom_plasma() {
-  not_built("run_doom_plasma");
-}
-void run_crazy_logo() {
-  not_built("run_crazy_logo");
-}
-void run_star_field() {
-  not_built("run_star_field");
-}
 void run_cross_fader(std::int16_t) {
   not_built("run_cross_fader");
 }

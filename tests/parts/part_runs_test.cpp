@@ -1,6 +1,7 @@
 // The three parts run whole on the machine, with the test standing in for
 // the music: it raises the sync marks and presses the keys at retraces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "fixture_files.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "part_host.h"
@@ -24,12 +26,18 @@ void no_sound() {}
 
 class PartRunTest : public ::testing::Test {
  protected:
+  static inline std::filesystem::path fixtures;
   PartHost own_host;
   int retraces = 0;  // since the program started
 
+  static void SetUpTestSuite() {
+    fixtures = make_fixture_dir("cobalt_parts_" + std::to_string(getpid()));
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(fixtures); }
+
   void SetUp() override {
     pc::power_on(&own_host);
-    pc::set_data_dir(COBALT_DATA_DIR);
+    pc::set_data_dir(fixtures.c_str());
     pc::set_time_limit(120 * kSecond);
     music_sync_flag = 0;
   }
@@ -65,14 +73,14 @@ TEST_F(PartRunTest, LoadFailuresEndWithThePartsMessage) {
       {run_crazy_logo, "Error loading circle data"},
       {run_star_field, "Error loading image"},
   };
-  auto empty = std::filesystem::temp_directory_path() / "cobalt_parts_no_data";
+  auto empty = fixtures / "empty";
   std::filesystem::create_directories(empty);
   for (const Case& c : cases) {
     for (bool missing : {true, false}) {
       SCOPED_TRACE(std::string(c.message) + (missing ? " (missing file)" : " (no memory)"));
       pc::power_on(&own_host);
       own_host.console.clear();
-      pc::set_data_dir(missing ? empty.c_str() : COBALT_DATA_DIR);
+      pc::set_data_dir(missing ? empty.c_str() : fixtures.c_str());
       if (!missing) pc::heap_fail_nth(1);
       EXPECT_EQ(run(c.part), 255);
       EXPECT_NE(own_host.console.find(std::string("-- Fatal Error --\n\n") + c.message + "\n\n"),
@@ -81,7 +89,6 @@ TEST_F(PartRunTest, LoadFailuresEndWithThePartsMessage) {
       pc::heap_fail_nth(0);
     }
   }
-  std::filesystem::remove_all(empty);
 }
 
 // A key already waiting: the font comes and goes, nothing is drawn or drawn
@@ -105,7 +112,7 @@ TEST_F(PartRunTest, CirclesRunOneFrameWhenTheLoopEndsDuringTheFadeIn) {
   for (bool key : {true, false}) {
     SCOPED_TRACE(key ? "key" : "sync mark");
     pc::power_on(&own_host);
-    pc::set_data_dir(COBALT_DATA_DIR);
+    pc::set_data_dir(fixtures.c_str());
     own_host.trace = true;
     own_host.writes.clear();
     retraces = 0;
@@ -146,7 +153,7 @@ TEST_F(PartRunTest, KeyInEitherStarPhaseEndsThePart) {
   for (bool in_fade_out : {false, true}) {
     SCOPED_TRACE(in_fade_out ? "fade-out" : "fade-in");
     pc::power_on(&own_host);
-    pc::set_data_dir(COBALT_DATA_DIR);
+    pc::set_data_dir(fixtures.c_str());
     retraces = 0;
     music_sync_flag = 1;
     at_retrace([in_fade_out](int n) {
@@ -168,6 +175,9 @@ TEST_F(PartRunTest, KeyInEitherStarPhaseEndsThePart) {
 // COBALT_REGENERATE_GOLDEN=1 to write new digests (and pictures to review);
 // the test then fails, so a person looks before they are checked in.
 TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
+  if (!std::filesystem::exists(std::filesystem::path(COBALT_DATA_DIR) / "zt.008"))
+    GTEST_SKIP() << "the data files are not generated in " << COBALT_DATA_DIR;
+  pc::set_data_dir(COBALT_DATA_DIR);
   enum class Phase { Plasma, Stars } phase = Phase::Plasma;
   std::map<std::string, std::uint64_t> digests;
   static std::map<std::string, pc::Frame> pictures;
