@@ -180,15 +180,19 @@ TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
   pc::set_data_dir(COBALT_DATA_DIR);
   enum class Phase { Plasma, Stars } phase = Phase::Plasma;
   std::map<std::string, std::uint64_t> digests;
+  bool handed = false;
   static std::map<std::string, pc::Frame> pictures;
   own_host.on_frame = [&](const pc::Frame& f, std::uint64_t) {
     const std::uint8_t* dac = f.dac;
     if (phase == Phase::Plasma) {
-      music_sync_flag = 1;  // every screen's mark is already there
-      if (!digests.count("intro_plasma") && dac_is(dac, 1, 31, 0, 63)) {
+      // A mark handed over earlier and since taken: the plasma is complete
+      // and the sweep has begun.
+      if (handed && !music_sync_flag && !digests.count("intro_plasma")) {
         digests["intro_plasma"] = fnv1a(f.pixels, sizeof f.pixels);
         pictures["intro_plasma"] = f;
       }
+      music_sync_flag = 1;  // every screen's mark is already there
+      handed = true;
       return;
     }
     bool first_level = true;
@@ -225,10 +229,16 @@ TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
       std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
       out << name << " " << hex << "\n";
       const pc::Frame& f = pictures[name];
+      // Heights and star levels as a grey ramp, so the picture can be judged.
       std::ofstream ppm(name + ".ppm", std::ios::binary);
       ppm << "P6 320 200 255\n";
-      for (std::uint8_t px : f.pixels)
-        for (int k = 0; k < 3; ++k) ppm.put(static_cast<char>(f.dac[3 * px + k] * 255 / 63));
+      for (std::uint8_t px : f.pixels) {
+        for (int k = 0; k < 3; ++k) {
+          int grey = name == "intro_plasma" ? px : px * 4;
+          ppm.put(
+              static_cast<char>(name == "intro_plasma" || px < 64 ? grey : f.dac[3 * px + k] * 4));
+        }
+      }
     }
     FAIL() << "wrote " << golden_path << " and the pictures *.ppm in the working directory";
   }
