@@ -51,6 +51,13 @@ constexpr int kBoxRowBytes = 16;
 constexpr double kPlanePhase[4] = {0.0, 1.570796327, 3.141592654, 4.71238898};
 constexpr double kOrbitStep = 0.0032;
 
+// The low 16 bits of a whole number: after a very long run the radius grows
+// past what a 16-bit position holds, and the box then lands where those bits
+// point instead of the conversion being undefined.
+std::int16_t to_int16(double v) {
+  return static_cast<std::int16_t>(static_cast<std::int64_t>(v));
+}
+
 void set_ega_palette(const std::int16_t* colours) {
   for (std::int16_t i = 0; i < 16; ++i)
     set_ega_colour(i, colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
@@ -118,8 +125,8 @@ void orbit_positions(double t, double k, std::int16_t x[4], std::int16_t y[4]) {
   double r = ((std::sin(t) + std::sin(2 * t)) / 2) * k + 0.6;
   for (int p = 0; p < 4; ++p) {
     double a = t / k + kPlanePhase[p];
-    x[p] = static_cast<std::int16_t>(std::floor(std::cos(a) * r * 64 + 96));
-    y[p] = static_cast<std::int16_t>(std::floor(std::sin(a) * r * 64 + 36));
+    x[p] = to_int16(std::floor(std::cos(a) * r * 64 + 96));
+    y[p] = to_int16(std::floor(std::sin(a) * r * 64 + 36));
   }
 }
 
