@@ -223,7 +223,9 @@ TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
 
   std::string golden_path = std::string(PARTS_GOLDEN_DIR) + "/first_frames.txt";
   if (std::getenv("COBALT_REGENERATE_GOLDEN")) {
+    std::filesystem::create_directories(PARTS_GOLDEN_DIR);
     std::ofstream out(golden_path);
+    ASSERT_TRUE(out) << golden_path;
     for (auto& [name, digest] : digests) {
       char hex[17];
       std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
