@@ -220,6 +220,13 @@ TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
   own_host.on_frame = nullptr;
   ASSERT_EQ(code, 0);
   ASSERT_EQ(digests.size(), 2u);
+  // The pictures also depend on the font and the backdrop; their digests
+  // tell a change of the data apart from a change of the sequence.
+  for (const char* file : {"zt.012", "zt.008"}) {
+    std::ifstream data(std::filesystem::path(COBALT_DATA_DIR) / file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+    digests[file] = fnv1a(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
 
   std::string golden_path = std::string(PARTS_GOLDEN_DIR) + "/first_frames.txt";
   if (std::getenv("COBALT_REGENERATE_GOLDEN")) {
@@ -230,6 +237,7 @@ TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
       char hex[17];
       std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
       out << name << " " << hex << "\n";
+      if (!pictures.count(name)) continue;
       const pc::Frame& f = pictures[name];
       // Heights and star levels as a grey ramp, so the picture can be judged.
       std::ofstream ppm(name + ".ppm", std::ios::binary);
@@ -246,14 +254,16 @@ TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
   }
   std::ifstream in(golden_path);
   ASSERT_TRUE(in) << golden_path;
+  std::map<std::string, std::uint64_t> golden;
   std::string name, hex;
-  int checked = 0;
-  while (in >> name >> hex) {
-    ASSERT_TRUE(digests.count(name)) << name;
-    EXPECT_EQ(digests[name], std::stoull(hex, nullptr, 16)) << name;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 2);
+  while (in >> name >> hex) golden[name] = std::stoull(hex, nullptr, 16);
+  ASSERT_EQ(golden.size(), digests.size());
+  for (const char* file : {"zt.012", "zt.008"})
+    ASSERT_EQ(digests[file], golden[file])
+        << file << " has changed since the digests were made; if on purpose, run this test "
+        << "with COBALT_REGENERATE_GOLDEN=1, look at the pictures and check in " << golden_path;
+  EXPECT_EQ(digests["intro_plasma"], golden["intro_plasma"]);
+  EXPECT_EQ(digests["star_field"], golden["star_field"]);
 }
 
 }  // namespace
