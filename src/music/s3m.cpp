@@ -25,9 +25,16 @@ constexpr std::uint16_t kOddPatternCount = 99;
 constexpr std::uint16_t kOddPatternCountMeans = 17;
 constexpr std::uint16_t kUnsignedSamples = 2;
 
+// Reading from the disk cache costs time like any other DOS call.
+std::size_t read_bytes(std::FILE* f, void* dst, std::size_t n) {
+  const std::size_t got = std::fread(dst, 1, n, f);
+  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));
+  return got;
+}
+
 // A read of zero bytes counts as failed, as with a plain fread of one record.
 bool read_exact(std::FILE* f, void* dst, std::size_t n) {
-  return n != 0 && std::fread(dst, 1, n, f) == n;
+  return n != 0 && read_bytes(f, dst, n) == n;
 }
 
 bool seek_to(std::FILE* f, std::uint16_t paragraph) {
@@ -59,7 +66,7 @@ bool counts_fit(const ModuleHeader& h) {
 bool load_pattern(std::FILE* f, int index, std::uint8_t* work) {
   std::uint16_t length;
   if (!read_word(f, &length) || length == 0 || length > kWorkBufferBytes) return false;
-  const std::size_t got = std::fread(work, 1, length, f);
+  const std::size_t got = read_bytes(f, work, length);
   if (got + 2 < length) return false;
   auto* grid = static_cast<PatternGrid*>(pc::farmalloc(kPatternGridBytes));
   if (!grid) return false;
@@ -86,6 +93,18 @@ bool upload_samples(std::FILE* f, std::uint8_t* work) {
     for (std::uint16_t k = 0; k < n; ++k) gus_poke(dram++, work[k] ^ flip);
   }
   return true;
+}
+
+// Without a card the samples are neither read nor sent, but the load takes the
+// virtual time that reading and uploading them takes (five port accesses a
+// byte, three for each pan), so that the music starts, and every sync mark
+// falls, at the same moment with "No music" as with the GUS.
+void spend_upload_time() {
+  std::int64_t bytes = 0;
+  for (int i = 0; i < module_header.instrument_count(); ++i)
+    bytes += instrument_table[i].length() & 0xFFFF;
+  pc::spend(bytes * (pc::cost::kFileByte + 5 * pc::cost::kGusPort) +
+            kPatternChannels * 3 * pc::cost::kGusPort);
 }
 
 // Channel types 8..15 (and 255, switched off) pan hard left, 0..7 hard right.
@@ -123,7 +142,10 @@ bool load_module(std::FILE* f, std::uint8_t* work, bool with_card) {
 
   if (with_card && !upload_samples(f, work)) return false;
   std::fclose(f);
-  if (with_card) set_pan_positions();
+  if (with_card)
+    set_pan_positions();
+  else
+    spend_upload_time();
   return true;
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -260,7 +262,9 @@ class MusicTest : public ::testing::Test {
     tick_counter = 0;
     ticks_per_row = 33;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("music_") + info->test_suite_name() + "_" + info->name();
+    // One folder per process and test: suites of several builds may run at once.
+    std::string leaf =
+        "music_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name();
     for (char& c : leaf)
       if (c == '/') c = '_';
     dir_ = ::testing::TempDir() + leaf;
@@ -272,6 +276,10 @@ class MusicTest : public ::testing::Test {
   void TearDown() override {
     stop_music();
     free_module();
+  }
+
+  ~MusicTest() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   void write_file(const char* name, const std::vector<std::uint8_t>& bytes) {

@@ -82,10 +82,13 @@ TEST_F(Playback, NotesSoundAtTheirTablePitch) {
 }
 
 // The demo's timing does not depend on the card: the marks are logged at the
-// same virtual times, frame for frame, with the GUS and with "No music".
+// same virtual times, frame for frame, with the GUS and with "No music". The
+// module loads as the demo loads it, with the timer already running, so the
+// time the upload takes counts.
 TEST_F(Playback, MarksComeAtTheSameVirtualTimesWithAndWithoutSound) {
   Module m;
-  m.samples = {Sample{std::vector<std::uint8_t>(4000, 0x90)}};
+  m.samples = {Sample{std::vector<std::uint8_t>(40000, 0x90)},
+               Sample{std::vector<std::uint8_t>(30000, 0x70)}};
   std::vector<Event> events;
   for (int row = 0; row < kPatternRows; row += 2)
     events.push_back({.row = row,
@@ -107,9 +110,9 @@ TEST_F(Playback, MarksComeAtTheSameVirtualTimesWithAndWithoutSound) {
         [](int, char**) {
           sound_card = chosen;
           if (chosen == 2) gus_init(0x220);
-          if (!sound_load("s.s3m")) return 1;
           install_timer();
           start_timer(sound_tick);
+          if (!sound_load("s.s3m")) return 1;
           start_music(0);
           for (int i = 0; i < 16; ++i) {
             wait_music_sync();
