@@ -346,6 +346,54 @@ TEST_P(Modules, RenderWithoutClippingAndMarksAreSilent) {
 INSTANTIATE_TEST_SUITE_P(Both, Modules, testing::Values("zt.00d", "zt.00e"),
                          [](const auto& info) { return std::string(info.param).substr(3); });
 
+// Which channels still sound a looped sample after each played row: a note
+// starts one, a note cut or volume 0 silences it (our player keeps a channel
+// going at volume 0, but barely audibly, and cuts follow).
+std::vector<std::array<bool, 8>> looped_voices(const TestModule& m) {
+  std::vector<std::array<bool, 8>> out;
+  std::array<bool, 8> on{};
+  for (const PlayedRow& row : played_rows(m)) {
+    for (int ch = 0; ch < 8; ++ch) {
+      const TestCell& c = row.cells[ch];
+      if (c.note == 254) on[ch] = false;
+      if (c.note < 254) on[ch] = (m.samples[c.instrument - 1].flags & 1) != 0;
+      if (c.volume == 0) on[ch] = false;
+    }
+    out.push_back(on);
+  }
+  return out;
+}
+
+// The effects module falls silent with the title's fade: the sequencer stops
+// it there, and a stopped player leaves looped voices sounding on the card
+// while the next module is uploaded over their samples.
+TEST(EffectsModule, EveryLoopedVoiceEndsWithTheTitlesFade) {
+  const TestModule& m = module("zt.00d");
+  std::vector<PlayedRow> rows = played_rows(m);
+  std::size_t last_mark = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (int ch = 0; ch < 8; ++ch)
+      if (rows[i].cells[ch].command != 255) last_mark = i;
+  // 64 frames of fade are 7.8 rows; the music is stopped right after.
+  std::size_t stop = last_mark + 7;
+  ASSERT_LT(stop, rows.size());
+  std::array<bool, 8> on = looped_voices(m)[stop];
+  for (int ch = 0; ch < 8; ++ch) EXPECT_FALSE(on[ch]) << "channel " << ch;
+}
+
+// The credits module loops: whatever still sounds at its end is taken over by
+// a note on the same channel in the first row, so the wrap has no hanging note.
+TEST(CreditsModule, LoopsWithoutAHangingNote) {
+  const TestModule& m = module("zt.00e");
+  std::array<bool, 8> on = looped_voices(m).back();
+  const PlayedRow first = played_rows(m).front();
+  for (int ch = 0; ch < 8; ++ch) {
+    if (on[ch]) {
+      EXPECT_LT(first.cells[ch].note, 254) << "channel " << ch;
+    }
+  }
+}
+
 TEST(CreditsModule, LoopsAfterAtLeast150SecondsWithoutMarks) {
   const TestModule& m = module("zt.00e");
   std::vector<PlayedRow> rows = played_rows(m);

@@ -131,10 +131,15 @@ Module compose_credits() {
       // Pad: the bar's chord on both sides; the song's very last row only
       // dips it, since order 0 takes over on the same channels.
       const int pv = p.section == 'B' || p.section == 'I' ? 28 : 40;
+      // Where bells answer on the right, the pad keeps to the left.
+      const bool bells = (p.section == 'V' && o >= 6) || (p.section == 'C' && o >= 10);
+      const int pad = c.minor ? pad_min : pad_maj;
       if (row + kBar - 1 == last)
-        s.note(row, {kPadL, kPadR}, c.minor ? pad_min : pad_maj, in_range(c.pc, 53), pv);
+        s.note(row, {kPadL, kPadR}, pad, in_range(c.pc, 53), pv);
+      else if (bells)
+        s.hold(row, {kPadL}, pad, in_range(c.pc, 53), pv, kBar, 2);
       else
-        s.hold(row, {kPadL, kPadR}, c.minor ? pad_min : pad_maj, in_range(c.pc, 53), pv, kBar, 2);
+        s.hold(row, {kPadL, kPadR}, pad, in_range(c.pc, 53), pv, kBar, 2);
       // Keys: a broken chord in eighths, softer in the breakdown.
       const int root = in_range(c.pc, 60);
       const int pat[8] = {0, 7, 12, third + 12, 19, third + 12, 12, 7};
@@ -175,6 +180,11 @@ Module compose_credits() {
         s.hold(row, {kLead}, flute, n[1], p.section == 'O' ? 28 : 40, std::min(n[2], room), 2);
       }
     }
+    // In the second verse, bells answer the flute's long notes an octave up.
+    if (p.section == 'V' && o >= 6)
+      for (auto n : kVerse)
+        if (n[0] / 64 == p.half && n[2] >= 6 && n[0] % 64 + n[2] < 64)
+          s.note(start + n[0] % 64 + n[2] - 2, {kPadR}, bell, n[1] + 12, 20);
     // The chorus's bell echo of the melody, from the second chorus on.
     if (p.section == 'C' && o >= 10)
       for (auto n : kChorus)

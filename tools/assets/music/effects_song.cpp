@@ -324,6 +324,13 @@ Module compose_effects() {
     s.note(576 + n[0], {kLead}, k.bell, n[1], 40);
     s.note(576 + n[0] + 3, {kHats}, k.bell, n[1], 12);
   }
+  // Twinkling: soft bells in eighths, in the middle on the idle drum channels.
+  for (int r = bar(38); r < bar(44); r += 2) {
+    Chord c = w.chord_at(r);
+    int root = in_range(c.pc, 72);
+    const int pattern[8] = {0, 7, 12, 7, c.minor ? 3 : 4, 7, 12, 7};
+    s.note(r, {kDrumL, kDrumR}, k.bell, root + pattern[(r / 2) % 8], r % 8 == 0 ? 8 : 2);
+  }
   s.note(704, {kLead}, k.bell, 86, 28);
   s.note(704 + 3, {kHats}, k.bell, 86, 12);
   s.note(712, {kLead}, k.bell, 81, 20);
