@@ -174,10 +174,12 @@ const Line kTheme = {{0, 76, 6},   {6, 74, 2},   {8, 72, 4},   {12, 74, 4}, {16,
                      {84, 76, 4},  {88, 72, 4},  {92, 69, 4},  {96, 67, 6}, {102, 72, 2},
                      {104, 76, 8}, {112, 74, 8}, {120, 71, 4}, {124, 74, 4}};
 
-// The climax line over G | Am F G E | Am.
-const Line kClimax = {{8, 76, 4},  {12, 79, 4}, {16, 81, 4}, {20, 84, 4}, {24, 83, 4}, {28, 81, 4},
-                      {32, 84, 6}, {38, 81, 2}, {40, 77, 8}, {48, 86, 6}, {54, 83, 2}, {56, 79, 4},
-                      {60, 86, 4}, {64, 88, 8}, {72, 86, 4}, {76, 83, 4}};
+// The climax line over F (from the band's second half) | G Am F G E, landing
+// on the last chord's A.
+const Line kClimax = {{8, 72, 4},  {12, 77, 4}, {16, 79, 4}, {20, 83, 4}, {24, 86, 4},
+                      {28, 83, 4}, {32, 84, 6}, {38, 83, 2}, {40, 81, 8}, {48, 81, 4},
+                      {52, 84, 4}, {56, 89, 6}, {62, 88, 2}, {64, 86, 6}, {70, 83, 2},
+                      {72, 79, 4}, {76, 86, 4}, {80, 88, 8}, {88, 80, 4}, {92, 83, 4}};
 
 void play(Writer& w, int row, const Line& line, int inst, int vol, int transpose = 0,
           int rows = 1 << 20) {
@@ -277,10 +279,11 @@ Module compose_effects() {
     if (m.row < 384) w.drum(m.row, k.boom, 63);
   // A bell call that answers each screen.
   for (int b : {3, 5, 9, 11}) {
-    int root = in_range(w.bars[b].pc, 69) + 12;
+    Chord c = w.bars[b];
+    int root = in_range(c.pc, 69) + 12;
     s.note(bar(b) + 4, {kLead}, k.bell, root, 28);
     s.note(bar(b) + 8, {kLead}, k.bell, root - 5, 20);
-    s.note(bar(b) + 12, {kLead}, k.bell, root - 2, 12);
+    s.note(bar(b) + 12, {kLead}, k.bell, root - (c.minor ? 9 : 8), 12);
   }
   for (int b = 8; b < 24; ++b) w.bass(bar(b), 0, b < 16 ? 28 : 40, 12, 3);
   w.arp(bar(12), 4 * kBar, 2, 20, kHats);
@@ -292,7 +295,7 @@ Module compose_effects() {
       w.hat(row + 2, k.hat, b < 20 ? 20 : 40);
     }
   }
-  play(w, bar(17), kTheme, k.lead, 20, 0, 48);
+  play(w, bar(20), kTheme, k.lead, 20, 0, 46);
   for (int r = 0; r < 16; ++r) w.drum(bar(23) + r, k.snare, volume_for_db(-22 + 1.4 * r));
   s.note(bar(23), {kLead}, k.riser, 0, 63);
 
@@ -368,7 +371,7 @@ Module compose_effects() {
   w.drum(1040, k.boom, 63);
   s.note(1072 - kBar, {kLead}, k.riser, 0, 40);
   w.arp(1072, 7 * kBar, 1, 20, kAux);
-  play(w, bar(68), kTheme, k.lead_hi, 63, 12, 96);
+  play(w, bar(68), kTheme, k.lead_hi, 63, 12, 80);
   w.drum(1184, k.boom, 63);
   w.hat(1184, k.crash, 63);
   w.pad(1184, kBar, 40, true, 2);
