@@ -1,4 +1,4 @@
-// The live host in a real X server (run under xvfb-run with SDL's dummy
+// The live host in a real X server (an Xvfb of its own, and SDL's dummy
 // audio driver): the window opens with its title, shows the test program's
 // known picture at 4:3, takes a key, and ends cleanly when it is closed
 // (exit 0) or when Ctrl-C reaches the program (exit 130).
@@ -251,14 +251,42 @@ void run_case(Display* d, const char* name, const std::vector<std::string>& args
 
 }  // namespace
 
+// Starts an X server of our own and points DISPLAY at it. Xvfb picks a
+// free display number itself and writes it to a pipe, so that tests running
+// side by side never race for one.
+pid_t start_x_server() {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    std::freopen("/dev/null", "w", stderr);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+           "tcp", "-ac", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char ch;
+  while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+  close(fds[0]);
+  if (number.empty()) return -1;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  return pid;
+}
+
 int main() {
   // Screenshots land in the current folder: make it a fresh one.
   std::string dir = "/tmp/cobalt-live-" + std::to_string(getpid());
   mkdir(dir.c_str(), 0755);
   if (chdir(dir.c_str()) != 0) return 1;
-  Display* d = XOpenDisplay(nullptr);
+  pid_t server = start_x_server();
+  Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
   if (!d) {
-    std::printf("FAILED: no X display (run this under xvfb-run)\n");
+    std::printf("FAILED: cannot start Xvfb\n");
+    if (server > 0) kill(server, SIGTERM);
     return 1;
   }
   run_case(
@@ -303,6 +331,8 @@ int main() {
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }
   XCloseDisplay(d);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
   std::remove("cobaltrune-0001.png");
   rmdir(dir.c_str());
   std::printf("%d failure(s)\n", failures);
