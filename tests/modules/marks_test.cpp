@@ -117,7 +117,8 @@ TEST(SyncMarks, SpacingLeavesRoomForEveryPhase) {
 }
 
 // A run that starts at a later part starts the music at that part's order
-// position; its first wait needs a moment to load the part's pictures.
+// position; its first wait comes after the part has loaded its pictures
+// (tens of milliseconds), so the first mark keeps half a second clear.
 TEST(SyncMarks, LaterStartsFindTheirFirstMarkAfterLoading) {
   for (int order : {0, 6, 9, 12, 19}) {
     const Mark* first = nullptr;
@@ -128,7 +129,7 @@ TEST(SyncMarks, LaterStartsFindTheirFirstMarkAfterLoading) {
       }
     ASSERT_NE(first, nullptr);
     double since_start = first->time - order * 64 * kTicksPerRow / kTickHz;
-    EXPECT_GE(since_start, ticks(kTicksPerRow)) << "order " << order;
+    EXPECT_GE(since_start, 0.5) << "order " << order;
   }
 }
 

@@ -235,7 +235,7 @@ const std::vector<MarkInfo>& effects_marks() {
       {352, "intro", "fifth screen"},
       {448, "orbit", "fade to white, the orbit starts"},
       {492, "orbit", "the orbit ends, fade out"},
-      {576, "star field", "stars fade in"},
+      {580, "star field", "stars fade in"},
       {704, "star field", "stars fade out"},
       {720, "star field", "the part ends"},
       {736, "slide show", "wipe: first white band"},
@@ -256,7 +256,7 @@ const std::vector<MarkInfo>& effects_marks() {
       {1040, "warp", "white flash, warp phase 1 (zooming in)"},
       {1072, "warp", "phase 1 ends: zoom out, then the spin"},
       {1184, "warp", "the spin ends (zoom part follows)"},
-      {1216, "title", "colour band through the first picture"},
+      {1220, "title", "colour band through the first picture"},
       {1232, "title", "white flash, second picture"},
       {1312, "title", "fade to black"},
   };
