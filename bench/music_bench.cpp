@@ -1,9 +1,11 @@
 // The music's two heavy paths: loading a module that fills the card's DRAM
 // byte by byte through the ports, and a row of eight new notes in the tick.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,7 +76,9 @@ std::string write_full_module() {
     put16(f, headers[i] + 0x0E, static_cast<std::uint32_t>(at / 16));
     for (std::uint32_t k = 0; k < kLength; ++k) f.push_back(static_cast<std::uint8_t>(k * (i + 3)));
   }
-  const std::string dir = "/tmp";
+  // A folder of this process's own: benchmarks of several builds may run at once.
+  const std::string dir = "/tmp/cobalt_music_bench_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
   std::FILE* out = std::fopen((dir + "/cobalt_bench.s3m").c_str(), "wb");
   if (out) {
     std::fwrite(f.data(), 1, f.size(), out);
@@ -98,6 +102,7 @@ void BM_LoadModuleIntoFullDram(benchmark::State& state) {
     free_module();
   }
   state.counters["virtual_s"] = static_cast<double>(virtual_ns) / 1e9;
+  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadModuleIntoFullDram)->Unit(benchmark::kMillisecond);
 
@@ -113,6 +118,7 @@ void BM_GusTickRowOfEightNotes(benchmark::State& state) {
   for (auto _ : state) gus_tick();
   stop_music();
   free_module();
+  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_GusTickRowOfEightNotes);
 

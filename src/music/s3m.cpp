@@ -24,6 +24,7 @@ namespace {
 constexpr std::uint16_t kOddPatternCount = 99;
 constexpr std::uint16_t kOddPatternCountMeans = 17;
 constexpr std::uint16_t kUnsignedSamples = 2;
+constexpr std::uint8_t kPanPosition = 0x0C;  // GF1 voice register, 0 left .. 15 right
 
 // Reading from the disk cache costs time like any other DOS call.
 std::size_t read_bytes(std::FILE* f, void* dst, std::size_t n) {
@@ -111,7 +112,7 @@ void spend_upload_time() {
 void set_pan_positions() {
   for (std::uint8_t v = 0; v < kPatternChannels; ++v) {
     gus_select_voice(v);
-    gus_write8(0x0C, (module_header.channel_setting(v) & 0x08) ? 0 : 15);
+    gus_write8(kPanPosition, (module_header.channel_setting(v) & 0x08) ? 0 : 15);
   }
 }
 
