@@ -89,11 +89,19 @@ Module compose_credits() {
   const int shaker = drum("shaker", 72, 0.35, [](const SynthContext& c) { return make_shaker(c); });
   const int bass =
       tone("round bass", true, 0.95, [](const SynthContext& c) { return make_bass(c, 0.15, 0.9); });
+  // The pads come in a left and a right version, chorused differently, so
+  // that the chords are wide although each channel sits on one side.
   const int pad_maj = tone("warm pad major", true, 0.6, [](const SynthContext& c) {
     return make_pad(c, {0, 4, 7, 12}, 0.1, 201);
   });
   const int pad_min = tone("warm pad minor", true, 0.6, [](const SynthContext& c) {
     return make_pad(c, {0, 3, 7, 12}, 0.1, 203);
+  });
+  const int pad_maj_r = tone("warm pad major right", true, 0.6, [](const SynthContext& c) {
+    return make_pad(c, {0, 4, 7, 12}, 0.14, 211);
+  });
+  const int pad_min_r = tone("warm pad minor right", true, 0.6, [](const SynthContext& c) {
+    return make_pad(c, {0, 3, 7, 12}, 0.14, 213);
   });
   const int flute =
       tone("flute", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); });
@@ -134,17 +142,20 @@ Module compose_credits() {
       // Where bells answer on the right, the pad keeps to the left.
       const bool bells = (p.section == 'V' && o >= 6) || (p.section == 'C' && o >= 10);
       const int pad = c.minor ? pad_min : pad_maj;
-      if (row + kBar - 1 == last)
-        s.note(row, {kPadL, kPadR}, pad, in_range(c.pc, 53), pv);
-      else if (bells)
-        s.hold(row, {kPadL}, pad, in_range(c.pc, 53), pv, kBar, 2);
-      else
-        s.hold(row, {kPadL, kPadR}, pad, in_range(c.pc, 53), pv, kBar, 2);
+      const int pad_r = c.minor ? pad_min_r : pad_maj_r;
+      const int root = in_range(c.pc, 53);
+      if (row + kBar - 1 == last) {
+        s.note(row, {kPadL}, pad, root, pv);
+        s.note(row, {kPadR}, pad_r, root, pv);
+      } else {
+        s.hold(row, {kPadL}, pad, root, pv, kBar, 2);
+        if (!bells) s.hold(row, {kPadR}, pad_r, root, pv, kBar, 2);
+      }
       // Keys: a broken chord in eighths, softer in the breakdown.
-      const int root = in_range(c.pc, 60);
+      const int key_root = in_range(c.pc, 60);
       const int pat[8] = {0, 7, 12, third + 12, 19, third + 12, 12, 7};
       for (int i = 0; i < 8; ++i)
-        s.note(row + 2 * i, {kKeys}, keys, root + pat[i],
+        s.note(row + 2 * i, {kKeys}, keys, key_root + pat[i],
                p.section == 'B' ? 12 : (i == 0 ? 40 : 20));
       if (p.bass) {
         const int low = in_range(c.pc, 29);
