@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::uint16_t kCardBase = 0x220;
 constexpr int kRowsToPlay = 4 * kPatternRows;
+// Virtual time between two rows, so that the card mixes the voices the rows
+// started (their addresses and loop points come from the file) and then
+// renders the audio up to the next row.
+constexpr pc::Nanos kRowGapNs = 200'000;
 
 // The state the sequencer starts with: nothing loaded, the player stopped.
 void reset_music() {
@@ -68,7 +72,11 @@ void check_samples_on_card(const std::uint8_t* file, std::size_t size) {
 void play_a_while(void (*tick)()) {
   ticks_per_row = 1;  // a row on every tick
   start_music(0);
-  for (int row = 0; row < kRowsToPlay; ++row) tick();
+  for (int row = 0; row < kRowsToPlay; ++row) {
+    tick();
+    pc::spend(kRowGapNs);
+    pc::gf1_render_until(pc::now());
+  }
   stop_music();
   ticks_per_row = 33;
 }
