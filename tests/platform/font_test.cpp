@@ -131,10 +131,11 @@ TEST_F(FontTest, TruncatedOrOddFontsStayInsideTheirBytes) {
     const int height = static_cast<std::int8_t>(odd[0]);
     draw_char(odd, b.data(), static_cast<std::uint8_t>(next()), 1, 320);
     pc::farfree(odd);
+    int outside = 0;
     for (int y = 0; y < 130; ++y)
-      for (int x = 24; x < 320; ++x) ASSERT_EQ(b[y * 320 + x], 0) << round;
-    for (int y = std::max(height, 0); y < 130; ++y)
-      for (int x = 0; x < 24; ++x) ASSERT_EQ(b[y * 320 + x], 0) << round;
+      for (int x = 0; x < 320; ++x)
+        if (b[y * 320 + x] && (x >= 24 || y >= height)) ++outside;
+    ASSERT_EQ(outside, 0) << "round " << round;
   }
 }
 
