@@ -136,10 +136,10 @@ struct Writer {
     Chord c = chord_at(row);
     int inst = c.minor ? k.pad_min : k.pad_maj;
     int root = in_range(c.pc, 53);
-    if (stereo)
-      s.hold(row, {kPadL, kAux}, inst, root, vol, rows, fade);
-    else
-      s.hold(row, {kPadL}, inst, root, vol, rows, fade);
+    s.hold(row, {kPadL}, inst, root, vol, rows, fade);
+    // The right side enters a row later: the same loop, a different part of
+    // its chorus on each side, so the chord is wide.
+    if (stereo) s.hold(row + 1, {kAux}, inst, root, vol, rows - 1, fade);
   }
   void bass(int row, int offset, int vol, int length, int fade = 1) {
     Chord c = chord_at(row);
