@@ -136,8 +136,9 @@ Module compose_credits() {
       const int row = start + b * kBar;
       const Chord c = cycle[p.half * 4 + b];
       const int third = c.minor ? 3 : 4;
-      // Pad: the bar's chord on both sides; the song's very last row only
-      // dips it, since order 0 takes over on the same channels.
+      // Pad: the bar's chord, a left and a right voice. The song's last chord
+      // runs to the end and dips on the last row like any chord change, since
+      // order 0 takes over on the same channels when the player wraps.
       const int pv = p.section == 'B' || p.section == 'I' ? 28 : 40;
       // Where bells answer on the right, the pad keeps to the left.
       const bool bells = (p.section == 'V' && o >= 6) || (p.section == 'C' && o >= 10);
@@ -147,6 +148,7 @@ Module compose_credits() {
       if (row + kBar - 1 == last) {
         s.note(row, {kPadL}, pad, root, pv);
         s.note(row, {kPadR}, pad_r, root, pv);
+        s.volume(last, {kPadL, kPadR}, volume_for_db(-14.0));
       } else {
         s.hold(row, {kPadL}, pad, root, pv, kBar, 2);
         if (!bells) s.hold(row, {kPadR}, pad_r, root, pv, kBar, 2);
