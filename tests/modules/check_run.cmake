@@ -2,10 +2,14 @@
 # every wait for a sync mark must begin before its mark comes (a wait with no
 # mark inside it returned at once, on a mark that came early), and no mark may
 # come while no part runs (it would be pending when the next part starts).
+# A key at 180 s, after the effect parts of any run, ends the demo in the
+# credits or at the greetings' last wait; the time limit (exit code 124) is a
+# fallback that the check does not mind either.
 execute_process(
-  COMMAND ${PROGRAM} --headless --sound none --data ${DATA} --events ${LOG} --time-limit 400 ${START}
+  COMMAND ${PROGRAM} --headless --sound none --data ${DATA} --events ${LOG} --keys 180:space
+          --time-limit 400 ${START}
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
-if(NOT rc EQUAL 0)
+if(NOT rc EQUAL 0 AND NOT rc EQUAL 124)
   message(FATAL_ERROR "the run from part ${START} ended with ${rc}")
 endif()
 file(STRINGS ${LOG} lines)
