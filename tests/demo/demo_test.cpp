@@ -260,18 +260,25 @@ TEST_F(DemoTest, EndScreenAfterAKeyReadsTopToBottom) {
   pc::key_press('x', 0x2D);
   host.trace = true;
   EXPECT_EQ(run({}), 0);
-  const std::size_t menu_end = host.console.rfind("Choice (1..4) >");
-  ASSERT_NE(menu_end, std::string::npos);
-  // Nothing between the menus and the end screen but what the sound card
-  // dialogue prints; the end screen itself is exact.
-  EXPECT_TRUE(ends_with(
-      host.console, "\nCome on, watch the whole thing !!!\n\n" + std::string(kGroupAndContact)));
-  // Text mode is set and the timer restored before anything is printed.
+  const std::string port_menu =
+      "Please select the base I/O address for the GUS:\n\n"
+      "1. 210h\n2. 220h\n3. 230h\n4. 240h\n5. 250h\n6. 260h\n\n"
+      "Choice (1..6) >\nInitialising GUS...\n";
+  EXPECT_EQ(host.console, std::string(kBanner) + kMenu + "Choice (1..4) >" + port_menu +
+                              end_screen("Come on, watch the whole thing !!!"));
   EXPECT_EQ(pc::bios_video_mode(), 0x03);
   EXPECT_EQ(pc::getvect(8), bios_vector);
+  // The module is freed (the part has freed its own buffers), the timer goes
+  // back, and only then is the card reset: no timer write follows the card's.
+  EXPECT_EQ(pc::heap_bytes_in_use(), 0u);
   const Writes w = host.writes();
   const Writes restore = {{0x43, 0x36}, {0x40, 0xFF}, {0x40, 0xFF}};
-  EXPECT_NE(std::search(w.begin(), w.end(), restore.begin(), restore.end()), w.end());
+  const auto at = std::search(w.begin(), w.end(), restore.begin(), restore.end());
+  ASSERT_NE(at, w.end());
+  const auto is_gus = [](const auto& p) { return p.first >= 0x220 && p.first <= 0x327; };
+  EXPECT_TRUE(std::any_of(at, w.end(), is_gus));
+  EXPECT_TRUE(std::none_of(at + 3, w.end(),
+                           [](const auto& p) { return p.first == 0x43 || p.first == 0x40; }));
 }
 
 TEST_F(DemoTest, FatalErrorRestoresTheTimerOnlyOnceHooked) {
