@@ -21,9 +21,3 @@ void run_zoom_bear() {
 void run_title() {
   not_built("run_title");
 }
-void run_credits() {
-  not_built("run_credits");
-}
-void run_greetings() {
-  not_built("run_greetings");
-}
