@@ -9,14 +9,8 @@ void not_built(const char* name) {
 }
 }  // namespace
 
-void run_cross_fader(std::int16_t) {
-  not_built("run_cross_fader");
-}
 void run_warp_bear(std::int16_t) {
   not_built("run_warp_bear");
-}
-void run_zoom_bear() {
-  not_built("run_zoom_bear");
 }
 void run_title() {
   not_built("run_title");
