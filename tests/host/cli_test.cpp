@@ -353,6 +353,29 @@ TEST(HeadlessRun, CtrlCEndsTheRunWith130AndFinishesTheFiles) {
   EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
 }
 
+TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[1]);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "menu", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  usleep(300000);  // the program now waits for a line that never comes
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
 TEST(Video, MissingFfmpegIsAClearError) {
   std::string dir = temp_dir("no-ffmpeg");
   Result r = run({"--headless", "--video", dir + "/v.mp4"}, "PATH=/nonexistent");
