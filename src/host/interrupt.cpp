@@ -6,30 +6,33 @@ namespace host {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_signal = 0;
 
-void on_sigint(int) {
-  if (g_interrupted) {
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
+void on_signal(int sig) {
+  if (g_signal) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
     return;
   }
-  g_interrupted = 1;
+  g_signal = sig;
 }
 
 }  // namespace
 
 void install_interrupt_handler() {
   struct sigaction sa = {};
-  sa.sa_handler = on_sigint;
+  sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool interrupted() {
-  return g_interrupted != 0;
+int interrupt_exit_code() {
+  if (g_signal == SIGINT) return kExitInterrupted;
+  if (g_signal == SIGTERM) return kExitTerminated;
+  return 0;
 }
 
 }  // namespace host

@@ -237,7 +237,12 @@ void LiveHost::show_due_frames(pc::Nanos heard) {
     due = std::move(pending_.front());
     pending_.pop_front();
   }
-  if (due) present(due->frame);
+  // A picture that has not changed is not drawn again: software renderers
+  // pay dearly for every present.
+  if (due && (!current_ ||
+              std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) != 0 ||
+              std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) != 0))
+    present(due->frame);
 }
 
 // ---------------------------------------------------------------- events

@@ -42,7 +42,7 @@ void RecordingHost::check_outputs() {
 }
 
 void RecordingHost::end_run_if_asked() {
-  if (interrupted()) pc::exit_program(kExitInterrupted);
+  if (int code = interrupt_exit_code()) pc::exit_program(code);
   if (failed_) pc::exit_program(kExitIoError);
 }
 
@@ -101,7 +101,7 @@ int RecordingHost::console_in() {
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) {
-      if (interrupted()) pc::exit_program(kExitInterrupted);
+      if (int code = interrupt_exit_code()) pc::exit_program(code);
       continue;
     }
     return -1;

@@ -1,6 +1,7 @@
 // Whole runs of the test program through the program's real command line:
 // what the options produce, exit codes, and that a run is repeatable.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,34 +324,41 @@ TEST(CommandLine, WithoutADisplayTheRunIsHeadlessAndSaysSoOnce) {
   EXPECT_EQ(run({"--headless", "show", "0.2"}).err.find("running headless"), std::string::npos);
 }
 
-TEST(HeadlessRun, CtrlCEndsTheRunWith130AndFinishesTheFiles) {
-  std::string dir = temp_dir("sigint");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen((dir + "/err").c_str(), "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--wav", (dir + "/a.wav").c_str(), "--events",
-          (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+// Ctrl-C (exit 130) or a kill (exit 143) ends a run cleanly: the event log
+// ends with the exit and the WAV header counts every sample written.
+TEST(HeadlessRun, SignalsEndTheRunAndFinishTheFiles) {
+  for (auto [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    std::string dir = temp_dir("signal-" + std::to_string(sig));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // the run never ends by itself
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen((dir + "/err").c_str(), "w", stderr);
+      std::freopen("/dev/null", "w", stdout);
+      execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--wav", (dir + "/a.wav").c_str(), "--events",
+            (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the run is under way (its first events are written at the
+    // end of the buffer, so watch for the WAV instead), then signal it.
+    for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
+    usleep(200000);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << sig;
+    EXPECT_EQ(WEXITSTATUS(status), code) << read_text(dir + "/err");
+    std::vector<std::string> events = lines(read_text(dir + "/e.jsonl"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back().find(cat("\"exit\",\"code\":", std::to_string(code))),
+              std::string::npos)
+        << events.back();
+    std::string wav = read_text(dir + "/a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + 40);
+    EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
   }
-  // Wait until the run is under way (its first events are written at the end
-  // of the buffer, so watch for the WAV instead), then interrupt it.
-  for (int i = 0; i < 200 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
-  usleep(200000);
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130) << read_text(dir + "/err");
-  std::vector<std::string> events = lines(read_text(dir + "/e.jsonl"));
-  ASSERT_FALSE(events.empty());
-  EXPECT_NE(events.back().find("\"exit\",\"code\":130"), std::string::npos) << events.back();
-  std::string wav = read_text(dir + "/a.wav");
-  ASSERT_GE(wav.size(), 44u);
-  const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + 40);
-  EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
 }
 
 TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
@@ -359,6 +367,7 @@ TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(in[0], 0);
     close(in[1]);
     std::freopen("/dev/null", "w", stdout);

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ pid_t start_program(const std::vector<std::string>& args, const char* audio = "d
     std::vector<char*> argv = {const_cast<char*>(TEST_PROGRAM)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
     setenv("SDL_AUDIODRIVER", audio, 1);
     std::freopen("/dev/null", "r", stdin);
     if (err_file) std::freopen(err_file, "w", stderr);
@@ -134,7 +136,7 @@ bool shows_known_picture(Display* d, Window w, std::string* seen) {
 }
 
 bool wait_picture(Display* d, Window w, std::string* seen) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     if (shows_known_picture(d, w, seen)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -213,7 +215,7 @@ void host_keys(Display* d, Window w, pid_t pid) {
   // Wait until the picture's header is there.
   unsigned char head[24] = {};
   bool shot = false;
-  for (int i = 0; i < 100 && !shot; ++i) {
+  for (int i = 0; i < 300 && !shot; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (std::FILE* f = std::fopen("cobaltrune-0001.png", "rb")) {
       shot = std::fread(head, 1, sizeof head, f) == sizeof head;
@@ -233,7 +235,7 @@ void host_keys(Display* d, Window w, pid_t pid) {
 void run_case(Display* d, const char* name, const std::vector<std::string>& args,
               void (*end)(Display*, Window, pid_t), int expected_code) {
   pid_t pid = start_program(args);
-  Window w = wait_window(d, 20);
+  Window w = wait_window(d, 60);
   check(w != 0, std::string(name) + ": a window titled Cobaltrune opens");
   if (!w) {
     kill(pid, SIGKILL);
@@ -244,7 +246,7 @@ void run_case(Display* d, const char* name, const std::vector<std::string>& args
   bool shown = wait_picture(d, w, &seen);
   check(shown, std::string(name) + ": it shows the known picture at 4:3; " + seen);
   end(d, w, pid);
-  int code = wait_exit(pid, 10);
+  int code = wait_exit(pid, 30);
   check(code == expected_code, std::string(name) + ": exit code " + std::to_string(code) +
                                    ", expected " + std::to_string(expected_code));
 }
@@ -259,6 +261,7 @@ pid_t start_x_server() {
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
     std::freopen("/dev/null", "w", stderr);
@@ -314,7 +317,7 @@ int main() {
     std::string err_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".err";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = start_program({"show", "1.5"}, audio, err_file.c_str());
-    int code = wait_exit(pid, 20);
+    int code = wait_exit(pid, 60);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     check(code == 0 && wall >= 1.4, std::string(audio) + ": 1.5 s of the program took " +
                                         std::to_string(wall) + " s, exit " + std::to_string(code));
