@@ -105,27 +105,36 @@ TEST_P(Modules, SamplesStartAndLoopWithoutASteps) {
   }
 }
 
-// What our player needs, and what makes other players play the same: every
-// note comes with its instrument (a note alone does not restart the sample in
-// our player) and its volume (other players would use the default volume);
-// no instrument without a note; no effects, only sync marks.
+// What our player needs, and what makes other players play the same: a note
+// comes with its instrument (a note alone does not restart the sample in our
+// player) and its volume (other players would use the default volume). The
+// one exception is legato: a note alone that follows a still-sounding looped
+// note in the same pattern bends that voice in our player. No instrument
+// without a note; no effects, only sync marks.
 TEST_P(Modules, CellsUseOnlyWhatEveryPlayerPlaysTheSame) {
   const TestModule& m = this->m();
   for (std::size_t p = 0; p < m.patterns.size(); ++p) {
+    std::array<bool, 8> sounding{};  // a looped sample, not cut or silenced
     for (int r = 0; r < 64; ++r) {
       for (int ch = 0; ch < 8; ++ch) {
         const TestCell& c = cell(m, static_cast<int>(p), r, ch);
         SCOPED_TRACE(testing::Message() << "pattern " << p << " row " << r << " channel " << ch);
         if (c.note < 254) {
-          EXPECT_GE(c.instrument, 1);
-          EXPECT_LE(c.instrument, static_cast<int>(m.samples.size()));
           EXPECT_LE(c.volume, 63);
           EXPECT_LE(c.note & 15, 11);
+          if (c.instrument == 0) {
+            EXPECT_TRUE(sounding[ch]) << "a note alone with nothing to bend";
+          } else {
+            EXPECT_LE(c.instrument, static_cast<int>(m.samples.size()));
+            sounding[ch] = (m.samples[c.instrument - 1].flags & 1) != 0;
+          }
         } else {
           EXPECT_EQ(c.instrument, 0);
+          if (c.note == 254) sounding[ch] = false;
         }
         if (c.volume != 255) {
           EXPECT_LE(c.volume, 63);
+          if (c.volume == 0) sounding[ch] = false;
         }
         if (c.command != 255) {
           EXPECT_EQ(c.command, 0);
@@ -183,9 +192,14 @@ double loop_fundamental(const TestSample& s) {
 TEST_P(Modules, LoopedInstrumentsAreInTuneWithThePlayersPitchTable) {
   const TestModule& m = this->m();
   std::vector<std::set<int>> notes(m.samples.size());
-  for (const PlayedRow& row : played_rows(m))
-    for (int ch = 0; ch < 8; ++ch)
-      if (row.cells[ch].note < 254) notes[row.cells[ch].instrument - 1].insert(row.cells[ch].note);
+  std::array<int, 8> current{};  // the channel's instrument, for legato notes
+  for (const PlayedRow& row : played_rows(m)) {
+    for (int ch = 0; ch < 8; ++ch) {
+      const TestCell& c = row.cells[ch];
+      if (c.instrument) current[ch] = c.instrument;
+      if (c.note < 254 && current[ch]) notes[current[ch] - 1].insert(c.note);
+    }
+  }
   int checked = 0;
   for (std::size_t i = 0; i < m.samples.size(); ++i) {
     const TestSample& s = m.samples[i];
@@ -356,7 +370,7 @@ std::vector<std::array<bool, 8>> looped_voices(const TestModule& m) {
     for (int ch = 0; ch < 8; ++ch) {
       const TestCell& c = row.cells[ch];
       if (c.note == 254) on[ch] = false;
-      if (c.note < 254) on[ch] = (m.samples[c.instrument - 1].flags & 1) != 0;
+      if (c.note < 254 && c.instrument) on[ch] = (m.samples[c.instrument - 1].flags & 1) != 0;
       if (c.volume == 0) on[ch] = false;
     }
     out.push_back(on);

@@ -67,10 +67,11 @@ const Line kChorus = {{0, 77, 4},   {4, 77, 2},   {6, 79, 2},   {8, 77, 8},  {16
 
 Module compose_credits() {
   Song s(kOrders);
-  auto tone = [&](const char* name, bool dip, double peak, Builder f) {
+  auto tone = [&](const char* name, bool dip, double peak, Builder f, bool legato = false) {
     Instrument in;
     in.name = name;
     in.dip = dip;
+    in.legato = legato;
     in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
@@ -91,20 +92,32 @@ Module compose_credits() {
       tone("round bass", true, 0.95, [](const SynthContext& c) { return make_bass(c, 0.15, 0.9); });
   // The pads come in a left and a right version, chorused differently, so
   // that the chords are wide although each channel sits on one side.
-  const int pad_maj = tone("warm pad major", true, 0.6, [](const SynthContext& c) {
-    return make_pad(c, {0, 4, 7, 12}, 0.1, 201);
-  });
-  const int pad_min = tone("warm pad minor", true, 0.6, [](const SynthContext& c) {
-    return make_pad(c, {0, 3, 7, 12}, 0.1, 203);
-  });
-  const int pad_maj_r = tone("warm pad major right", true, 0.6, [](const SynthContext& c) {
-    return make_pad(c, {0, 4, 7, 12}, 0.14, 211);
-  });
-  const int pad_min_r = tone("warm pad minor right", true, 0.6, [](const SynthContext& c) {
-    return make_pad(c, {0, 3, 7, 12}, 0.14, 213);
-  });
-  const int flute =
-      tone("flute", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); });
+  const int pad_maj = tone(
+      "warm pad major", true, 0.6,
+      [](const SynthContext& c) {
+        return make_pad(c, {0, 4, 7, 12}, 0.1, 201);
+      },
+      true);
+  const int pad_min = tone(
+      "warm pad minor", true, 0.6,
+      [](const SynthContext& c) {
+        return make_pad(c, {0, 3, 7, 12}, 0.1, 203);
+      },
+      true);
+  const int pad_maj_r = tone(
+      "warm pad major right", true, 0.6,
+      [](const SynthContext& c) {
+        return make_pad(c, {0, 4, 7, 12}, 0.14, 211);
+      },
+      true);
+  const int pad_min_r = tone(
+      "warm pad minor right", true, 0.6,
+      [](const SynthContext& c) {
+        return make_pad(c, {0, 3, 7, 12}, 0.14, 213);
+      },
+      true);
+  const int flute = tone(
+      "flute", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); }, true);
   const int keys =
       tone("electric piano", false, 0.8, [](const SynthContext& c) { return make_epiano(c, 1.3); });
   const int bell =

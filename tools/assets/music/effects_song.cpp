@@ -71,10 +71,11 @@ Kit add_instruments(Song& s) {
     in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
-  auto tone = [&](const char* name, bool dip, double peak, Builder f) {
+  auto tone = [&](const char* name, bool dip, double peak, Builder f, bool legato = false) {
     Instrument in;
     in.name = name;
     in.dip = dip;
+    in.legato = legato;
     in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
@@ -88,15 +89,22 @@ Kit add_instruments(Song& s) {
   // A riser lasts sixteen rows: it starts a bar before the downbeat it leads to.
   k.riser = drum("riser", 60, 0.45, [](const SynthContext& c) { return make_riser(c, 1.86); });
   k.bass = tone("bass", true, 0.97, [](const SynthContext& c) { return make_bass(c, 0.6, 0.5); });
-  k.pad_min = tone("pad minor", true, 0.7, [](const SynthContext& c) {
-    return make_pad(c, {0, 3, 7, 12}, 0.4, 101);
-  });
-  k.pad_maj = tone("pad major", true, 0.7, [](const SynthContext& c) {
-    return make_pad(c, {0, 4, 7, 12}, 0.4, 103);
-  });
-  k.lead = tone("lead", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.5, 0.35); });
-  k.lead_hi =
-      tone("high lead", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.6, 0.5); });
+  k.pad_min = tone(
+      "pad minor", true, 0.7,
+      [](const SynthContext& c) {
+        return make_pad(c, {0, 3, 7, 12}, 0.4, 101);
+      },
+      true);
+  k.pad_maj = tone(
+      "pad major", true, 0.7,
+      [](const SynthContext& c) {
+        return make_pad(c, {0, 4, 7, 12}, 0.4, 103);
+      },
+      true);
+  k.lead = tone(
+      "lead", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.5, 0.35); }, true);
+  k.lead_hi = tone(
+      "high lead", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.6, 0.5); }, true);
   k.pluck =
       tone("pluck", false, 0.75, [](const SynthContext& c) { return make_pluck(c, 0.7, 0.55); });
   k.bell = tone("bell", false, 0.8, [](const SynthContext& c) { return make_bell(c, 1.3); });

@@ -116,14 +116,29 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
       auto it = std::upper_bound(note_rows.begin(), note_rows.end(), row);
       return it == note_rows.end() ? rows() : *it;
     };
+    // Rows where a standalone cut or volume 0 silences the channel.
+    std::vector<int> silenced;
+    for (const Event& e : ev)
+      if (e.inst < 0 && e.volume <= 0) silenced.push_back(e.row);
+    auto silenced_between = [&](int a, int b) {
+      auto it = std::upper_bound(silenced.begin(), silenced.end(), a);
+      return it != silenced.end() && *it < b;
+    };
+    auto next_note = [&](std::size_t i) -> const Event* {
+      for (std::size_t j = i + 1; j < ev.size(); ++j)
+        if (ev[j].inst >= 0) return ev[j].row > ev[i].row ? &ev[j] : nullptr;
+      return nullptr;
+    };
     // Notes and their tails first; standalone volumes and cuts overwrite tails.
-    for (const Event& e : ev) {
+    bool legato = false;  // this note continues the one before it
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+      const Event& e = ev[i];
       if (e.inst < 0) continue;
       if (e.row < 0 || e.row >= rows()) throw std::runtime_error("note outside the song");
       const Instrument& in = instruments[e.inst];
       Cell& c = grid[e.row][ch];
       c.note = written(in, e.pitch);
-      c.instrument = static_cast<std::uint8_t>(e.inst + 1);
+      c.instrument = legato ? 0 : static_cast<std::uint8_t>(e.inst + 1);
       c.volume = static_cast<std::uint8_t>(std::clamp(e.volume, 0, 63));
       used[e.inst].push_back(c.note);
       int end = next_note_after(e.row);
@@ -144,9 +159,12 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
         }
         last = r;
       }
+      const Event* next = next_note(i);
+      legato = in.legato && next && next->inst == e.inst && next->row == end &&
+               next->row / kRows == e.row / kRows && !ended && !silenced_between(e.row, end);
       // A looped sound still playing when the next note cuts it: drop it a
       // row early, so that the stop does not click.
-      if (in.dip && !ended && end < rows() && end - 1 > e.row && end - 1 > last) {
+      if (in.dip && !legato && !ended && end < rows() && end - 1 > e.row && end - 1 > last) {
         grid[end - 1][ch].volume = static_cast<std::uint8_t>(
             std::min<int>(volume_for_db(-14.0), std::clamp(e.volume, 0, 63)));
       }

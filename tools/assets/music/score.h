@@ -24,6 +24,11 @@ struct Instrument {
   int transpose = 0;   // pitched: written = sounding + 12 * transpose, set by build()
   int drum_note = 60;  // unpitched: the written note it is played at
   bool dip = false;    // soften the cut of a still-sounding note before the next one
+  // Looped sounds only: a note that follows a still-sounding note of the same
+  // instrument in the same pattern is written without its instrument, so that
+  // our player bends the running voice to the new pitch (legato, no click)
+  // where other players strike the sample anew.
+  bool legato = false;
   std::function<Sample(const SynthContext&)> build;
 };
 
