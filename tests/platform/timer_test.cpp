@@ -46,10 +46,13 @@ TEST_F(TimerTest, InstallHooksVectorAndTicksOnlyRaiseTheFlag) {
   install_timer();
   EXPECT_EQ(timer_installed, 1);
   EXPECT_EQ(pc::getvect(8), &timer_interrupt);
-  // Still at the BIOS rate (18.2 Hz) and without a callback.
+  // Still at the BIOS rate (18.2 Hz) and without a callback; the BIOS
+  // handler is not chained to, so the DOS clock stands still.
+  const std::uint32_t bios_ticks = pc::bios_tick_count();
   idle_until(pc::now() + 60'000'000);
   EXPECT_EQ(tick_flag, 1);
   EXPECT_EQ(callback_calls, 0);
+  EXPECT_EQ(pc::bios_tick_count(), bios_ticks);
 }
 
 TEST_F(TimerTest, StartTimerProgramsDivisorOnRetraceEdgeWithInterruptsOff) {
