@@ -49,15 +49,15 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Presses a key as soon as the greetings begin, so that a run that reaches
-// them ends there whether or not they wait for one.
+// Presses a key as soon as the named part begins: the part returns early and
+// the run ends at the key test after it (the greetings end it themselves).
 class DemoHost : public RecordingHost {
  public:
-  bool key_at_greetings = false;
+  const char* key_at = nullptr;
   void event(std::string_view json) override {
     RecordingHost::event(json);
-    if (key_at_greetings && json.find("part_begin") != std::string_view::npos &&
-        json.find("run_greetings") != std::string_view::npos)
+    if (key_at && json.find("part_begin") != std::string_view::npos &&
+        json.find(key_at) != std::string_view::npos)
       pc::key_press(' ', 0x39);
   }
 };
@@ -132,7 +132,7 @@ TEST_F(DemoTest, EndOfInputAtTheMenuIsFatal) {
 
 TEST_F(DemoTest, BannerThenMenuThenSequenceToTheEndScreen) {
   host.input = "1\n";
-  host.key_at_greetings = true;
+  host.key_at = "run_greetings";
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(host.console.substr(0, sizeof kBanner - 1), kBanner);
   EXPECT_EQ(host.console.substr(sizeof kBanner - 1, sizeof kMenu - 1), kMenu);
@@ -227,7 +227,7 @@ TEST_F(DemoTest, SlideShowFlagAndModeSetDependOnWhereTheRunStarts) {
     SetUp();
     host = DemoHost{};
     host.input = "1\n";
-    host.key_at_greetings = true;
+    host.key_at = c.part;
     EXPECT_EQ(run({c.arg}), 0);
     const int begin = host.find_event({"part_begin", c.part});
     ASSERT_GE(begin, 1);
