@@ -117,9 +117,9 @@ Module compose_credits() {
       },
       true);
   const int flute = tone(
-      "flute", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); }, true);
+      "flute", true, 0.58, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); }, true);
   const int keys =
-      tone("electric piano", false, 0.8, [](const SynthContext& c) { return make_epiano(c, 1.3); });
+      tone("electric piano", false, 0.95, [](const SynthContext& c) { return make_epiano(c, 1.3); });
   const int bell =
       tone("glass bell", false, 0.7, [](const SynthContext& c) { return make_bell(c, 1.2); });
 
