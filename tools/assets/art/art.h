@@ -85,7 +85,7 @@ double sd_triangle(double x, double y, Vec2 a, Vec2 b, Vec2 c);
 // Lighting of an ellipsoidal bump: the normal of a dome over the ellipse, lit
 // from the upper left; returns 0..1 (diffuse plus a little ambient).
 double dome_light(double x, double y, double cx, double cy, double rx, double ry,
-                  double* spec = nullptr);
+                  double* highlight = nullptr);
 
 // Runes: strokes in a unit box (0..1 by 0..1, y down). Distance to rune n.
 int rune_count();

@@ -75,9 +75,9 @@ bool bear_at(const BearInks& k, double x, double y, double hx, double hy, double
                   !(gy > -0.35 && gy < 0.35);
       if (pane) return set(k.dark, 1.0);
       if (sd_circle(u, v, nx + 5.0, ny - 3.5, 0.9) < 0) return set(k.dark, 0.8);
-      double spec;
-      double l = dome_light(u, v, nx, ny, 10.0, 7.0, &spec);
-      return set(k.dark, 0.08 + 0.3 * l + 0.35 * spec);
+      double highlight;
+      double l = dome_light(u, v, nx, ny, 10.0, 7.0, &highlight);
+      return set(k.dark, 0.08 + 0.3 * l + 0.35 * highlight);
     }
   }
   // Mouth: a short line down from the nose and a smile on each side.

@@ -153,10 +153,10 @@ Sample magnifier(const CreditInks& c, double x, double y) {
     // The bear's nose, big under the glass.
     double d = sd_ellipse(x, y, 34, 24, 11, 8);
     if (d < 0) {
-      double spec;
-      double l = dome_light(x, y, 34, 24, 11, 8, &spec);
+      double highlight;
+      double l = dome_light(x, y, 34, 24, 11, 8, &highlight);
       if (sd_circle(x, y, 30, 20, 2) < 0) return {c.bear.dark, 1.0};
-      return {c.bear.dark, 0.05 + 0.3 * l + 0.4 * spec};
+      return {c.bear.dark, 0.05 + 0.3 * l + 0.4 * highlight};
     }
     return {c.bear.muzzle, 0.45 + 0.4 * dome_light(x, y, 34, 22, 15, 15)};
   }

@@ -52,7 +52,7 @@ double sd_triangle(double x, double y, Vec2 a, Vec2 b, Vec2 c) {
   return inside ? -d : d;
 }
 
-double dome_light(double x, double y, double cx, double cy, double rx, double ry, double* spec) {
+double dome_light(double x, double y, double cx, double cy, double rx, double ry, double* highlight) {
   double dx = (x - cx) / rx, dy = (y - cy) / ry;
   double r2 = dx * dx + dy * dy;
   if (r2 > 1.0) r2 = 1.0;
@@ -60,10 +60,10 @@ double dome_light(double x, double y, double cx, double cy, double rx, double ry
   const Vec3 light = normalize({-0.5, -0.65, 0.75});
   double diffuse = dot(n, light);
   if (diffuse < 0) diffuse = 0;
-  if (spec) {
+  if (highlight) {
     Vec3 h = normalize(light + Vec3{0, 0, 1});
     double s = dot(n, h);
-    *spec = s > 0 ? pow_i(s, 24) : 0.0;
+    *highlight = s > 0 ? pow_i(s, 24) : 0.0;
   }
   return 0.18 + 0.82 * diffuse;
 }

@@ -240,9 +240,9 @@ void picnic(const Output& out) {
     // The balloon on its string, tied to the stone.
     double bd = sd_ellipse(x, y, 236, 46, 22, 27);
     if (bd < 0) {
-      double spec;
-      double l = dome_light(x, y, 236, 46, 22, 27, &spec);
-      return {balloon, 0.1 + 0.7 * l + 0.5 * spec};
+      double highlight;
+      double l = dome_light(x, y, 236, 46, 22, 27, &highlight);
+      return {balloon, 0.1 + 0.7 * l + 0.5 * highlight};
     }
     if (sd_triangle(x, y, {232, 72}, {240, 72}, {236, 77}) < 0) return {balloon, 0.3};
     double sx = 236.0 - (y - 77.0) * 0.72 + 4.0 * sin_d((y - 77) * 0.08);
@@ -348,8 +348,8 @@ void spheres(const Output& out) {
     double diff = dot(h.n, kSun);
     if (diff < 0) diff = 0;
     Vec3 rd = reflect(d, h.n);
-    double spec = dot(rd, kSun);
-    spec = spec > 0 ? pow_i(spec, 40) : 0;
+    double highlight = dot(rd, kSun);
+    highlight = highlight > 0 ? pow_i(highlight, 40) : 0;
     if (h.what == 2) {
       Hit rh = trace(p, rd);
       double v;
@@ -361,10 +361,10 @@ void spheres(const Output& out) {
         v = (light ? 0.55 : 0.15) * sh + 0.05;
       } else
         v = 0.3;
-      return {chrome, v + spec};
+      return {chrome, v + highlight};
     }
     int ramp = h.what == 3 ? ruby : gold;
-    return {ramp, 0.08 + 0.7 * diff + 0.5 * spec};
+    return {ramp, 0.08 + 0.7 * diff + 0.5 * highlight};
   };
   save_still(out, "zt.007", "zt.006", r, scene);
 }
