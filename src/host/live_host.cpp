@@ -12,10 +12,11 @@ namespace host {
 
 namespace {
 
-// How far the audio device's queue may run ahead of what it plays. The
-// machine adds a frame's sound (14.3 ms) after each check, so the queue
-// holds 15..29 ms, and the device's own buffer 11.6 ms more: 27..41 ms from
-// a note to the ear, with room for the machine's work on a busy frame.
+// How far the audio device's queue may run ahead of what it plays, at the
+// least. The machine adds a frame's sound (14.3 ms) after each check, so the
+// queue holds 15..29 ms, and the device's own buffer 11.6 ms more: 27..41 ms
+// from a note to the ear. The lead rises above this where drawing is slow or
+// the device ran dry (see audio_lead), up to kMaxAudioLead.
 constexpr pc::Nanos kAudioLead = 15'000'000;
 constexpr int kDeviceBufferFrames = 512;  // 11.6 ms
 // A silent run further behind the wall clock than this (after a wait for the
@@ -25,6 +26,13 @@ constexpr pc::Nanos kMaxBehind = 100'000'000;
 // device gets silence up to now so that its clock keeps running.
 constexpr pc::Nanos kMaxAudioLag = 100'000'000;
 constexpr std::size_t kMaxPending = 16;
+constexpr pc::Nanos kMaxAudioLead = 120'000'000;
+constexpr pc::Nanos kDrawMargin = 3'000'000;  // sound beyond a present's cost
+constexpr pc::Nanos kDryQueue = 2'000'000;    // a queue this low has run dry
+constexpr pc::Nanos kBoostStep = 20'000'000;  // extra lead after running dry
+// The start is the busiest time (the window opens, the renderer warms up),
+// so the lead starts raised and settles from there.
+constexpr pc::Nanos kInitialBoost = 40'000'000;
 
 pc::Nanos frames_to_ns(std::uint64_t frames) {
   return static_cast<pc::Nanos>(frames * 1'000'000'000ull / pc::kAudioRate);
@@ -124,6 +132,7 @@ bool LiveHost::open_window(const Options& options, std::string* error) {
     std::fprintf(stderr, "cobaltrune: no audio device (%s): running silent\n", SDL_GetError());
   } else {
     device_buffer_frames_ = have.samples;
+    boost_ns_ = kInitialBoost;
     SDL_PauseAudioDevice(device_, 0);
   }
   return true;
@@ -205,13 +214,32 @@ void LiveHost::pace(pc::Nanos t) {
     SDL_QueueAudio(device_, silence.data(), static_cast<Uint32>(missing * 4));
     queued_frames_ += missing;
   }
+  // A queue found (nearly) empty means the device ran dry, or was about to:
+  // the machine was late, from a busy computer or a sleep that overslept.
+  // The lead grows at once and gives the time back slowly.
+  if (audio_queued_ns() < kDryQueue)
+    boost_ns_ = std::min(boost_ns_ + kBoostStep, kMaxAudioLead);
+  else
+    boost_ns_ -= boost_ns_ / 2000;  // about half in 20 s
   for (;;) {
     handle_events();
-    show_due_frames(audio_heard_ns());
+    // Drawing must never starve the device: draw only with enough sound
+    // queued to cover it.
+    if (audio_queued_ns() > draw_ns_ + kDrawMargin) show_due_frames(audio_heard_ns());
+    pc::Nanos lead = audio_lead();
     pc::Nanos ahead = audio_queued_ns();
-    if (ahead <= kAudioLead) break;
-    sleep_ns(ahead - kAudioLead);
+    if (ahead <= lead) break;
+    sleep_ns(ahead - lead);
   }
+}
+
+// The queue's lead grows with the time a present takes (a software renderer
+// on a busy machine can take longer than a frame) and after the device ran
+// dry, so that the sound plays on without gaps; on a quick, idle computer
+// it stays at its minimum.
+pc::Nanos LiveHost::audio_lead() const {
+  pc::Nanos lead = std::max(draw_ns_ * 3 / 2 + kDrawMargin, kAudioLead) + boost_ns_;
+  return std::min(lead, kMaxAudioLead);
 }
 
 void LiveHost::pace_to_wall_clock(pc::Nanos t) {
@@ -345,6 +373,7 @@ void LiveHost::screenshot() {
 // ---------------------------------------------------------------- drawing
 
 void LiveHost::present(const pc::Frame& f) {
+  Uint64 start = SDL_GetPerformanceCounter();
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
   void* pixels = nullptr;
@@ -363,6 +392,10 @@ void LiveHost::present(const pc::Frame& f) {
     SDL_UnlockTexture(texture_);
   }
   redraw();
+  // How long a present takes, rising fast and falling slowly.
+  pc::Nanos cost = static_cast<pc::Nanos>((SDL_GetPerformanceCounter() - start) * 1'000'000'000.0 /
+                                          static_cast<double>(SDL_GetPerformanceFrequency()));
+  draw_ns_ = cost > draw_ns_ ? (draw_ns_ + cost) / 2 : (15 * draw_ns_ + cost) / 16;
 }
 
 // Draws the frame at 4:3 in the largest centred box that fits the window.

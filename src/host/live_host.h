@@ -48,6 +48,7 @@ class LiveHost final : public RecordingHost {
   void toggle_fullscreen();
   pc::Nanos audio_heard_ns() const;
   pc::Nanos audio_queued_ns() const;
+  pc::Nanos audio_lead() const;
   void close_sdl();
 
   SDL_Window* window_ = nullptr;
@@ -64,6 +65,8 @@ class LiveHost final : public RecordingHost {
   SDL_AudioDeviceID device_ = 0;
   int device_buffer_frames_ = 0;
   std::uint64_t queued_frames_ = 0;  // sent to the device since it opened
+  pc::Nanos draw_ns_ = 0;            // wall time a present takes, estimated
+  pc::Nanos boost_ns_ = 0;           // extra lead after the device ran dry
 
   // Silent runs: wall-clock time that virtual time `base_t` maps to.
   std::uint64_t base_wall_ns_ = 0;
