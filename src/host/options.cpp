@@ -31,7 +31,7 @@ std::optional<int> parse_port(std::string_view s) {
   return v;
 }
 
-struct Spec {
+struct OptionRule {
   const char* name;
   bool takes_value;
   // Applies the value; returns an error text, empty when it is good.
@@ -42,8 +42,8 @@ std::string need_dir_or_file(std::string_view v, const char* what) {
   return v.empty() ? std::string("needs ") + what : std::string();
 }
 
-const std::vector<Spec>& specs() {
-  static const std::vector<Spec> table = {
+const std::vector<OptionRule>& option_rules() {
+  static const std::vector<OptionRule> table = {
       {"headless", false,
        [](Options& o, std::string_view) {
          o.headless = true;
@@ -221,17 +221,17 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       done.out = name == "help" ? usage_text() : version_text();
       return done;
     }
-    const Spec* spec = nullptr;
-    for (const Spec& s : specs())
-      if (name == s.name) spec = &s;
-    if (!spec) return usage_error("unknown option '" + std::string(arg) + "'");
-    if (!spec->takes_value && value)
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& r : option_rules())
+      if (name == r.name) rule = &r;
+    if (!rule) return usage_error("unknown option '" + std::string(arg) + "'");
+    if (!rule->takes_value && value)
       return usage_error("option '--" + std::string(name) + "' takes no value");
-    if (spec->takes_value && !value) {
+    if (rule->takes_value && !value) {
       if (i + 1 >= argc) return usage_error("option '--" + std::string(name) + "' needs a value");
       value = argv[++i];
     }
-    std::string error = spec->apply(o, value.value_or(""));
+    std::string error = rule->apply(o, value.value_or(""));
     if (!error.empty())
       return usage_error("--" + std::string(name) + " '" + std::string(value.value_or("")) +
                          "': " + error);
