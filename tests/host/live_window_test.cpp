@@ -62,28 +62,48 @@ int wait_exit(pid_t pid, double seconds) {
   return -1;
 }
 
-Window find_named(Display* d, Window w, const char* name) {
+// The process that says it owns the window (_NET_WM_PID), or 0.
+long window_pid(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && count == 1)
+    pid = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return pid;
+}
+
+// The viewable window titled `name` that belongs to process `pid`: never the
+// window of the last case's program, which the server may not have removed
+// yet.
+Window find_named(Display* d, Window w, const char* name, pid_t pid) {
   char* title = nullptr;
   if (XFetchName(d, w, &title) && title) {
     bool match = std::strcmp(title, name) == 0;
     XFree(title);
     XWindowAttributes a;
-    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    if (match && window_pid(d, w) == pid && XGetWindowAttributes(d, w, &a) &&
+        a.map_state == IsViewable)
+      return w;
   }
   Window root, parent, *children = nullptr;
   unsigned n = 0;
   Window found = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, children[i], name);
+    for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, children[i], name, pid);
     if (children) XFree(children);
   }
   return found;
 }
 
-Window wait_window(Display* d, double seconds) {
+Window wait_window(Display* d, pid_t pid, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    if (Window w = find_named(d, DefaultRootWindow(d), "Cobaltrune")) return w;
+    if (Window w = find_named(d, DefaultRootWindow(d), "Cobaltrune", pid)) return w;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;
@@ -235,7 +255,7 @@ void host_keys(Display* d, Window w, pid_t pid) {
 void run_case(Display* d, const char* name, const std::vector<std::string>& args,
               void (*end)(Display*, Window, pid_t), int expected_code) {
   pid_t pid = start_program(args);
-  Window w = wait_window(d, 60);
+  Window w = wait_window(d, pid, 60);
   check(w != 0, std::string(name) + ": a window titled Cobaltrune opens");
   if (!w) {
     kill(pid, SIGKILL);
@@ -287,6 +307,9 @@ int main() {
   if (chdir(dir.c_str()) != 0) return 1;
   pid_t server = start_x_server();
   Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
+  // A window can vanish while the tree is walked (the last case's program
+  // closing): such a request fails harmlessly instead of ending the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (!d) {
     std::printf("FAILED: cannot start Xvfb\n");
     if (server > 0) kill(server, SIGTERM);
