@@ -16,6 +16,8 @@ namespace fuzz {
 namespace {
 
 constexpr const char* kInputName = "fuzz.in";
+// Virtual time after which the next input starts on a fresh machine.
+constexpr pc::Nanos kPowerOnAgainAfterNs = 10LL * 60 * 1000000000;
 
 class QuietHost : public pc::Host {
  public:
@@ -54,11 +56,11 @@ const std::string& data_folder() {
 
 void power_on() {
   static bool powered = false;
-  if (!powered) {
+  if (powered && pc::heap_bytes_in_use() != 0) fail("an input left far memory allocated");
+  if (!powered || pc::now() > kPowerOnAgainAfterNs) {
     pc::power_on(&quiet_host);
     powered = true;
   }
-  if (pc::heap_bytes_in_use() != 0) fail("an input left far memory allocated");
 }
 
 const char* write_input(const std::uint8_t* data, std::size_t size) {

@@ -8,11 +8,13 @@
 
 namespace fuzz {
 
-// Powers the machine on, the first time, with a host that shows nothing and
-// reads no input; a reader that prints to the console breaks its promise and
-// aborts the run. A power-on costs far more than most inputs (it clears the
-// card's DRAM and video memory), so later calls only check that the input
-// before gave back all its far memory, which every harness does.
+// Powers the machine on with a host that shows nothing and reads no input; a
+// reader that prints to the console breaks its promise and aborts the run.
+// A power-on costs far more than most inputs (it clears the card's DRAM and
+// video memory), so the machine is powered on again only once its virtual
+// clock has run for a while; in between, a call checks that the input before
+// gave back all its far memory. The clock is kept short so that no input's
+// result depends on how long the inputs before it ran.
 void power_on();
 
 // Writes the input as a data file in this process's own data folder, points
