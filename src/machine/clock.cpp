@@ -65,8 +65,14 @@ bool servicing = false;
 
 Frame frame;
 
+// Timer clocks since the epoch times 10^9 pass 2^63 after about 2 h 9 min of
+// virtual time, so the product is formed in 128 bits.
 void schedule_tick() {
-  next_tick = pit_epoch + ((pit_tick_index + 1) * pit_divisor * 1000000000 + kPitHz - 1) / kPitHz;
+  next_tick =
+      pit_epoch +
+      static_cast<Nanos>(
+          (static_cast<__int128>(pit_tick_index + 1) * pit_divisor * 1000000000 + kPitHz - 1) /
+          kPitHz);
 }
 
 void update_next_event() {
