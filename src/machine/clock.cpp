@@ -68,11 +68,7 @@ Frame frame;
 // Timer clocks since the epoch times 10^9 pass 2^63 after about 2 h 9 min of
 // virtual time, so the product is formed in 128 bits.
 void schedule_tick() {
-  next_tick =
-      pit_epoch +
-      static_cast<Nanos>(
-          (static_cast<__int128>(pit_tick_index + 1) * pit_divisor * 1000000000 + kPitHz - 1) /
-          kPitHz);
+  next_tick = detail::pit_tick_time(pit_epoch, pit_tick_index + 1, pit_divisor);
 }
 
 void update_next_event() {
@@ -114,6 +110,13 @@ void deliver_interrupts() {
 }  // namespace
 
 namespace detail {
+
+// The product of timer clocks and 10^9 outgrows 64 bits after about two hours
+// at one divisor, so it is formed in 128 bits.
+Nanos pit_tick_time(Nanos epoch, std::int64_t tick, std::int64_t divisor) {
+  return epoch + static_cast<Nanos>(
+                     (static_cast<__int128>(tick) * divisor * 1000000000 + kPitHz - 1) / kPitHz);
+}
 
 void clock_power_on() {
   g_now = 0;

@@ -16,6 +16,9 @@ void console_power_on();
 void heap_power_on();
 void files_power_on();
 
+// Virtual time of timer tick number `tick` after the divisor took effect.
+Nanos pit_tick_time(Nanos epoch, std::int64_t tick, std::int64_t divisor);
+
 // Interval timer (40h..43h) and interrupt controller (20h, 21h).
 void pit_out(std::uint16_t port, std::uint8_t value);
 std::uint8_t pit_in(std::uint16_t port);

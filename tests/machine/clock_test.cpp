@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "machine/internal.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 
@@ -46,6 +47,20 @@ TEST_F(Clock, TickRateFollowsTheDivisor) {
     pc::Nanos start = pc::now();
     run_until(start + 10'000'000'000);
     EXPECT_NEAR(handler_calls, c.hz * 10, 1.0) << "divisor " << c.divisor;
+  }
+}
+
+TEST(ClockArithmetic, TickTimesStayExactOverLongRuns) {
+  // Up to a week of virtual time at either rate: no overflow, no drift.
+  struct Case {
+    std::int64_t divisor;
+    std::int64_t tick;
+  };
+  for (Case c : {Case{4244, 1}, Case{4244, 2'500'000}, Case{4244, 170'000'000},
+                 Case{65536, 160'000}, Case{65536, 11'000'000}}) {
+    long double exact = static_cast<long double>(c.tick) * c.divisor * 1e9L / 1193182.0L;
+    pc::Nanos t = pc::detail::pit_tick_time(1000, c.tick, c.divisor);
+    EXPECT_NEAR(static_cast<long double>(t - 1000), exact, 1.0L) << c.tick;
   }
 }
 
