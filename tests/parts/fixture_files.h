@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pcx_fixture.h"
+
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -40,28 +42,14 @@ inline std::vector<std::uint8_t> fixture_circles() {
 
 // 320 x 200, colour 7 with a colour-0 window in the middle, run-length coded.
 inline std::vector<std::uint8_t> fixture_picture() {
-  std::vector<std::uint8_t> pcx(128, 0);
-  pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8;
-  pcx[8] = 319 & 0xFF, pcx[9] = 319 >> 8;
-  pcx[10] = 199, pcx[65] = 1;
-  pcx[66] = 320 & 0xFF, pcx[67] = 320 >> 8;
-  for (int y = 0; y < 200; ++y) {
-    int x = 0;
-    while (x < 320) {
-      std::uint8_t colour = (y >= 40 && y < 160 && x >= 80 && x < 240) ? 0 : 7;
-      int run = 1;
-      while (x + run < 320 && run < 63 &&
-             ((y >= 40 && y < 160 && x + run >= 80 && x + run < 240) ? 0 : 7) == colour)
-        ++run;
-      pcx.push_back(static_cast<std::uint8_t>(0xC0 | run));
-      pcx.push_back(colour);
-      x += run;
-    }
-  }
-  pcx.push_back(0x0C);
+  std::vector<std::uint8_t> palette;
   for (int i = 0; i < 256; ++i)
-    for (int k = 0; k < 3; ++k) pcx.push_back(static_cast<std::uint8_t>(i));
-  return pcx;
+    for (int k = 0; k < 3; ++k) palette.push_back(static_cast<std::uint8_t>(i));
+  return encode_pcx_runs(
+      [](int x, int y) -> std::uint8_t {
+        return (y >= 40 && y < 160 && x >= 80 && x < 240) ? 0 : 7;
+      },
+      palette);
 }
 
 inline std::filesystem::path make_fixture_dir(const std::string& name) {

@@ -5,35 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "fixture_files.h"
+#include "pcx_fixture.h"
 
-using PixelFn = std::function<std::uint8_t(int x, int y)>;
-
-// A 320x200 PCX, each line run-length coded; palette entries all of one
-// 8-bit value, so the loader's shift gives palette_value / 4.
+// Palette entries all of one 8-bit value, so the loader's shift gives
+// palette_value / 4.
 inline std::vector<std::uint8_t> pcx_of(const PixelFn& pixel, std::uint8_t palette_value) {
-  std::vector<std::uint8_t> pcx(128, 0);
-  pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8;
-  pcx[8] = 319 & 0xFF, pcx[9] = 319 >> 8;
-  pcx[10] = 199, pcx[65] = 1;
-  pcx[66] = 320 & 0xFF, pcx[67] = 320 >> 8;
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320;) {
-      const std::uint8_t v = pixel(x, y);
-      int run = 1;
-      while (x + run < 320 && run < 63 && pixel(x + run, y) == v) ++run;
-      pcx.push_back(static_cast<std::uint8_t>(0xC0 | run));
-      pcx.push_back(v);
-      x += run;
-    }
-  }
-  pcx.push_back(0x0C);
-  pcx.insert(pcx.end(), 768, palette_value);
-  return pcx;
+  return encode_pcx_runs(pixel, std::vector<std::uint8_t>(768, palette_value));
 }
 
 struct StillFiles {

@@ -14,29 +14,12 @@
 #include "music/player.h"
 #include "part_host.h"
 #include "parts/parts.h"
+#include "pcx_fixture.h"
 #include "platform/vga.h"
 
 namespace {
 
 constexpr pc::Nanos kSecond = 1'000'000'000;
-
-// A 320x200 PCX of the picture, every byte a run of one; the file holds the
-// palette's components as 8-bit values.
-std::vector<std::uint8_t> pcx_of(const std::vector<std::uint8_t>& pixels,
-                                 const std::vector<std::uint8_t>& palette) {
-  std::vector<std::uint8_t> pcx(128, 0);
-  pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8;
-  pcx[8] = 319 & 0xFF, pcx[9] = 319 >> 8;
-  pcx[10] = 199, pcx[65] = 1;
-  pcx[66] = 320 & 0xFF, pcx[67] = 320 >> 8;
-  for (std::uint8_t p : pixels) {
-    pcx.push_back(0xC1);
-    pcx.push_back(p);
-  }
-  pcx.push_back(0x0C);
-  for (std::uint8_t c : palette) pcx.push_back(static_cast<std::uint8_t>(c * 4));
-  return pcx;
-}
 
 // The logo: pixel n has colour n mod 80, so every index 0..79 is on screen.
 std::uint8_t reveal_pixel(int n) {
@@ -68,10 +51,10 @@ class TitleTest : public ::testing::Test {
     for (int k = 0; k < 768; ++k) reveal_palette[k] = 63, palette[k] = picture_component(k);
     for (const char* dir : {"", "no_first", "no_second"})
       std::filesystem::create_directories(fixtures / dir);
-    write_bytes(fixtures / "zt.013", pcx_of(reveal, reveal_palette));
-    write_bytes(fixtures / "zt.014", pcx_of(picture, palette));
-    write_bytes(fixtures / "no_first" / "zt.014", pcx_of(picture, palette));
-    write_bytes(fixtures / "no_second" / "zt.013", pcx_of(reveal, reveal_palette));
+    write_bytes(fixtures / "zt.013", encode_pcx(reveal, reveal_palette));
+    write_bytes(fixtures / "zt.014", encode_pcx(picture, palette));
+    write_bytes(fixtures / "no_first" / "zt.014", encode_pcx(picture, palette));
+    write_bytes(fixtures / "no_second" / "zt.013", encode_pcx(reveal, reveal_palette));
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(fixtures); }
 
