@@ -11,6 +11,7 @@ class Vga : public ::testing::Test {
  protected:
   void SetUp() override {
     host = RecordingHost{};
+    host.keep_frames = true;
     pc::power_on(&host);
   }
   // The frame the display shows at the next retrace.

@@ -1,5 +1,5 @@
 // A host for tests: it keeps the console output, feeds standard input from a
-// string, records events and, when asked, every port access.
+// string, records events and, when asked, every frame and every port access.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,14 @@ class RecordingHost : public pc::Host {
   std::size_t input_pos = 0;
   std::vector<std::string> events;
   std::vector<PortAccess> ports;
+  std::vector<pc::Frame> frames;
   bool trace = false;
+  bool keep_frames = false;
   int exit_code = -1;
+
+  void frame(const pc::Frame& f, std::uint64_t) override {
+    if (keep_frames) frames.push_back(f);
+  }
 
   void console_out(std::string_view text) override { console.append(text); }
   int console_in() override {
