@@ -6,30 +6,15 @@
 
 #include <vector>
 
-#include "machine/host.h"
 #include "machine/pc.h"
 #include "parts/crazy_logo.h"
 #include "parts/doom_plasma.h"
 #include "parts/parts.h"
 #include "parts/star_field.h"
 #include "platform/vga.h"
+#include "run_op.h"
 
 namespace {
-
-template <typename Op>
-void run_op(benchmark::State& state, std::uint8_t mode, Op op) {
-  static pc::Host host;
-  pc::power_on(&host);
-  pc::bios_set_mode(mode);
-  const pc::Nanos start = pc::now();
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    op();
-    ++n;
-  }
-  state.counters["virtual_us"] =
-      static_cast<double>(pc::now() - start) / 1e3 / static_cast<double>(n);
-}
 
 void BM_PlasmaScreen(benchmark::State& state) {
   seed_random(1);

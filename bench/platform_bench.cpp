@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "machine/host.h"
 #include "machine/pc.h"
 #include "platform/font.h"
 #include "platform/vga.h"
+#include "run_op.h"
 
 namespace {
 
@@ -20,47 +20,33 @@ std::vector<std::uint8_t>& picture() {
   return p;
 }
 
-template <typename Op>
-void run_op(benchmark::State& state, Op op) {
-  static pc::Host host;
-  pc::power_on(&host);
-  set_graphics_mode();
-  const pc::Nanos start = pc::now();
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    op();
-    ++n;
-  }
-  state.counters["virtual_us"] =
-      static_cast<double>(pc::now() - start) / 1e3 / static_cast<double>(n);
-}
-
 void BM_ShowScreen(benchmark::State& state) {
-  run_op(state, [] { show_screen(picture().data()); });
+  run_op(state, 0x13, [] { show_screen(picture().data()); });
 }
 BENCHMARK(BM_ShowScreen);
 
 void BM_SetPalette(benchmark::State& state) {
-  run_op(state, [] { set_palette(picture().data()); });
+  run_op(state, 0x13, [] { set_palette(picture().data()); });
 }
 BENCHMARK(BM_SetPalette);
 
 // The greetings' compose step: 150 rows of 251 pixels between buffers.
 void BM_CopyBlockMaskedBuffers(benchmark::State& state) {
   static std::vector<std::uint8_t> frame(kScreenBytes);
-  run_op(state,
+  run_op(state, 0x13,
          [] { copy_block_masked(picture().data(), 35, 25, 285, 174, frame.data(), 35, 25); });
 }
 BENCHMARK(BM_CopyBlockMaskedBuffers);
 
 // The zoom part's sprite: a 54x24 cell onto video memory.
 void BM_CopyBlockMaskedToVideo(benchmark::State& state) {
-  run_op(state, [] { copy_block_masked(picture().data(), 0, 0, 53, 23, screen_memory, 100, 80); });
+  run_op(state, 0x13,
+         [] { copy_block_masked(picture().data(), 0, 0, 53, 23, screen_memory, 100, 80); });
 }
 BENCHMARK(BM_CopyBlockMaskedToVideo);
 
 void BM_LoadPlanarPage(benchmark::State& state) {
-  run_op(state, [] {
+  run_op(state, 0x13, [] {
     enter_planar_mode();
     load_planar_page(picture().data(), 1);
   });
@@ -81,7 +67,7 @@ void BM_DrawString(benchmark::State& state) {
     return f;
   }();
   static std::vector<std::uint8_t> buffer(kScreenBytes);
-  run_op(state, [] {
+  run_op(state, 0x13, [] {
     draw_string(font.data(), buffer.data() + 176 * 320 + 35,
                 "Greetings fly out to all the sceners who", 254, 320);
   });
