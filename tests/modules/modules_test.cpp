@@ -219,6 +219,24 @@ TEST_P(Modules, LoopedInstrumentsAreInTuneWithThePlayersPitchTable) {
   EXPECT_GT(checked, 0);
 }
 
+// One cell as libopenmpt reads it against the note byte (255 empty, 254 cut),
+// the instrument numbered from 1 (0 none) and the volume (255 none).
+void expect_openmpt_cell(openmpt::module& mod, int p, int r, int ch, int note, int instrument,
+                         int volume) {
+  int got_note = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_note);
+  int ins = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_instrument);
+  int vcmd = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volumeffect);
+  int vol = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volume);
+  // libopenmpt numbers notes from 1 = C-0, an octave above the byte's octave count.
+  int want = note == 255 ? 0 : note == 254 ? 254 : (note >> 4) * 12 + (note & 15) + 13;
+  EXPECT_EQ(got_note, want);
+  EXPECT_EQ(ins, instrument);
+  EXPECT_EQ(vcmd, volume == 255 ? 0 : 1);  // 1: set volume
+  if (volume != 255) {
+    EXPECT_EQ(vol, volume);
+  }
+}
+
 // libopenmpt reads the same notes, instruments and volumes as we do.
 TEST_P(Modules, LibopenmptReadsTheSameCells) {
   const TestModule& m = this->m();
@@ -234,25 +252,8 @@ TEST_P(Modules, LibopenmptReadsTheSameCells) {
     for (int r = 0; r < 64; ++r) {
       for (int ch = 0; ch < 8; ++ch) {
         const TestCell& c = cell(m, p, r, ch);
-        int note = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_note);
-        int ins =
-            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_instrument);
-        int vcmd =
-            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volumeffect);
-        int vol = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volume);
         SCOPED_TRACE(testing::Message() << "order " << o << " row " << r << " channel " << ch);
-        // libopenmpt numbers notes from 1 = C-0, an octave above the byte's octave count.
-        int want = c.note == 255   ? 0
-                   : c.note == 254 ? 254
-                                   : (c.note >> 4) * 12 + (c.note & 15) + 13;
-        EXPECT_EQ(note, want);
-        EXPECT_EQ(ins, c.instrument);
-        if (c.volume == 255) {
-          EXPECT_EQ(vcmd, 0);
-        } else {
-          EXPECT_EQ(vcmd, 1);  // set volume
-          EXPECT_EQ(vol, c.volume);
-        }
+        expect_openmpt_cell(mod, p, r, ch, c.note, c.instrument, c.volume);
       }
     }
   }
@@ -276,21 +277,8 @@ TEST_P(Modules, ProjectLoaderAgreesWithLibopenmpt) {
       for (int ch = 0; ch < 8; ++ch) {
         const PatternCell& c = grid[r * 8 + ch];
         SCOPED_TRACE(testing::Message() << "order " << orders << " row " << r << " channel " << ch);
-        int note = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_note);
-        int ins =
-            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_instrument);
-        int vcmd =
-            mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volumeffect);
-        int vol = mod.get_pattern_row_channel_command(p, r, ch, openmpt::module::command_volume);
-        int want = c.note == 255   ? 0
-                   : c.note == 254 ? 254
-                                   : (c.note >> 4) * 12 + (c.note & 15) + 13;
-        EXPECT_EQ(note, want);
-        EXPECT_EQ(ins, c.instrument == 255 ? 0 : c.instrument + 1);
-        EXPECT_EQ(vcmd, c.volume == 255 ? 0 : 1);
-        if (c.volume != 255) {
-          EXPECT_EQ(vol, c.volume);
-        }
+        expect_openmpt_cell(mod, p, r, ch, c.note, c.instrument == 255 ? 0 : c.instrument + 1,
+                            c.volume);
       }
     }
   }
