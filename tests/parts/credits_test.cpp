@@ -24,6 +24,20 @@ constexpr std::uint8_t kUntouched = 9;
 
 void no_sound() {}
 
+// Runs body on the machine with the demo's timer going.
+int run(void (*body)()) {
+  static void (*current)();
+  current = body;
+  return pc::run(
+      [](int, char**) {
+        install_timer();
+        start_timer(no_sound);
+        current();
+        return 0;
+      },
+      0, nullptr);
+}
+
 // Every picture row different, and every tile too.
 std::uint8_t picture_pixel(int x, int y) {
   return static_cast<std::uint8_t>((x * 7 + y * 13) % 251 + 1);
@@ -80,19 +94,6 @@ class CreditTest : public ::testing::Test {
     dissolve_mask = nullptr;
     credit_picture = nullptr;
     panel_toggle = 0;
-  }
-  // Runs body on the machine with the demo's timer going.
-  static int run(void (*body)()) {
-    static void (*current)();
-    current = body;
-    return pc::run(
-        [](int, char**) {
-          install_timer();
-          start_timer(no_sound);
-          current();
-          return 0;
-        },
-        0, nullptr);
   }
 };
 
@@ -348,16 +349,7 @@ class CreditRunTest : public ::testing::Test {
     pc::heap_fail_nth(0);
     panel_toggle = 0;
   }
-  static int run_part() {
-    return pc::run(
-        [](int, char**) {
-          install_timer();
-          start_timer(no_sound);
-          run_credits();
-          return 0;
-        },
-        0, nullptr);
-  }
+  static int run_part() { return run(run_credits); }
   // The screen as it stands: corners with tile n, the band with panel rows at
   // `top` (or nothing), black elsewhere.
   static void expect_screen(int n, const std::vector<std::uint8_t>* panel, int top) {
