@@ -387,9 +387,7 @@ TEST_F(CreditRunTest, LoadFailuresEndWithTheCreditsMessage) {
     pc::set_data_dir((fixtures / c.dir).c_str());
     pc::heap_fail_nth(c.failing_allocation);
     EXPECT_EQ(run_part(), 255);
-    EXPECT_NE(host.console.find("-- Fatal Error --\n\nError loading credit data\n\n"),
-              std::string::npos)
-        << host.console;
+    EXPECT_TRUE(shows_fatal_error(host.console, "Error loading credit data")) << host.console;
     pc::heap_fail_nth(0);
   }
 }

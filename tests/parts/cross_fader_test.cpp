@@ -298,9 +298,7 @@ TEST_F(CrossFaderTest, FailuresEndWithThePartsMessages) {
     start(broken);
     if (c.allocation) pc::heap_fail_nth(c.allocation);
     EXPECT_EQ(run(1), 255);
-    EXPECT_NE(host.console.find(std::string("-- Fatal Error --\n\n") + c.message + "\n\n"),
-              std::string::npos)
-        << host.console;
+    EXPECT_TRUE(shows_fatal_error(host.console, c.message)) << host.console;
     pc::heap_fail_nth(0);
   }
   fs::remove_all(broken);

@@ -189,9 +189,7 @@ TEST_F(GreetingRunTest, LoadFailuresEndWithTheirMessages) {
     pc::set_data_dir((fixtures / c.dir).c_str());
     pc::heap_fail_nth(c.failing_allocation);
     EXPECT_EQ(run_part(), 255);
-    EXPECT_NE(host.console.find(std::string("-- Fatal Error --\n\n") + c.message + "\n\n"),
-              std::string::npos)
-        << host.console;
+    EXPECT_TRUE(shows_fatal_error(host.console, c.message)) << host.console;
     EXPECT_EQ(host.console.find("Thanx"), std::string::npos);
     pc::heap_fail_nth(0);
   }

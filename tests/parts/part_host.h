@@ -34,6 +34,11 @@ struct PartHost : pc::Host {
   }
 };
 
+// Whether the console shows the demo's fatal error box with this message.
+inline bool shows_fatal_error(const std::string& console, const std::string& message) {
+  return console.find("-- Fatal Error --\n\n" + message + "\n\n") != std::string::npos;
+}
+
 // 64-bit FNV-1a, for digests of video memory.
 inline std::uint64_t fnv1a(const std::uint8_t* data, std::size_t n) {
   std::uint64_t h = 0xcbf29ce484222325ull;

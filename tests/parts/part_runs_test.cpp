@@ -83,9 +83,7 @@ TEST_F(PartRunTest, LoadFailuresEndWithThePartsMessage) {
       pc::set_data_dir(missing ? empty.c_str() : fixtures.c_str());
       if (!missing) pc::heap_fail_nth(1);
       EXPECT_EQ(run(c.part), 255);
-      EXPECT_NE(own_host.console.find(std::string("-- Fatal Error --\n\n") + c.message + "\n\n"),
-                std::string::npos)
-          << own_host.console;
+      EXPECT_TRUE(shows_fatal_error(own_host.console, c.message)) << own_host.console;
       pc::heap_fail_nth(0);
     }
   }

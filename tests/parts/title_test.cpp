@@ -100,8 +100,7 @@ TEST_F(TitleTest, LoadFailuresEndWithThePartsMessage) {
     pc::set_data_dir(dir.c_str());
     pc::heap_fail_nth(c.failing_allocation);
     EXPECT_EQ(run(), 255);
-    EXPECT_NE(own_host.console.find("-- Fatal Error --\n\nError loading title data\n\n"),
-              std::string::npos)
+    EXPECT_TRUE(shows_fatal_error(own_host.console, "Error loading title data"))
         << own_host.console;
     pc::heap_fail_nth(0);
   }

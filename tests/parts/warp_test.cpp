@@ -367,9 +367,7 @@ TEST_F(WarpRunTest, LoadFailuresEndWithThePartsMessage) {
     const auto where = fixtures / dir;
     pc::set_data_dir(where.c_str());
     EXPECT_EQ(run(1, false), 255);
-    EXPECT_NE(own_host.console.find("-- Fatal Error --\n\nError loading bear data\n\n"),
-              std::string::npos)
-        << own_host.console;
+    EXPECT_TRUE(shows_fatal_error(own_host.console, "Error loading bear data")) << own_host.console;
   }
 }
 

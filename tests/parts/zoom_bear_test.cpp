@@ -198,9 +198,7 @@ TEST_F(ZoomBearTest, EitherAllocationFailingEndsWithItsMessage) {
     host.console.clear();
     pc::heap_fail_nth(n);
     EXPECT_EQ(run(), 255);
-    EXPECT_NE(host.console.find("-- Fatal Error --\n\nError loading image data\n\n"),
-              std::string::npos)
-        << host.console;
+    EXPECT_TRUE(shows_fatal_error(host.console, "Error loading image data")) << host.console;
     pc::heap_fail_nth(0);
   }
 }
