@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/host.h"
+#include "machine/pc.h"
 
 struct PortWrite {
   std::uint16_t port;
@@ -33,6 +34,12 @@ struct PartHost : pc::Host {
       writes.push_back({port, value, op == pc::PortOp::Out16});
   }
 };
+
+// Pixel (x, y) of mode 13h as it stands in video memory.
+inline std::uint8_t screen_pixel(int x, int y) {
+  const unsigned at = static_cast<unsigned>(y * 320 + x);
+  return pc::vram_plane_byte(static_cast<int>(at & 3), static_cast<std::uint16_t>(at >> 2));
+}
 
 // Whether the console shows the demo's fatal error box with this message.
 inline bool shows_fatal_error(const std::string& console, const std::string& message) {

@@ -1,12 +1,9 @@
-// 320x200 pictures as PCX files for the parts' fixtures, and the screen's
-// pixels to check them against.
+// 320x200 pictures as PCX files for the parts' fixtures.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-#include "machine/pc.h"
 
 using PixelFn = std::function<std::uint8_t(int x, int y)>;
 
@@ -52,10 +49,4 @@ inline std::vector<std::uint8_t> encode_pcx_runs(const PixelFn& pixel,
   pcx.push_back(0x0C);
   pcx.insert(pcx.end(), palette.begin(), palette.end());
   return pcx;
-}
-
-// Pixel (x, y) of mode 13h as it stands in video memory.
-inline std::uint8_t screen_pixel(int x, int y) {
-  const unsigned at = static_cast<unsigned>(y * 320 + x);
-  return pc::vram_plane_byte(static_cast<int>(at & 3), static_cast<std::uint16_t>(at >> 2));
 }

@@ -16,11 +16,6 @@ class PlasmaTest : public ::testing::Test {
     pc::power_on(&host);
     pc::bios_set_mode(0x13);
   }
-  // Screen byte y * 320 + x in chained mode 13h.
-  static std::uint8_t screen(int x, int y) {
-    unsigned a = static_cast<unsigned>(y * 320 + x);
-    return pc::vram_plane_byte(a & 3, static_cast<std::uint16_t>(a >> 2));
-  }
   // How many draws the generator has moved on since seed 1.
   static int draws_since_seed_one() {
     std::int16_t next = random_below(32767);
@@ -40,7 +35,7 @@ TEST_F(PlasmaTest, ScreenOfTextDrawsTwicePerPerturbedNodeAndWritesNothing) {
   subdivide_plasma(0, 0, 255, 199, 0, 0, 0, 0, 0);
   EXPECT_EQ(draws_since_seed_one(), 2 * (1 + 4 + 16 + 64 + 256 + 1024));
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) ASSERT_EQ(screen(x, y), 255) << x << "," << y;
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(screen_pixel(x, y), 255) << x << "," << y;
 }
 
 // One node on a blank screen, small enough that only it can be perturbed.
@@ -83,7 +78,7 @@ TEST_F(PlasmaTest, LeavesWriteTheirTopLeftPointOnly) {
 TEST_F(PlasmaTest, FullPlasmaKeepsBordersAndTextAndRisesNearText) {
   auto ring_sum = [] {
     long sum = 0;
-    for (int x = 98; x <= 141; ++x) sum += screen(x, 87) + screen(x, 104);
+    for (int x = 98; x <= 141; ++x) sum += screen_pixel(x, 87) + screen_pixel(x, 104);
     return sum;
   };
   seed_random(1);
@@ -97,15 +92,15 @@ TEST_F(PlasmaTest, FullPlasmaKeepsBordersAndTextAndRisesNearText) {
   subdivide_plasma(0, 0, 255, 199, 0, 0, 0, 0, 0);
 
   for (int y = 90; y < 102; ++y)
-    for (int x = 100; x < 140; ++x) ASSERT_EQ(screen(x, y), 255);
+    for (int x = 100; x < 140; ++x) ASSERT_EQ(screen_pixel(x, y), 255);
   for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 32; ++x) ASSERT_EQ(screen(x, y), 0);
-    for (int x = 287; x < 320; ++x) ASSERT_EQ(screen(x, y), 0);
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(screen_pixel(x, y), 0);
+    for (int x = 287; x < 320; ++x) ASSERT_EQ(screen_pixel(x, y), 0);
   }
   int heights = 0;
-  for (int x = 0; x < 320; ++x) ASSERT_EQ(screen(x, 199), 0);
+  for (int x = 0; x < 320; ++x) ASSERT_EQ(screen_pixel(x, 199), 0);
   for (int y = 0; y < 199; ++y)
-    for (int x = 32; x < 287; ++x) heights += screen(x, y) != 0;
+    for (int x = 32; x < 287; ++x) heights += screen_pixel(x, y) != 0;
   EXPECT_GT(heights, 45000);  // of the 50,265 plasma points outside the text
   EXPECT_GT(ring_sum(), without_text);
 }

@@ -18,10 +18,6 @@ class StarTest : public ::testing::Test {
     star_backdrop = backdrop.data();
   }
   void TearDown() override { star_backdrop = nullptr; }
-  static std::uint8_t screen(int x, int y) {
-    unsigned a = static_cast<unsigned>(y * 320 + x);
-    return pc::vram_plane_byte(a & 3, static_cast<std::uint16_t>(a >> 2));
-  }
 };
 
 // Every axis wraps below -1024 and above 1024 units; the two ends stay.
@@ -66,11 +62,11 @@ TEST_F(StarTest, ProjectsOntoTheScreenWithBrightnessByDepth) {
     int plotted = 0;
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x)
-        if (screen(x, y) != 0xEE) {
+        if (screen_pixel(x, y) != 0xEE) {
           ++plotted;
           EXPECT_EQ(x, c.sx);
           EXPECT_EQ(y, c.sy);
-          EXPECT_EQ(screen(x, y), c.colour);
+          EXPECT_EQ(screen_pixel(x, y), c.colour);
         }
     EXPECT_EQ(plotted, c.colour < 0 ? 0 : 1);
   }
@@ -81,10 +77,10 @@ TEST_F(StarTest, PictureHidesStarsWhereItIsNotZero) {
   Star s(0, 0, 100);
   draw_star(&s);
   erase_star(&s);
-  EXPECT_EQ(screen(160, 100), 0);
+  EXPECT_EQ(screen_pixel(160, 100), 0);
   pc::vmem_write8(100 * 320 + 160, 77);
   erase_star(&s);
-  EXPECT_EQ(screen(160, 100), 77);
+  EXPECT_EQ(screen_pixel(160, 100), 77);
 }
 
 // A star that passes behind the viewer is no longer drawn but goes on
@@ -94,20 +90,20 @@ TEST_F(StarTest, StarBehindTheViewerKeepsErasingItsLastPixel) {
   draw_star(&fresh);
   pc::vmem_write8(0, 5);
   erase_star(&fresh);
-  EXPECT_EQ(screen(0, 0), 5);
+  EXPECT_EQ(screen_pixel(0, 0), 5);
 
   Star s(0, 0, 1);
   draw_star(&s);
-  EXPECT_EQ(screen(160, 100), 63);
+  EXPECT_EQ(screen_pixel(160, 100), 63);
   move_star(&s, 0, 0, -1);  // raw z 0: at the viewer
   pc::vmem_write8(100 * 320 + 160, 40);
   draw_star(&s);
-  EXPECT_EQ(screen(160, 100), 40);
+  EXPECT_EQ(screen_pixel(160, 100), 40);
   for (int frame = 0; frame < 2; ++frame) {
     pc::vmem_write8(100 * 320 + 160, 40);
     erase_star(&s);
     draw_star(&s);
-    EXPECT_EQ(screen(160, 100), 0);
+    EXPECT_EQ(screen_pixel(160, 100), 0);
     move_star(&s, 0, 0, -12);
   }
   EXPECT_EQ(s.screen_x, 160);

@@ -25,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr pc::Nanos kSecond = 1'000'000'000;
 
-std::uint8_t screen(int x, int y) {
-  const unsigned a = static_cast<unsigned>(y * 320 + x);
-  return pc::vram_plane_byte(a & 3, static_cast<std::uint16_t>(a >> 2));
-}
-
 // Destination pixel d shows source pixel floor(d * 256 / step) of its row
 // (and likewise for rows); nothing outside the rectangle is written.
 TEST(ScaleBlit, MagnifiesByTheStepInsideTheRectangleOnly) {
@@ -142,10 +137,10 @@ TEST_F(ZoomBearTest, WholeRunEndsOnTheLastZoomFrameAndFreesEverything) {
   int retraces = 0;
   host.on_frame = [&](const pc::Frame&, std::uint64_t) { ++retraces; };
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(screen(0, 0), bear_pixel(147, 52));
-  EXPECT_EQ(screen(18, 18), bear_pixel(147, 52));
-  EXPECT_EQ(screen(19, 19), bear_pixel(148, 53));
-  EXPECT_EQ(screen(319, 199), bear_pixel(147 + 319 * 256 / 4733, 52 + 199 * 256 / 4733));
+  EXPECT_EQ(screen_pixel(0, 0), bear_pixel(147, 52));
+  EXPECT_EQ(screen_pixel(18, 18), bear_pixel(147, 52));
+  EXPECT_EQ(screen_pixel(19, 19), bear_pixel(148, 53));
+  EXPECT_EQ(screen_pixel(319, 199), bear_pixel(147 + 319 * 256 / 4733, 52 + 199 * 256 / 4733));
   // 33 cells after their delays and a retrace each, 16 frames of two.
   EXPECT_GE(retraces, 33 + 32);
   EXPECT_LE(retraces, 236 * 70 / 281 + 33 + 32 + 2);
@@ -167,11 +162,11 @@ TEST_F(ZoomBearTest, KeyDuringTheAnimationSkipsTheZoomAndStillFrees) {
     for (int x = 0; x < 320; ++x) {
       const bool inside = x >= 133 && x < 183 && y >= 26 && y < 46;
       if (!inside) {
-        ASSERT_EQ(screen(x, y), bear_pixel(x, y)) << x << "," << y;
+        ASSERT_EQ(screen_pixel(x, y), bear_pixel(x, y)) << x << "," << y;
         continue;
       }
-      if (cell < 0) cell = screen(x, y) - 200;
-      ASSERT_EQ(screen(x, y), 200 + cell) << x << "," << y;
+      if (cell < 0) cell = screen_pixel(x, y) - 200;
+      ASSERT_EQ(screen_pixel(x, y), 200 + cell) << x << "," << y;
     }
   EXPECT_GE(cell, 0);
   EXPECT_LT(cell, 11);
@@ -188,7 +183,7 @@ TEST_F(ZoomBearTest, KeyWaitingAtEntryLeavesEverything) {
   EXPECT_NE(bear_picture, nullptr);
   EXPECT_NE(bear_cells, nullptr);
   for (int y = 0; y < 200; y += 3)
-    for (int x = 0; x < 320; ++x) ASSERT_EQ(screen(x, y), 0) << x << "," << y;
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(screen_pixel(x, y), 0) << x << "," << y;
 }
 
 TEST_F(ZoomBearTest, EitherAllocationFailingEndsWithItsMessage) {
