@@ -89,7 +89,9 @@ int load_circle_data(const char* name) {
   std::FILE* file = pc::data_fopen(name, "rb");
   if (!file) return 0;
   for (auto* block : circle_blocks) {
-    if (std::fread(block, 1, kCircleBlockBytes, file) != kCircleBlockBytes) {
+    const std::size_t got = std::fread(block, 1, kCircleBlockBytes, file);
+    pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));  // the disk cache's time
+    if (got != kCircleBlockBytes) {
       std::fclose(file);
       return 0;
     }

@@ -94,9 +94,10 @@ void free_stills() {
 int read_palette_file(const char* name, Palette* destination) {
   std::FILE* file = pc::data_fopen(name, "rb");
   if (!file) return 0;
-  const std::size_t records = std::fread(destination, kPaletteBytes, 1, file);
+  const std::size_t got = std::fread(destination, 1, kPaletteBytes, file);
+  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));  // the disk cache's time
   std::fclose(file);
-  return records == 1 ? 1 : 0;
+  return got == kPaletteBytes ? 1 : 0;
 }
 
 // 64 retraces of linear interpolation in 8.8 fixed point: step k shows

@@ -68,14 +68,22 @@ void white_flash() {
 
 }  // namespace
 
-// Three reads of one item each: the texture in two halves, then the palette.
-// A failed read closes the file before it reports, so nothing is left open.
+namespace {
+// Reading from the disk cache costs time like any other DOS call.
+bool read_whole(std::FILE* file, void* to, std::size_t n) {
+  const std::size_t got = std::fread(to, 1, n, file);
+  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));
+  return got == n;
+}
+}  // namespace
+
+// Three reads: the texture in two halves, then the palette. A failed read
+// closes the file before it reports, so nothing is left open.
 int load_bear_data(const char* name) {
   std::FILE* file = pc::data_fopen(name, "rb");
   if (!file) return 0;
-  if (std::fread(bear_texture, 32768, 1, file) != 1 ||
-      std::fread(bear_texture + 32768, 32768, 1, file) != 1 ||
-      std::fread(bear_palette, kPaletteBytes, 1, file) != 1) {
+  if (!read_whole(file, bear_texture, 32768) || !read_whole(file, bear_texture + 32768, 32768) ||
+      !read_whole(file, bear_palette, kPaletteBytes)) {
     std::fclose(file);
     return 0;
   }
