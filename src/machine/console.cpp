@@ -82,6 +82,15 @@ int con_printf(const char* format, ...) {
   return n;
 }
 
+void warn(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  host().warning(line);
+}
+
 ScanResult con_scan_int(int* value) {
   int c = next_char();
   while (c >= 0 && is_space(c)) c = next_char();
@@ -120,6 +129,10 @@ void con_queue_answer(std::string_view line) {
 void Host::console_out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+void Host::warning(std::string_view line) {
+  std::fprintf(stderr, "cobaltrune: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 int Host::console_in() {

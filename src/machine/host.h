@@ -39,6 +39,8 @@ class Host {
   // Console of the DOS program.
   virtual void console_out(std::string_view text);
   virtual int console_in();  // next byte of standard input, or -1 at its end
+  // A warning line (no line break) for standard error, outside the console.
+  virtual void warning(std::string_view line);
 
   // One event as a complete JSON object (no line break).
   virtual void event(std::string_view json) { (void)json; }

@@ -228,6 +228,11 @@ void con_discard_line();
 // to the console as if typed.
 void con_queue_answer(std::string_view line);
 
+// One line for the user outside the program's own console (the host's
+// standard error): damaged data that the demo reads on regardless. Costs no
+// virtual time, so a warning never moves the run.
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---------------------------------------------------------------- far heap
 
 constexpr std::uint32_t kFarBlockMax = 64000;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "demo/demo.h"
 #include "machine/pc.h"
@@ -168,7 +169,8 @@ void build_dissolve_mask() {
 }
 
 // "/" starts a new line 20 rows down. Lines are not clipped at the panel's
-// right edge; a glyph that would reach past the panel's last byte is left out.
+// right edge; a glyph that would reach past the panel's last byte is left out,
+// and no pixel of a damaged font's glyph lands outside the panel.
 void render_credit_text(std::uint8_t* panel, const char* text) {
   std::memset(panel, 0, kPanelBytes);
   const long glyph_reach = (static_cast<std::int8_t>(credit_font[0]) - 1L) * kPanelWidth + 24;
@@ -181,8 +183,8 @@ void render_credit_text(std::uint8_t* panel, const char* text) {
       continue;
     }
     if (pen + glyph_reach > kPanelBytes) continue;
-    pen += draw_char(credit_font, panel + pen, static_cast<std::uint8_t>(*p), kTextColour,
-                     kPanelWidth);
+    pen += draw_char_within(credit_font, panel, kPanelBytes, pen, static_cast<std::uint8_t>(*p),
+                            kTextColour, kPanelWidth);
   }
 }
 
@@ -274,6 +276,9 @@ void show_credit(const char* text, std::int16_t tile) {
 void run_credits() {
   set_graphics_mode();
   if (!load_credit_data()) fatal_error("Error loading credit data");
+  std::string text = "Music by";
+  for (const Credit& c : credits) text += c.text;
+  warn_font_problem(credit_font, "zt.012", kLineBreakBytes / kPanelWidth, text);
   set_palette(credit_palette);
   build_dissolve_mask();
 

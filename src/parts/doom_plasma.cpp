@@ -5,6 +5,8 @@
 // 0 means "no height yet", 255 is a text pixel, and 1..254 are heights.
 #include "parts/doom_plasma.h"
 
+#include <string>
+
 #include "demo/demo.h"
 #include "machine/pc.h"
 #include "music/player.h"
@@ -97,7 +99,8 @@ void show_intro_screen(const char* text) {
 
   for (std::int16_t i = 0; i < 256; ++i) set_dac_entry(i, 0, 0, 0);
   clear_screen();
-  draw_string(intro_font, screen_memory + kTextOffset, text, kTextColour, kScreenWidth);
+  draw_string_within(intro_font, screen_memory, kScreenBytes, kTextOffset, text, kTextColour,
+                     kScreenWidth);
   subdivide_plasma(0, 0, 255, 199, 0, 0, 0, 0, 0);  // unseen: the palette is black
 
   wait_music_sync();
@@ -124,6 +127,9 @@ void run_doom_plasma() {
   set_graphics_mode();
   intro_font = load_file("zt.012");
   if (!intro_font) fatal_error("Cannot read font file !");
+  std::string text;
+  for (const char* line : intro_lines) text += line;
+  warn_font_problem(intro_font, "zt.012", kScreenHeight - kTextOffset / kScreenWidth, text);
   for (const char* line : intro_lines) show_intro_screen(line);
   free_file(intro_font);
   intro_font = nullptr;

@@ -4,6 +4,7 @@
 #include "parts/greetings.h"
 
 #include <cstring>
+#include <string>
 
 #include "demo/demo.h"
 #include "machine/pc.h"
@@ -221,10 +222,6 @@ constexpr std::int16_t kRevealTicks = 10;
 constexpr std::int16_t kEndWipeTicks = 10;
 constexpr std::int16_t kKeyWipeTicks = 4;
 
-pc::FarPtr greet_scroll_at(int x, int y) {
-  return scroll_layer + (y * kScreenWidth + x);
-}
-
 ScreenBuffer* allocate_screen() {
   return static_cast<ScreenBuffer*>(pc::farmalloc(kScreenBytes));
 }
@@ -244,8 +241,10 @@ void blinds_wipe(std::int16_t ticks) {
 // screen and copied whole at the retrace, then the slate under the text is
 // put back. A waiting key ends the program here and is left unread.
 void scroll_greeting_line(const char* text) {
-  draw_string(greet_font, greet_scroll_at(kLeft, kEntryRow + 1), text, kShadowColour, kScreenWidth);
-  draw_string(greet_font, greet_scroll_at(kLeft + 1, kEntryRow), text, kTextColour, kScreenWidth);
+  draw_string_within(greet_font, scroll_layer, kScreenBytes, (kEntryRow + 1) * kScreenWidth + kLeft,
+                     text, kShadowColour, kScreenWidth);
+  draw_string_within(greet_font, scroll_layer, kScreenBytes, kEntryRow * kScreenWidth + kLeft + 1,
+                     text, kTextColour, kScreenWidth);
   for (int step = 0; step < kLinePitch; ++step) {
     copy_block(scroll_layer, kLeft, kWindowTop, kRight, kScrollBottom, scroll_layer, kLeft,
                kWindowTop - 1);
@@ -277,6 +276,9 @@ void run_greetings() {
 
   greet_font = load_file("zt.012");
   if (!greet_font) fatal_error("Error loading font");
+  std::string text;
+  for (const char* line : greeting_lines) text += line;
+  warn_font_problem(greet_font, "zt.012", kLinePitch, text);
   if (!load_pcx("zt.015", greet_picture, greet_palette)) fatal_error("Error loading image data");
 
   // What the credits left on the screen shows in the new colours until the

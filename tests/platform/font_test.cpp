@@ -140,3 +140,52 @@ TEST_F(FontTest, TruncatedOrOddFontsStayInsideTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Into a bounded buffer a glyph keeps every pixel that falls inside it, in
+// the same places as draw_char, and loses those before its start or past
+// its end, also when the pen has run off either side.
+TEST_F(FontTest, GlyphsIntoABoundedBufferLoseOnlyWhatFallsOutside) {
+  struct Case {
+    std::int32_t at;
+    int drawn;  // of the three pixels of '!'
+  };
+  // The glyph's pixels lie at offsets 0, 5 and 322 from its corner.
+  const Case cases[] = {{5, 3},   {330, 2}, {-322, 1}, {-323, 0}, {-700, 0},
+                        {318, 2}, {635, 1}, {640, 0},  {20000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    std::vector<std::uint8_t> b(320 * 2 + 8, 0);
+    EXPECT_EQ(draw_char_within(font, b.data(), 320 * 2, c.at, '!', 7, 320), 5);
+    EXPECT_EQ(std::count(b.begin(), b.end(), 7), c.drawn);
+    EXPECT_EQ(std::count(b.begin() + 640, b.end(), 7), 0);
+  }
+  std::vector<std::uint8_t> bounded(320 * 2, 0), free(320 * 2, 0);
+  draw_string_within(font, bounded.data(), 640, 2, "!! !", 7, 320);
+  draw_string(font, free.data() + 2, "!! !", 7, 320);
+  EXPECT_EQ(bounded, free);
+}
+
+TEST_F(FontTest, StructuralFaultsAreNamed) {
+  struct Case {
+    std::uint8_t height;
+    int rows;
+    const char* text;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {2, 2, "!\"# ", ""},
+      {2, 1, "!", "glyph height 2 is taller than the 1 rows of a line"},
+      {0, 8, "!", "glyph height 0, no glyph can be drawn"},
+      {0xF0, 8, "!", "glyph height -16, no glyph can be drawn"},
+      {2, 8, "!$", "29 bytes hold no record for code 36 ('$')"},
+      {2, 8, "\x01\xE9", ""},  // codes that have no record in any font
+  };
+  for (const Case& c : cases) {
+    font[0] = c.height;
+    EXPECT_EQ(font_problem(font, c.rows, c.text), c.problem) << int(c.height) << " " << c.text;
+  }
+}
+
+}  // namespace
