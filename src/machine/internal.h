@@ -16,12 +16,22 @@ void console_power_on();
 void heap_power_on();
 void files_power_on();
 
-// Virtual time of timer tick number `tick` after the divisor took effect.
-Nanos pit_tick_time(Nanos epoch, std::int64_t tick, std::int64_t divisor);
+// Recomputes the earliest pending clock event after a device moved its own.
+void clock_reschedule();
 
-// Interval timer (40h..43h) and interrupt controller (20h, 21h).
+// Interval timer, 40h..43h (pit.cpp). pit_tick_time: virtual time of timer
+// tick number `tick` after the divisor took effect at `epoch`.
+void pit_power_on();
+Nanos pit_tick_time(Nanos epoch, std::int64_t tick, std::int64_t divisor);
+Nanos pit_next_tick();
+void pit_tick_done();  // the tick due at pit_next_tick() has fired
 void pit_out(std::uint16_t port, std::uint8_t value);
 std::uint8_t pit_in(std::uint16_t port);
+
+// Interrupt controller, 20h and 21h, and delivery of IRQ 0 (pic.cpp).
+void pic_power_on();
+void pic_raise_irq0();
+void deliver_interrupts();
 void pic_out(std::uint16_t port, std::uint8_t value);
 std::uint8_t pic_in(std::uint16_t port);
 

@@ -2,9 +2,9 @@
 // asks for it, and reaches the device that answers at that port.
 //
 // Port map:
-//   20h, 21h     interrupt controller            (clock.cpp)
-//   40h..43h     interval timer                  (clock.cpp)
-//   3C0h..3DFh   VGA                             (vga_*.cpp)
+//   20h, 21h     interrupt controller            (pic.cpp)
+//   40h..43h     interval timer                  (pit.cpp)
+//   3C0h..3DFh   VGA                             (vga_ports.cpp)
 //   B+0..B+Fh,   GF1 synthesiser at its base B   (gf1*.cpp)
 //   B+100h..10Fh
 // Nothing else answers: writes are lost, reads give FFh as on an empty bus.

@@ -17,8 +17,9 @@ namespace {
 using vga::regs;
 
 int lines_per_row() {
-  int lines = (regs.crtc[0x09] & 0x1F) + 1;
-  return (regs.crtc[0x09] & 0x80) ? 2 * lines : lines;
+  std::uint8_t max_scan = regs.crtc.maximum_scan_line;
+  int lines = (max_scan & vga::kRowLinesMask) + 1;
+  return (max_scan & vga::kDoubleScan) ? 2 * lines : lines;
 }
 
 // Mode 13h, chained or unchained: pixel x of memory row r at plane x & 3,
@@ -54,7 +55,7 @@ void scan_16(Frame& f) {
         int shift = 7 - bit;
         int colour = ((cell[0] >> shift) & 1) | (((cell[1] >> shift) & 1) << 1) |
                      (((cell[2] >> shift) & 1) << 2) | (((cell[3] >> shift) & 1) << 3);
-        out[8 * xb + bit] = regs.attribute[colour] & 0x3F;
+        out[8 * xb + bit] = regs.attribute.palette[colour] & 0x3F;
       }
     }
   }
@@ -63,7 +64,7 @@ void scan_16(Frame& f) {
 }  // namespace
 
 void vga_retrace(Frame& f) {
-  regs.latched_start = static_cast<std::uint16_t>(regs.crtc[0x0C] << 8 | regs.crtc[0x0D]);
+  regs.latched_start = vga::crtc_start_address();
   f.mode = regs.mode;
   if (regs.mode == 0x13)
     scan_256(f);

@@ -129,6 +129,34 @@ TEST_F(Vga, ModeSetClearsMemoryAndLogsTheMode) {
   EXPECT_EQ(pc::sequencer_register(4), 0x0E);
 }
 
+TEST_F(Vga, RegisterGroupsReadBackTheirRegistersAndIgnoreMissingOnes) {
+  struct Case {
+    std::uint16_t index_port;
+    std::uint8_t index;
+    bool exists;
+  };
+  const Case cases[] = {{0x3C4, 0x02, true}, {0x3C4, 0x04, true}, {0x3C4, 0x05, false},
+                        {0x3CE, 0x04, true}, {0x3CE, 0x08, true}, {0x3CE, 0x09, false},
+                        {0x3D4, 0x09, true}, {0x3D4, 0x18, true}, {0x3D4, 0x19, false}};
+  for (const Case& c : cases) {
+    auto data_port = static_cast<std::uint16_t>(c.index_port + 1);
+    pc::outp(c.index_port, c.index);
+    pc::outp(data_port, 0x5A);
+    EXPECT_EQ(pc::inp(c.index_port), c.index);
+    EXPECT_EQ(pc::inp(data_port), c.exists ? 0x5A : 0xFF)
+        << std::hex << c.index_port << " " << int(c.index);
+  }
+  // Attribute controller: index, then data on 3C0h; reading 3DAh makes the
+  // next write an index again; 3C1h reads the data.
+  pc::outp(0x3C0, 0x13);
+  pc::inp(0x3DA);
+  pc::outp(0x3C0, 0x05);
+  pc::outp(0x3C0, 0x2A);
+  EXPECT_EQ(pc::inp(0x3C1), 0x2A);
+  pc::outp(0x3C0, 0x13);
+  EXPECT_EQ(pc::inp(0x3C1), 0x00);
+}
+
 TEST_F(Vga, BulkCopyCostsAboutThreeMilliseconds) {
   pc::bios_set_mode(0x13);
   static std::uint8_t screen[64000];
