@@ -2,6 +2,8 @@
 // clear line on stderr and exit code 64; nothing is run.
 #include "host/options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -149,6 +151,17 @@ ParsedCommandLine usage_error(const std::string& line) {
   return r;
 }
 
+// An unknown name, or an abbreviation of more than one option.
+ParsedCommandLine unknown_option(std::string_view arg, const std::vector<option>& longopts) {
+  std::string_view name = arg.substr(2, arg.find('=') - 2);
+  int matches = 0;
+  for (const option& o : longopts)
+    if (o.name && std::string_view(o.name).starts_with(name)) ++matches;
+  if (!name.empty() && matches > 1)
+    return usage_error("option '--" + std::string(name) + "' is ambiguous");
+  return usage_error("unknown option '" + std::string(arg) + "'");
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -196,47 +209,67 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   ParsedCommandLine r;
   Options& o = r.options;
   o.demo_args.push_back(argc > 0 && argv[0] ? argv[0] : kProgram);
-  bool options_done = false;
+
+  // getopt_long's table: a row's value is its index plus kHelp, above any
+  // character a short option could be.
+  const std::vector<OptionRule>& rules = option_rules();
+  constexpr int kHelp = 1000, kVersion = 1001, kFirstRule = 1002;
+  std::vector<option> longopts;
+  longopts.push_back({"help", no_argument, nullptr, kHelp});
+  longopts.push_back({"version", no_argument, nullptr, kVersion});
+  for (std::size_t i = 0; i < rules.size(); ++i)
+    longopts.push_back({rules[i].name, rules[i].takes_value ? required_argument : no_argument,
+                        nullptr, kFirstRule + static_cast<int>(i)});
+  longopts.push_back({nullptr, 0, nullptr, 0});
+  auto name_of = [&](int value) {
+    return std::string(longopts[static_cast<std::size_t>(value - kHelp)].name);
+  };
+
+  // getopt may reorder the array of pointers (never the strings); give it a copy.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+  args.push_back(nullptr);
+
+  // "-": what is not an option comes back in order as 1, so the demo's
+  // argument keeps its place; ":": a missing value comes back as ':'.
+  // No short options: "-1" and the like are the demo's too, whole.
+  opterr = 0;
+  optind = 0;  // start afresh on every call
+  int short_element = -1;
   bool gus_port_given = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    // Anything that is not a long option, "-1" included, is the demo's.
-    if (options_done || arg.size() < 3 || arg.substr(0, 2) != "--") {
-      if (arg == "--" && !options_done) {
-        options_done = true;
-        continue;
-      }
-      o.demo_args.emplace_back(arg);
-      continue;
-    }
-    std::string_view name = arg.substr(2);
-    std::optional<std::string_view> value;
-    if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    if (name == "help" || name == "version") {
-      if (value) return usage_error("option '--" + std::string(name) + "' takes no value");
+  for (;;) {
+    int element = optind == 0 ? 1 : optind;  // the element getopt looks at next
+    int c = getopt_long(argc, args.data(), "-:", longopts.data(), nullptr);
+    if (c == -1) break;
+    if (c == 1) {
+      o.demo_args.emplace_back(optarg);
+    } else if (c == '?' && optopt != 0 && optopt < kHelp) {
+      // A short option character: the whole element goes to the demo once.
+      if (element != short_element) o.demo_args.emplace_back(argv[element]);
+      short_element = element;
+    } else if (c == '?' && optopt == 0) {
+      return unknown_option(argv[element], longopts);
+    } else if (c == '?') {
+      return usage_error("option '--" + name_of(optopt) + "' takes no value");
+    } else if (c == ':') {
+      return usage_error("option '--" + name_of(optopt) + "' needs a value");
+    } else if (c == kHelp || c == kVersion) {
       ParsedCommandLine done;
-      done.out = name == "help" ? usage_text() : version_text();
+      done.out = c == kHelp ? usage_text() : version_text();
       return done;
+    } else {
+      const OptionRule& rule = rules[static_cast<std::size_t>(c - kFirstRule)];
+      std::string_view value = optarg ? optarg : "";
+      std::string error = rule.apply(o, value);
+      if (!error.empty())
+        return usage_error("--" + std::string(rule.name) + " '" + std::string(value) +
+                           "': " + error);
+      if (std::string_view(rule.name) == "gus-port") gus_port_given = true;
     }
-    const OptionRule* rule = nullptr;
-    for (const OptionRule& r : option_rules())
-      if (name == r.name) rule = &r;
-    if (!rule) return usage_error("unknown option '" + std::string(arg) + "'");
-    if (!rule->takes_value && value)
-      return usage_error("option '--" + std::string(name) + "' takes no value");
-    if (rule->takes_value && !value) {
-      if (i + 1 >= argc) return usage_error("option '--" + std::string(name) + "' needs a value");
-      value = argv[++i];
-    }
-    std::string error = rule->apply(o, value.value_or(""));
-    if (!error.empty())
-      return usage_error("--" + std::string(name) + " '" + std::string(value.value_or("")) +
-                         "': " + error);
-    if (name == "gus-port") gus_port_given = true;
   }
+  // Everything after "--" is the demo's, another "--" included.
+  for (int i = optind; i < argc; ++i) o.demo_args.emplace_back(argv[i]);
+
   if (gus_port_given) {
     if (o.sound == SoundChoice::None) return usage_error("--gus-port needs --sound gus, not none");
     o.sound = SoundChoice::Gus;

@@ -37,6 +37,18 @@ TEST(CommandLine, AcceptsGoodOptions) {
       {{"-1"}, [](const Options& o) { return o.demo_args.size() == 2 && o.demo_args[1] == "-1"; }},
       {{"--", "--headless"},
        [](const Options& o) { return !o.headless && o.demo_args[1] == "--headless"; }},
+      // Short-option look-alikes stay whole and in order; a value may start with '-'.
+      {{"-12", "--headless", "-", "-\xc3\xa9", "--", "--", "-q"},
+       [](const Options& o) {
+         return o.headless && o.demo_args == std::vector<std::string>{"cobaltrune", "-12", "-",
+                                                                      "-\xc3\xa9",  "--",  "-q"};
+       }},
+      {{"--record", "-1", "--events", "--"},
+       [](const Options& o) {
+         return o.record_dir == "-1" && o.events_file == "--" && o.demo_args.size() == 1;
+       }},
+      // An unambiguous abbreviation names its option.
+      {{"--head", "--gus=230"}, [](const Options& o) { return o.headless && o.gus_port == 0x230; }},
       {{"--data=/x", "--record", "r"},
        [](const Options& o) { return o.data_dir == "/x" && o.record_dir == "r"; }},
       {{"--png", "p", "--every", "35"},
@@ -86,6 +98,8 @@ TEST(CommandLine, RefusesBadOptionsWithOneLineAndAHint) {
       {{"--keys", "5:warp"}, "unknown key 'warp'"},
       {{"--video", "out.avi"}, ".mp4"},
       {{"--help=me"}, "takes no value"},
+      {{"--s", "gus"}, "option '--s' is ambiguous"},
+      {{"--=3"}, "unknown option '--=3'"},
   };
   for (const auto& [args, message] : cases) {
     ParsedCommandLine r = parse(args);
