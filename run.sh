@@ -15,10 +15,8 @@ echo "No display: rendering the demo headless into out/ (frames, WAV, video)." >
 mkdir -p out
 video=()
 command -v ffmpeg >/dev/null 2>&1 && video=(--video out/cobaltrune.mp4)
-# The demo ends on a key after its greetings; a full run from the start has
-# scrolled them by about five minutes, so a scripted key then ends it there.
-keys=()
-[[ $# -eq 0 ]] && keys=(--keys 330:enter)
+# The demo ends on a key after its greetings: a headless run presses Enter by
+# itself once the picture stays still while the demo waits for one.
 exec "$demo" --headless --sound gus --gus-port 220 --png out/frames --every 35 \
   --wav out/cobaltrune.wav --events out/events.jsonl --time-limit 1200 \
-  "${video[@]}" "${keys[@]}" "$@"
+  "${video[@]}" "$@"

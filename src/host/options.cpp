@@ -84,6 +84,11 @@ const std::vector<OptionRule>& option_rules() {
          if (!parse_key_script(v, &o.keys, &error)) return error;
          return std::string();
        }},
+      {"no-auto-key", false,
+       [](Options& o, std::string_view) {
+         o.auto_key = false;
+         return std::string();
+       }},
       {"time-limit", true,
        [](Options& o, std::string_view v) {
          std::optional<pc::Nanos> t = parse_seconds(v);
@@ -181,6 +186,8 @@ std::string usage_text() {
          "                      12.5:space,61:right,90:esc; keys: a..z, 0..9, space,\n"
          "                      enter, esc, tab, backspace, up, down, left, right,\n"
          "                      f1..f10\n"
+         "  --no-auto-key       headless: do not press Enter by itself when the demo\n"
+         "                      waits for a key and the picture stays still for 3 s\n"
          "  --time-limit T      end a run still going at T seconds (exit code 124)\n"
          "  --record DIR        write DIR/frames.idx (indexed frames and palettes from\n"
          "                      the first graphics mode on) and DIR/events.jsonl\n"

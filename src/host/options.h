@@ -20,6 +20,7 @@ struct Options {
   std::string png_dir;
   int every = 1;  // with png_dir: every Nth displayed frame
   std::vector<ScriptedKey> keys;
+  bool auto_key = true;  // headless: Enter when the demo waits for a key in vain
   pc::Nanos time_limit = pc::kNever;
   std::string trace_file;
   SoundChoice sound = SoundChoice::Ask;

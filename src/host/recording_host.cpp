@@ -4,13 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "host/interrupt.h"
 #include "host/picture.h"
 
 namespace host {
 
-bool RecordingHost::open(const Options& options, bool progress, std::string* error) {
+bool RecordingHost::open(const Options& options, bool headless, std::string* error) {
   options_ = options;
   if (!options.record_dir.empty()) {
     if (!make_dirs(options.record_dir, error) ||
@@ -23,8 +24,9 @@ bool RecordingHost::open(const Options& options, bool progress, std::string* err
   if (!options.trace_file.empty() && !trace_.open(options.trace_file, error)) return false;
   if (!options.wav_file.empty() && !wav_.open(options.wav_file, error)) return false;
   if (!options.video_file.empty() && !video_.open(options.video_file, error)) return false;
-  progress_on_ = progress;
-  progress_.start(progress && isatty(STDERR_FILENO));
+  progress_on_ = headless;
+  auto_key_on_ = headless && options.auto_key;
+  progress_.start(headless && isatty(STDERR_FILENO));
   return true;
 }
 
@@ -46,8 +48,31 @@ void RecordingHost::end_run_if_asked() {
   if (failed_) pc::exit_program(kExitIoError);
 }
 
+void RecordingHost::watch_picture(const pc::Frame& f) {
+  if (have_shown_ && f.mode == shown_.mode &&
+      std::memcmp(f.pixels, shown_.pixels, sizeof f.pixels) == 0 &&
+      std::memcmp(f.dac, shown_.dac, sizeof f.dac) == 0)
+    return;
+  shown_ = f;
+  have_shown_ = true;
+  auto_key_.picture_changed(pc::now());
+}
+
+void RecordingHost::watch_key_tests() {
+  std::uint64_t tests = pc::key_tests();
+  bool tested = tests != key_tests_;
+  key_tests_ = tests;
+  // Only once the script has nothing more to give.
+  if (tested && next_key_ == options_.keys.size() && auto_key_.poll(pc::now()))
+    press_auto_key_ = true;
+}
+
 void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   last_frame_ = number;
+  if (auto_key_on_) {
+    watch_picture(f);
+    watch_key_tests();
+  }
   // Recording starts with the first graphics mode: the text screen of the
   // menus before it is the terminal's business.
   if (f.mode != 3) graphics_seen_ = true;
@@ -81,6 +106,15 @@ void RecordingHost::poll_input(pc::Nanos now) {
   while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
     const BiosKey& k = options_.keys[next_key_++].key;
     pc::key_press(k.ascii, k.scan);
+  }
+  if (press_auto_key_) {
+    press_auto_key_ = false;
+    progress_.clear();
+    std::fputs(
+        "cobaltrune: the demo waits for a key and the picture has been still for 3 s: "
+        "pressing Enter (--no-auto-key turns this off)\n",
+        stderr);
+    pc::key_press('\r', 0x1C, true);
   }
 }
 

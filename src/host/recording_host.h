@@ -26,8 +26,9 @@ class RecordingHost : public pc::Host {
   RecordingHost& operator=(const RecordingHost&) = delete;
 
   // Opens every output the options name; false with the reason on failure.
-  // `progress`: show the progress and summary lines of a headless run.
-  bool open(const Options& options, bool progress, std::string* error);
+  // `headless`: show the progress and summary lines, and press Enter by
+  // itself when the demo waits for a key in vain (unless the options say not).
+  bool open(const Options& options, bool headless, std::string* error);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
   void audio(const std::int16_t* lr, std::size_t frames) override;
@@ -53,11 +54,19 @@ class RecordingHost : public pc::Host {
  private:
   void report(const std::string& message);
   void check_outputs();
+  void watch_picture(const pc::Frame& f);
+  void watch_key_tests();
 
   Options options_;
   bool progress_on_ = false;
   Progress progress_;
   std::size_t next_key_ = 0;
+  bool auto_key_on_ = false;
+  AutoKey auto_key_;
+  std::uint64_t key_tests_ = 0;  // pc::key_tests() at the last frame
+  bool press_auto_key_ = false;
+  bool have_shown_ = false;
+  pc::Frame shown_;  // the last frame, to tell when the picture changes
   bool graphics_seen_ = false;
   std::uint64_t last_frame_ = 0;
   FrameLog frames_;

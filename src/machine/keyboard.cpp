@@ -17,6 +17,7 @@ struct Key {
 };
 std::deque<Key> buffer;
 int pending_scan = -1;  // second code of an extended key already half read
+std::uint64_t tests = 0;
 
 int take_code() {
   int code;
@@ -39,18 +40,28 @@ namespace detail {
 void keyboard_power_on() {
   buffer.clear();
   pending_scan = -1;
+  tests = 0;
 }
 void keyboard_poll() {
   host().poll_input(now());
 }
 }  // namespace detail
 
-void key_press(std::uint8_t ascii, std::uint8_t scan) {
-  log_event("key", {{"code", static_cast<int>(ascii)}, {"scan", static_cast<int>(scan)}});
+void key_press(std::uint8_t ascii, std::uint8_t scan, bool automatic) {
+  if (automatic)
+    log_event("key",
+              {{"code", static_cast<int>(ascii)}, {"scan", static_cast<int>(scan)}, {"auto", 1}});
+  else
+    log_event("key", {{"code", static_cast<int>(ascii)}, {"scan", static_cast<int>(scan)}});
   if (buffer.size() < kBufferKeys) buffer.push_back({ascii, scan});
 }
 
+std::uint64_t key_tests() {
+  return tests;
+}
+
 bool kbhit() {
+  ++tests;
   spend(cost::kKeyboardTest);
   detail::keyboard_poll();
   return pending_scan >= 0 || !buffer.empty();
@@ -58,6 +69,7 @@ bool kbhit() {
 
 int getch() {
   for (;;) {
+    ++tests;
     spend(cost::kKeyRead);
     detail::keyboard_poll();
     if (pending_scan >= 0 || !buffer.empty()) return take_code();

@@ -210,7 +210,12 @@ std::uint8_t sequencer_register(std::uint8_t index);
 bool kbhit();  // a key is waiting (an extended key's second code counts)
 int getch();   // blocking read without echo: 0, then the scan code, for extended keys
 // Puts a key into the buffer (called by the host); a full buffer drops it.
-void key_press(std::uint8_t ascii, std::uint8_t scan);
+// `automatic`: the host pressed it by itself, not a person or a script; the
+// key event says so.
+void key_press(std::uint8_t ascii, std::uint8_t scan, bool automatic = false);
+// How often the program has tested or read the keyboard since power-on, so a
+// host can tell a wait for a key from the keyboard's own polling.
+std::uint64_t key_tests();
 
 // ---------------------------------------------------------------- console
 // Standard output and standard input of the DOS program.

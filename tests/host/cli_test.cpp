@@ -203,6 +203,47 @@ TEST(HeadlessRun, ScriptedKeysArriveAtTheirVirtualTime) {
   EXPECT_NE(events.find("\"key_read\",\"code\":77}"), std::string::npos);
 }
 
+// A headless run whose program waits for a key in vain gets Enter once the
+// picture has been still for 3 s of continual key tests; a single key test
+// after a long still, a key the script will still give, or --no-auto-key
+// keep it from coming.
+TEST(HeadlessRun, EnterComesByItselfWhenTheProgramWaitsForAKeyInVain) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    double key_at;  // virtual seconds; 0: no key
+    bool automatic;
+  };
+  const Case cases[] = {
+      {{"wait"}, 0, 3.0, true},
+      {{"wait", "4"}, 0, 7.0, true},
+      {{"--keys", "10:enter", "wait"}, 0, 10.0, false},
+      {{"--no-auto-key", "--time-limit", "5", "wait"}, 124, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::string dir = temp_dir("auto-key");
+    std::vector<std::string> args = {"--headless", "--events", dir + "/e.jsonl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = run(args);
+    std::string what = cat(c.args.back(), " ", c.args.front());
+    EXPECT_EQ(r.code, c.code) << what << r.err;
+    std::string events = read_text(dir + "/e.jsonl");
+    std::size_t key = events.find("\"event\":\"key\",");
+    EXPECT_EQ(r.err.find("pressing Enter") != std::string::npos, c.automatic) << what << r.err;
+    if (c.key_at == 0) {
+      EXPECT_EQ(key, std::string::npos) << what << events;
+      continue;
+    }
+    ASSERT_NE(key, std::string::npos) << what << events;
+    std::size_t line = events.rfind('\n', key) + 1;
+    std::string entry = events.substr(line, events.find('\n', key) - line);
+    EXPECT_NEAR(std::stod(entry.substr(5)), c.key_at, 0.05) << what << entry;
+    EXPECT_EQ(entry.find("\"code\":13,\"scan\":28") != std::string::npos, true) << entry;
+    EXPECT_EQ(entry.find("\"auto\":1") != std::string::npos, c.automatic) << what << entry;
+    EXPECT_EQ(events.find("\"event\":\"key\",", key + 1), std::string::npos) << what << events;
+  }
+}
+
 TEST(HeadlessRun, TimeLimitEndsTheRunWith124) {
   std::string dir = temp_dir("limit");
   Result r = run({"--headless", "--events", dir + "/e.jsonl", "--time-limit", "0.5"});

@@ -49,6 +49,20 @@ int show(double seconds, int code) {
   return 0;
 }
 
+// A still picture held for `seconds` with the keyboard tested once at its
+// end, then a wait for a key that reads it.
+int wait_for_key(double seconds) {
+  draw_picture();
+  pc::Nanos end = static_cast<pc::Nanos>(seconds * 1e9);
+  while (pc::now() < end) wait_frame();
+  if (!pc::kbhit()) {
+    while (!pc::kbhit()) pc::idle();
+  }
+  pc::getch();
+  pc::bios_set_mode(0x03);
+  return 0;
+}
+
 // The sound card at 220h: a square wave of 64 samples looped on voice 0 at
 // frequency control 195 with 14 active voices: 97/512 of a sample a step at
 // 44.1 kHz, 44,100 * 97 / 512 / 64, about 130.5 Hz.
@@ -116,6 +130,7 @@ int test_program(int argc, char** argv) {
   const char* what = argc > 1 ? argv[1] : "show";
   if (std::strcmp(what, "menu") == 0) return menu();
   if (std::strcmp(what, "fail") == 0) return show(0.5, 255);
+  if (std::strcmp(what, "wait") == 0) return wait_for_key(argc > 2 ? std::atof(argv[2]) : 0);
   if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);
 }

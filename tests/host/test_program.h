@@ -4,6 +4,8 @@
 //   (no argument) | show [SECONDS]  the picture until a key, or for SECONDS
 //   menu                           reads the two menu answers and prints them
 //   fail                           shows the picture, then exits with 255
+//   wait [SECONDS]                 a still picture; one key test after SECONDS,
+//                                  then a wait for a key
 //   tone [SECONDS]                 a 130.5 Hz tone from the sound card at 220h
 #pragma once
 
