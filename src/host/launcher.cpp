@@ -83,7 +83,8 @@ int host_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
   for (std::string& a : o.demo_args) args.push_back(a.data());
   args.push_back(nullptr);
   int code = pc::run(program, static_cast<int>(args.size() - 1), args.data());
-  if (host->failed() && code == 0) code = kExitIoError;
+  // An output that failed outweighs how the run ended (time limit, key, window).
+  if (host->failed()) code = kExitIoError;
   return code;
 }
 

@@ -57,6 +57,10 @@ void OutFile::write_at(long offset, const void* data, std::size_t n) {
   if (std::fseek(file_, 0, SEEK_END) != 0) fail("write");
 }
 
+void OutFile::flush() {
+  if (file_ && error_.empty() && std::fflush(file_) != 0) fail("write");
+}
+
 bool OutFile::close() {
   if (!file_) return ok();
   if (std::fflush(file_) != 0) fail("write");
@@ -108,9 +112,13 @@ void WavWriter::write(const std::int16_t* lr, std::size_t frames) {
     put_le(&buffer_[2 * i], static_cast<std::uint16_t>(lr[i]), 2);
   file_.write(buffer_.data(), buffer_.size());
   frames_ += frames;
-  // Keep the header current every few seconds, so that even a run that is
-  // killed leaves a file that plays up to about there.
-  if (frames_ - header_frames_ >= 5 * pc::kAudioRate) write_header();
+  // The data reaches the file before the header that counts it does, so the
+  // header on disk never claims sound that is not there.
+  if (frames_ - header_frames_ >= pc::kAudioRate) {
+    file_.flush();
+    write_header();
+    file_.flush();
+  }
 }
 
 bool WavWriter::close() {

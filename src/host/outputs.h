@@ -34,6 +34,8 @@ class OutFile {
   // False once any write has failed; `error` says why.
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+  // Hands what is buffered to the operating system.
+  void flush();
   // Flushes and closes; false if anything failed on the way.
   bool close();
   const std::string& path() const { return path_; }
@@ -46,8 +48,9 @@ class OutFile {
 };
 
 // 44.1 kHz 16-bit stereo PCM. The header holds sizes that are only known at
-// the end, so close() writes it again; a run cut short still leaves a
-// playable file.
+// the end, so close() writes it again. Every second of sound the data is
+// flushed and then the header brought up to it, so a run that is killed
+// leaves a valid file that covers all but its last second.
 class WavWriter {
  public:
   WavWriter() = default;

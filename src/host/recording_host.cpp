@@ -33,6 +33,7 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
 void RecordingHost::report(const std::string& message) {
   progress_.clear();
   std::fprintf(stderr, "cobaltrune: %s\n", message.c_str());
+  if (!failed_) first_failure_ = message;
   failed_ = true;
 }
 
@@ -176,9 +177,16 @@ void RecordingHost::finish(int exit_code) {
     }
     if (!video_.close(&error)) report(error);
   }
+  // A file that could not be written ends the run with the I/O error's code,
+  // whatever else ended it, and the last line says which.
+  if (failed_) exit_code = kExitIoError;
   if (progress_on_) {
     progress_.clear();
-    std::fputs(progress_.summary(exit_code, pc::now(), last_frame_).c_str(), stderr);
+    std::string summary = progress_.summary(exit_code, pc::now(), last_frame_);
+    if (failed_) summary.insert(summary.size() - 1, ": " + first_failure_);
+    std::fputs(summary.c_str(), stderr);
+  } else if (failed_) {
+    std::fprintf(stderr, "cobaltrune: exit %d: %s\n", exit_code, first_failure_.c_str());
   }
 }
 

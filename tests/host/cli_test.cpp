@@ -258,6 +258,26 @@ TEST(HeadlessRun, TimeLimitEndsTheRunWith124) {
   EXPECT_NE(r.err.find("cobaltrune: exit 124 after 0.500 s"), std::string::npos) << r.err;
 }
 
+// A file that cannot be written is exit 1 however the run ended, and the
+// last line of standard error says what failed.
+TEST(HeadlessRun, AnOutputFailureOutweighsHowTheRunEnded) {
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{{"--headless", "--events", "/dev/full", "--time-limit", "0.5"}},
+                        {{"--headless", "--events", "/dev/full", "fail"}},
+                        {{"--headless", "--wav", "/dev/full", "--time-limit", "0.5"}}};
+  for (const Case& c : cases) {
+    Result r = run(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(r.code, 1) << r.err;
+    std::vector<std::string> err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_NE(err.back().find("exit 1"), std::string::npos) << err.back();
+    EXPECT_NE(err.back().find("cannot write '/dev/full'"), std::string::npos) << err.back();
+  }
+}
+
 TEST(HeadlessRun, PortTracePngAndWav) {
   std::string dir = temp_dir("outputs");
   Result r = run({"--headless", "--trace-ports", dir + "/ports.txt", "--png", dir + "/png",

@@ -173,17 +173,20 @@ TEST(Wav, HeaderDescribesTheSoundWrittenAndIsFinishedOnClose) {
 }
 
 TEST(Wav, HeaderIsKeptCurrentDuringALongWrite) {
-  // A run that is killed and never closes still leaves a playable file.
+  // A run that is killed and never closes still leaves a valid file: read
+  // while the writer is still open (nothing flushed by hand), the header
+  // counts all but the last second, and no more than the file holds.
   std::string dir = temp_dir("wav-long");
   auto wav = std::make_unique<host::WavWriter>();
   std::string error;
   ASSERT_TRUE(wav->open(dir + "/a.wav", &error));
-  std::vector<std::int16_t> second(2 * 44100, 0);
-  for (int s = 0; s < 6; ++s) wav->write(second.data(), 44100);
-  std::fflush(nullptr);
-  // Read while still open: the header counts at least the first five seconds.
+  std::vector<std::int16_t> tenth(2 * 4410, 0);
+  for (int s = 0; s < 134; ++s) wav->write(tenth.data(), 4410);  // 13.4 s
   std::vector<std::uint8_t> d = read_file(dir + "/a.wav");
-  EXPECT_GE(le32(&d[40]), 5u * 44100 * 4);
+  ASSERT_GE(d.size(), 44u);
+  EXPECT_GE(le32(&d[40]), 124u * 4410 * 4);
+  EXPECT_LE(le32(&d[40]), d.size() - 44);
+  EXPECT_EQ(le32(&d[4]), 36 + le32(&d[40]));
 }
 
 TEST(PortTrace, LineFormat) {
