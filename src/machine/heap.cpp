@@ -1,6 +1,7 @@
 // The far heap: blocks of at most 64,000 bytes out of the conventional memory
 // that DOS leaves the program. Blocks come zeroed so that every run is the
 // same whatever the program reads.
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 

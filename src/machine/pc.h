@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 #include <string_view>
 
 #include "machine/costs.h"
@@ -253,10 +253,31 @@ void heap_fail_nth(int n);
 std::uint32_t heap_bytes_in_use();
 
 // ---------------------------------------------------------------- files
+// DOS file handles (int 21h) on the program's data files, read-only. Each
+// byte read costs cost::kFileByte; open, seek, size and close are free.
+// power_on closes any file that a previous run left open.
 
-// Opens a data file by its plain name (e.g. "zt.012") in the data folder.
-// Names with a path separator or ".." are refused.
-std::FILE* data_fopen(const char* name, const char* mode);
+struct FileHandle {
+  int index = -1;  // slot in the machine's table of open files; -1: none
+  explicit operator bool() const { return index >= 0; }
+};
+
+// Opens a data file by its plain name (e.g. "zt.012") in the data folder, or
+// returns no handle. Names with a path separator or ".." are refused, and so
+// is an open beyond the machine's handful of handles.
+FileHandle file_open(const char* name);
+// Reads up to n bytes at the file position and returns how many were read
+// (fewer at the end of the file; 0 for n == 0 or no handle).
+std::size_t file_read(FileHandle f, void* to, std::size_t n);
+// One byte, or -1 at the end of the file.
+int file_read_byte(FileHandle f);
+// Moves the file position to `offset` from the start (past the end is allowed;
+// reads there return 0 bytes).
+bool file_seek(FileHandle f, std::uint32_t offset);
+// The file's length in bytes, or -1; the file position stays.
+long file_size(FileHandle f);
+void file_close(FileHandle f);
+// The folder of the data files ("." by default).
 void set_data_dir(const char* dir);
 
 // ---------------------------------------------------------------- events

@@ -7,7 +7,6 @@
 // than the work buffer, or samples that do not fit the card's 512 KB.
 #include "music/s3m.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "machine/pc.h"
@@ -26,30 +25,23 @@ constexpr std::uint16_t kOddPatternCountMeans = 17;
 constexpr std::uint16_t kUnsignedSamples = 2;
 constexpr std::uint8_t kPanPosition = 0x0C;  // GF1 voice register, 0 left .. 15 right
 
-// Reading from the disk cache costs time like any other DOS call.
-std::size_t read_bytes(std::FILE* f, void* dst, std::size_t n) {
-  const std::size_t got = std::fread(dst, 1, n, f);
-  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));
-  return got;
-}
-
 // A read of zero bytes counts as failed, as with a plain fread of one record.
-bool read_exact(std::FILE* f, void* dst, std::size_t n) {
-  return n != 0 && read_bytes(f, dst, n) == n;
+bool read_exact(pc::FileHandle f, void* dst, std::size_t n) {
+  return n != 0 && pc::file_read(f, dst, n) == n;
 }
 
-bool seek_to(std::FILE* f, std::uint16_t paragraph) {
-  return std::fseek(f, 16L * paragraph, SEEK_SET) == 0;
+bool seek_to(pc::FileHandle f, std::uint16_t paragraph) {
+  return pc::file_seek(f, 16u * paragraph);
 }
 
-bool read_word(std::FILE* f, std::uint16_t* value) {
+bool read_word(pc::FileHandle f, std::uint16_t* value) {
   std::uint8_t b[2];
   if (!read_exact(f, b, 2)) return false;
   *value = static_cast<std::uint16_t>(b[0] | b[1] << 8);
   return true;
 }
 
-bool read_words(std::FILE* f, std::uint16_t* dst, std::uint16_t count) {
+bool read_words(pc::FileHandle f, std::uint16_t* dst, std::uint16_t count) {
   for (std::uint16_t i = 0; i < count; ++i)
     if (!read_word(f, &dst[i])) return false;
   return count != 0;
@@ -64,10 +56,10 @@ bool counts_fit(const ModuleHeader& h) {
 // Reads one packed pattern into the work buffer and expands it into a new
 // grid. The stored length counts its own two bytes, so a pattern at the very
 // end of the file may come up to two bytes short; that still loads.
-bool load_pattern(std::FILE* f, int index, std::uint8_t* work) {
+bool load_pattern(pc::FileHandle f, int index, std::uint8_t* work) {
   std::uint16_t length;
   if (!read_word(f, &length) || length == 0 || length > kWorkBufferBytes) return false;
-  const std::size_t got = read_bytes(f, work, length);
+  const std::size_t got = pc::file_read(f, work, length);
   if (got + 2 < length) return false;
   auto* grid = static_cast<PatternGrid*>(pc::farmalloc(kPatternGridBytes));
   if (!grid) return false;
@@ -82,7 +74,7 @@ bool sample_fits(const Instrument& ins, std::uint32_t dram) {
 }
 
 // Samples go end to end into DRAM from address 0, one byte at a time.
-bool upload_samples(std::FILE* f, std::uint8_t* work) {
+bool upload_samples(pc::FileHandle f, std::uint8_t* work) {
   const std::uint8_t flip = module_header.sample_format() == kUnsignedSamples ? 0x80 : 0x00;
   std::uint32_t dram = 0;
   for (int i = 0; i < module_header.instrument_count(); ++i) {
@@ -116,7 +108,7 @@ void set_pan_positions() {
   }
 }
 
-bool load_module(std::FILE* f, std::uint8_t* work, bool with_card) {
+bool load_module(pc::FileHandle f, std::uint8_t* work, bool with_card) {
   std::uint16_t instrument_pointers[256];
   std::uint16_t pattern_pointers[256];
   if (!read_exact(f, module_header.bytes, sizeof module_header.bytes)) return false;
@@ -142,7 +134,7 @@ bool load_module(std::FILE* f, std::uint8_t* work, bool with_card) {
     if (!seek_to(f, pattern_pointers[i]) || !load_pattern(f, i, work)) return false;
 
   if (with_card && !upload_samples(f, work)) return false;
-  std::fclose(f);
+  pc::file_close(f);
   if (with_card)
     set_pan_positions();
   else
@@ -153,7 +145,7 @@ bool load_module(std::FILE* f, std::uint8_t* work, bool with_card) {
 int load_s3m(const char* name, bool with_card) {
   auto* work = static_cast<std::uint8_t*>(pc::farmalloc(kWorkBufferBytes));
   if (!work) return 0;
-  std::FILE* f = pc::data_fopen(name, "rb");
+  const pc::FileHandle f = pc::file_open(name);
   if (!f) {
     pc::farfree(work);
     return 0;
@@ -161,7 +153,7 @@ int load_s3m(const char* name, bool with_card) {
   // On failure the grids made so far stay in the pattern table, where
   // free_module finds them; the file and the work buffer go back at once.
   if (!load_module(f, work, with_card)) {
-    std::fclose(f);
+    pc::file_close(f);
     pc::farfree(work);
     return 0;
   }

@@ -4,7 +4,6 @@
 #include "parts/crazy_logo.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "demo/demo.h"
 #include "machine/pc.h"
@@ -86,17 +85,15 @@ int load_circle_data(const char* name) {
     block = static_cast<std::uint8_t*>(pc::farmalloc(kCircleBlockBytes));
     if (!block) return 0;
   }
-  std::FILE* file = pc::data_fopen(name, "rb");
+  const pc::FileHandle file = pc::file_open(name);
   if (!file) return 0;
   for (auto* block : circle_blocks) {
-    const std::size_t got = std::fread(block, 1, kCircleBlockBytes, file);
-    pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));  // the disk cache's time
-    if (got != kCircleBlockBytes) {
-      std::fclose(file);
+    if (pc::file_read(file, block, kCircleBlockBytes) != kCircleBlockBytes) {
+      pc::file_close(file);
       return 0;
     }
   }
-  std::fclose(file);
+  pc::file_close(file);
   return 1;
 }
 

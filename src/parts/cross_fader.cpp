@@ -6,7 +6,6 @@
 // pictures for the zoom.
 #include "parts/cross_fader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -92,11 +91,10 @@ void free_stills() {
 
 // The first 768 bytes, used as they are: these files hold 6-bit DAC values.
 int read_palette_file(const char* name, Palette* destination) {
-  std::FILE* file = pc::data_fopen(name, "rb");
+  const pc::FileHandle file = pc::file_open(name);
   if (!file) return 0;
-  const std::size_t got = std::fread(destination, 1, kPaletteBytes, file);
-  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));  // the disk cache's time
-  std::fclose(file);
+  const std::size_t got = pc::file_read(file, destination, kPaletteBytes);
+  pc::file_close(file);
   return got == kPaletteBytes ? 1 : 0;
 }
 

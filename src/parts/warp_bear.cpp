@@ -6,7 +6,6 @@
 #include "parts/warp_bear.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "demo/demo.h"
 #include "machine/pc.h"
@@ -68,26 +67,18 @@ void white_flash() {
 
 }  // namespace
 
-namespace {
-// Reading from the disk cache costs time like any other DOS call.
-bool read_whole(std::FILE* file, void* to, std::size_t n) {
-  const std::size_t got = std::fread(to, 1, n, file);
-  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));
-  return got == n;
-}
-}  // namespace
-
 // Three reads: the texture in two halves, then the palette. A failed read
 // closes the file before it reports, so nothing is left open.
 int load_bear_data(const char* name) {
-  std::FILE* file = pc::data_fopen(name, "rb");
+  const pc::FileHandle file = pc::file_open(name);
   if (!file) return 0;
-  if (!read_whole(file, bear_texture, 32768) || !read_whole(file, bear_texture + 32768, 32768) ||
-      !read_whole(file, bear_palette, kPaletteBytes)) {
-    std::fclose(file);
+  if (pc::file_read(file, bear_texture, 32768) != 32768 ||
+      pc::file_read(file, bear_texture + 32768, 32768) != 32768 ||
+      pc::file_read(file, bear_palette, kPaletteBytes) != kPaletteBytes) {
+    pc::file_close(file);
     return 0;
   }
-  std::fclose(file);
+  pc::file_close(file);
   return 1;
 }
 

@@ -24,20 +24,8 @@ std::int16_t read_le16(const std::uint8_t* p) {
   return static_cast<std::int16_t>(p[0] | p[1] << 8);
 }
 
-// Reading from the disk cache costs time like any other DOS call.
-int read_byte(std::FILE* file) {
-  pc::spend(pc::cost::kFileByte);
-  return std::fgetc(file);
-}
-
-std::size_t read_bytes(std::FILE* file, void* to, std::size_t n) {
-  const std::size_t got = std::fread(to, 1, n, file);
-  pc::spend(pc::cost::kFileByte * static_cast<std::int64_t>(got));
-  return got;
-}
-
-int fail(std::FILE* file) {
-  std::fclose(file);
+int fail(pc::FileHandle file) {
+  pc::file_close(file);
   return 0;
 }
 
@@ -47,14 +35,14 @@ int fail(std::FILE* file) {
 // when it passes the end of the row (the next row then overwrites it), but
 // never past the end of the caller's buffer: such a file is refused. Returns
 // 1 for a whole row, 0 at the end of the file or for a run past the buffer.
-int decode_pcx_line(std::FILE* file, std::uint8_t* row) {
+int decode_pcx_line(pc::FileHandle file, std::uint8_t* row) {
   long count = 0;
   while (count < pcx_bytes_per_line) {
-    const int b = read_byte(file);
-    if (b == EOF) return 0;
+    const int b = pc::file_read_byte(file);
+    if (b < 0) return 0;
     if (pcx_encoding == 1 && b >= kPcxRunMarker) {
-      const int v = read_byte(file);
-      if (v == EOF) return 0;
+      const int v = pc::file_read_byte(file);
+      if (v < 0) return 0;
       const int run = b & 0x3F;  // 0 writes and counts nothing
       if (count + run > pcx_room) return 0;
       std::memset(row + count, v, static_cast<std::size_t>(run));
@@ -73,11 +61,11 @@ int decode_pcx_line(std::FILE* file, std::uint8_t* row) {
 // A picture of more than 200 rows or more than 320 bytes a line would not fit
 // a ScreenBuffer and is refused; rows decoded before a failure stay.
 int load_pcx(const char* name, ScreenBuffer* picture, Palette* palette) {
-  std::FILE* file = pc::data_fopen(name, "rb");
+  const pc::FileHandle file = pc::file_open(name);
   if (!file) return 0;
 
   std::uint8_t header[kPcxHeaderBytes];
-  if (read_bytes(file, header, sizeof header) < sizeof header) return fail(file);
+  if (pc::file_read(file, header, sizeof header) < sizeof header) return fail(file);
   pcx_encoding = header[kPcxEncodingOffset];
   pcx_bytes_per_line = read_le16(header + kPcxBytesPerLineOffset);
   const int rows = read_le16(header + kPcxYMaxOffset) - read_le16(header + kPcxYMinOffset) + 1;
@@ -91,10 +79,10 @@ int load_pcx(const char* name, ScreenBuffer* picture, Palette* palette) {
     if (!decode_pcx_line(file, picture + y * kScreenWidth)) return fail(file);
   }
 
-  if (read_byte(file) == EOF) return fail(file);  // the palette marker, any value
-  if (read_bytes(file, palette, kPaletteBytes) < kPaletteBytes) return fail(file);
+  if (pc::file_read_byte(file) < 0) return fail(file);  // the palette marker, any value
+  if (pc::file_read(file, palette, kPaletteBytes) < kPaletteBytes) return fail(file);
   for (int i = 0; i < kPaletteBytes; ++i) palette[i] >>= 2;
-  std::fclose(file);
+  pc::file_close(file);
   return 1;
 }
 
@@ -102,26 +90,25 @@ int load_pcx(const char* name, ScreenBuffer* picture, Palette* palette) {
 // a 16-bit count, so a file of 65,536 bytes or more is refused rather than
 // truncated; an empty file fails too (the heap gives no block of 0 bytes).
 std::uint8_t* load_file(const char* name) {
-  std::FILE* file = pc::data_fopen(name, "rb");
+  const pc::FileHandle file = pc::file_open(name);
   if (!file) return nullptr;
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-  if (length < 0 || length > 0xFFFF || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
+  const long length = pc::file_size(file);
+  if (length < 0 || length > 0xFFFF) {
+    pc::file_close(file);
     return nullptr;
   }
   const auto count = static_cast<std::uint32_t>(length);
   auto* block = static_cast<std::uint8_t*>(pc::farmalloc(count));
   if (!block) {
-    std::fclose(file);
+    pc::file_close(file);
     return nullptr;
   }
-  if (read_bytes(file, block, count) != count) {
+  if (pc::file_read(file, block, count) != count) {
     pc::farfree(block);
-    std::fclose(file);
+    pc::file_close(file);
     return nullptr;
   }
-  std::fclose(file);
+  pc::file_close(file);
   return block;
 }
 

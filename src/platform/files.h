@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "machine/pc.h"
 #include "platform/vga.h"
 
 int load_pcx(const char* name, ScreenBuffer* picture, Palette* palette);
-int decode_pcx_line(std::FILE* file, std::uint8_t* row);
+int decode_pcx_line(pc::FileHandle file, std::uint8_t* row);
 std::uint8_t* load_file(const char* name);
 void free_file(std::uint8_t* block);

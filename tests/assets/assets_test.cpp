@@ -38,11 +38,11 @@ class AssetsTest : public ::testing::Test {
   // The whole file as raw bytes, opened the way the parts open theirs.
   static Bytes raw(const char* name) {
     Bytes data;
-    std::FILE* f = pc::data_fopen(name, "rb");
+    const pc::FileHandle f = pc::file_open(name);
     if (!f) return data;
     int c;
-    while ((c = std::fgetc(f)) != EOF) data.push_back(static_cast<std::uint8_t>(c));
-    std::fclose(f);
+    while ((c = pc::file_read_byte(f)) >= 0) data.push_back(static_cast<std::uint8_t>(c));
+    pc::file_close(f);
     return data;
   }
   static Picture picture(const char* name) {

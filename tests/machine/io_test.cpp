@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "machine/pc.h"
 #include "recording_host.h"
@@ -112,8 +118,70 @@ TEST_F(Io, FarHeapLimitsAndInjectedFailure) {
 
 TEST_F(Io, DataFilesArePlainNamesOnly) {
   for (const char* bad : {"../etc/passwd", "/etc/passwd", "a/b", "..", "", "c:zt.000"})
-    EXPECT_EQ(pc::data_fopen(bad, "rb"), nullptr) << bad;
-  EXPECT_EQ(pc::data_fopen("zt.000", "wb"), nullptr);
+    EXPECT_FALSE(pc::file_open(bad)) << bad;
+}
+
+// A folder of its own with one data file of `bytes` bytes 0, 1, 2, ...
+std::filesystem::path data_folder_with(const char* name, std::size_t bytes) {
+  auto dir = std::filesystem::temp_directory_path() / ("cobalt-io-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<unsigned char> data(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>(i);
+  std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+  pc::set_data_dir(dir.c_str());
+  return dir;
+}
+
+// Only the bytes that arrive cost time: a short read at the end of the file
+// pays for what it got, and opening, size, seek and close are free.
+TEST_F(Io, FileReadsCostTheBytesTheyGet) {
+  pc::setvect(8, nullptr);  // no BIOS handler spending port time
+  const auto dir = data_folder_with("zt.100", 1000);
+  const pc::Nanos start = pc::now();
+  const pc::FileHandle f = pc::file_open("zt.100");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(pc::file_size(f), 1000);
+  unsigned char buf[400];
+  struct Step {
+    std::uint32_t seek;  // where to read from
+    std::size_t want;
+    std::size_t got;
+  };
+  for (const Step s : {Step{0, 300, 300}, Step{900, 300, 100}, Step{1000, 10, 0}, Step{5000, 10, 0},
+                       Step{10, 0, 0}}) {
+    const pc::Nanos before = pc::now();
+    ASSERT_TRUE(pc::file_seek(f, s.seek));
+    EXPECT_EQ(pc::file_read(f, buf, s.want), s.got) << s.seek;
+    EXPECT_EQ(pc::now() - before, pc::cost::kFileByte * static_cast<pc::Nanos>(s.got)) << s.seek;
+    if (s.got) {
+      EXPECT_EQ(buf[0], static_cast<unsigned char>(s.seek));
+    }
+  }
+  ASSERT_TRUE(pc::file_seek(f, 999));
+  EXPECT_EQ(pc::file_size(f), 1000);  // and the position stays
+  EXPECT_EQ(pc::file_read_byte(f), 999 & 0xFF);
+  EXPECT_EQ(pc::file_read_byte(f), -1);
+  pc::file_close(f);
+  EXPECT_EQ(pc::file_read(f, buf, 10), 0u);  // a closed handle reads nothing
+  EXPECT_EQ(pc::now() - start, pc::cost::kFileByte * 401);
+  std::filesystem::remove_all(dir);
+}
+
+// The machine has a handful of handles, as DOS had; a run that leaves files
+// open gets them back at the next power-on.
+TEST_F(Io, HandlesRunOutAndPowerOnClosesWhatWasLeftOpen) {
+  const auto dir = data_folder_with("zt.100", 10);
+  std::vector<pc::FileHandle> open;
+  for (pc::FileHandle f; (f = pc::file_open("zt.100"));) open.push_back(f);
+  EXPECT_GE(open.size(), 8u);
+  pc::file_close(open.back());
+  EXPECT_TRUE(pc::file_open("zt.100"));
+  EXPECT_FALSE(pc::file_open("zt.101"));  // missing
+  pc::power_on(&host);
+  for (std::size_t i = 0; i < open.size(); ++i) EXPECT_TRUE(pc::file_open("zt.100")) << i;
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Io, EventsCarryTimeAndFrame) {
