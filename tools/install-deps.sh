@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ pkg-config
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libopenmpt-dev openmpt123
+  libopenmpt-dev openmpt123 libxxhash-dev
   xvfb xauth x11-apps imagemagick netpbm ffmpeg sox
   clang libclang-rt-14-dev
 )

@@ -146,7 +146,8 @@ TEST(HeadlessRun, TheDemoRecordsIdenticallyTwice) {
     codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   EXPECT_EQ(codes[0], codes[1]);
-  EXPECT_TRUE(codes[0] == 0 || codes[0] == 124 || codes[0] == 255) << read_text(dir[0] + "/err");
+  // The time limit (124) or the end of the demo (0); a fatal error is a failure.
+  EXPECT_TRUE(codes[0] == 0 || codes[0] == 124) << codes[0] << "\n" << read_text(dir[0] + "/err");
   for (const char* file : {"/frames.idx", "/events.jsonl", "/sound.wav", "/out"}) {
     std::string a = read_text(dir[0] + file);
     if (std::string_view(file) == "/events.jsonl") {

@@ -45,13 +45,3 @@ inline std::uint8_t screen_pixel(int x, int y) {
 inline bool shows_fatal_error(const std::string& console, const std::string& message) {
   return console.find("-- Fatal Error --\n\n" + message + "\n\n") != std::string::npos;
 }
-
-// 64-bit FNV-1a, for digests of video memory.
-inline std::uint64_t fnv1a(const std::uint8_t* data, std::size_t n) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= data[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}

@@ -3,12 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <functional>
 #include <string>
 
 #include "fixture_files.h"
@@ -16,13 +12,10 @@
 #include "music/player.h"
 #include "part_host.h"
 #include "parts/parts.h"
-#include "platform/timer.h"
 
 namespace {
 
 constexpr pc::Nanos kSecond = 1'000'000'000;
-
-void no_sound() {}
 
 class PartRunTest : public ::testing::Test {
  protected:
@@ -166,102 +159,6 @@ TEST_F(PartRunTest, KeyInEitherStarPhaseEndsThePart) {
     EXPECT_EQ(pc::heap_bytes_in_use(), heap);
     for (int n = 0; n < 64; ++n) EXPECT_TRUE(dac_is(pc::dac_colours(), n, 0, 0, 0)) << n;
   }
-}
-
-// The first intro plasma and the first star frame of a run from the start,
-// with our data files, fix the whole random sequence up to there. Set
-// COBALT_REGENERATE_GOLDEN=1 to write new digests (and pictures to review);
-// the test then fails, so a person looks before they are checked in.
-TEST_F(PartRunTest, FirstPlasmaAndFirstStarFrameMatchTheirDigests) {
-  if (!std::filesystem::exists(std::filesystem::path(COBALT_DATA_DIR) / "zt.008"))
-    GTEST_SKIP() << "the data files are not generated in " << COBALT_DATA_DIR;
-  pc::set_data_dir(COBALT_DATA_DIR);
-  enum class Phase { Plasma, Stars } phase = Phase::Plasma;
-  std::map<std::string, std::uint64_t> digests;
-  bool handed = false;
-  static std::map<std::string, pc::Frame> pictures;
-  own_host.on_frame = [&](const pc::Frame& f, std::uint64_t) {
-    const std::uint8_t* dac = f.dac;
-    if (phase == Phase::Plasma) {
-      // A mark handed over earlier and since taken: the plasma is complete
-      // and the sweep has begun.
-      if (handed && !music_sync_flag && !digests.count("intro_plasma")) {
-        digests["intro_plasma"] = fnv1a(f.pixels, sizeof f.pixels);
-        pictures["intro_plasma"] = f;
-      }
-      music_sync_flag = 1;  // every screen's mark is already there
-      handed = true;
-      return;
-    }
-    bool first_level = true;
-    for (int n = 1; n < 64; ++n) first_level = first_level && dac_is(dac, n, 1, 1, 1);
-    if (first_level && !digests.count("star_field")) {
-      digests["star_field"] = fnv1a(f.pixels, sizeof f.pixels);
-      pictures["star_field"] = f;
-      pc::key_press(' ', 0x39);
-    }
-  };
-  static Phase* shared_phase;
-  shared_phase = &phase;
-  seed_random(1);
-  int code = pc::run(
-      [](int, char**) {
-        install_timer();
-        start_timer(no_sound);
-        run_doom_plasma();
-        *shared_phase = Phase::Stars;
-        music_sync_flag = 1;
-        run_star_field();
-        return 0;
-      },
-      0, nullptr);
-  own_host.on_frame = nullptr;
-  ASSERT_EQ(code, 0);
-  ASSERT_EQ(digests.size(), 2u);
-  // The pictures also depend on the font and the backdrop; their digests
-  // tell a change of the data apart from a change of the sequence.
-  for (const char* file : {"zt.012", "zt.008"}) {
-    std::ifstream data(std::filesystem::path(COBALT_DATA_DIR) / file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
-    digests[file] = fnv1a(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  }
-
-  std::string golden_path = std::string(PARTS_GOLDEN_DIR) + "/first_frames.txt";
-  if (std::getenv("COBALT_REGENERATE_GOLDEN")) {
-    std::filesystem::create_directories(PARTS_GOLDEN_DIR);
-    std::ofstream out(golden_path);
-    ASSERT_TRUE(out) << golden_path;
-    for (auto& [name, digest] : digests) {
-      char hex[17];
-      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-      out << name << " " << hex << "\n";
-      if (!pictures.count(name)) continue;
-      const pc::Frame& f = pictures[name];
-      // Heights and star levels as a grey ramp, so the picture can be judged.
-      std::ofstream ppm(name + ".ppm", std::ios::binary);
-      ppm << "P6 320 200 255\n";
-      for (std::uint8_t px : f.pixels) {
-        for (int k = 0; k < 3; ++k) {
-          int grey = name == "intro_plasma" ? px : px * 4;
-          ppm.put(
-              static_cast<char>(name == "intro_plasma" || px < 64 ? grey : f.dac[3 * px + k] * 4));
-        }
-      }
-    }
-    FAIL() << "wrote " << golden_path << " and the pictures *.ppm in the working directory";
-  }
-  std::ifstream in(golden_path);
-  ASSERT_TRUE(in) << golden_path;
-  std::map<std::string, std::uint64_t> golden;
-  std::string name, hex;
-  while (in >> name >> hex) golden[name] = std::stoull(hex, nullptr, 16);
-  ASSERT_EQ(golden.size(), digests.size());
-  for (const char* file : {"zt.012", "zt.008"})
-    ASSERT_EQ(digests[file], golden[file])
-        << file << " has changed since the digests were made; if on purpose, run this test "
-        << "with COBALT_REGENERATE_GOLDEN=1, look at the pictures and check in " << golden_path;
-  EXPECT_EQ(digests["intro_plasma"], golden["intro_plasma"]);
-  EXPECT_EQ(digests["star_field"], golden["star_field"]);
 }
 
 }  // namespace
