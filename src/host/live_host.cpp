@@ -1,6 +1,14 @@
 #include "host/live_host.h"
 
+#include <SDL_opengl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,11 +22,11 @@ namespace {
 
 // How far the audio device's queue may run ahead of what it plays, at the
 // least. The machine adds a frame's sound (14.3 ms) after each check, so the
-// queue holds 15..29 ms, and the device's own buffer 11.6 ms more: 27..41 ms
+// queue holds 8..22 ms, and the device's own buffer 5.8 ms more: 14..28 ms
 // from a note to the ear. The lead rises above this where drawing is slow or
 // the device ran dry (see audio_lead), up to kMaxAudioLead.
-constexpr pc::Nanos kAudioLead = 15'000'000;
-constexpr int kDeviceBufferFrames = 512;  // 11.6 ms
+constexpr pc::Nanos kAudioLead = 8'000'000;
+constexpr int kDeviceBufferFrames = 256;  // 5.8 ms
 // A silent run further behind the wall clock than this (after a wait for the
 // terminal, say) starts its clock afresh rather than racing to catch up.
 constexpr pc::Nanos kMaxBehind = 100'000'000;
@@ -30,22 +38,67 @@ constexpr pc::Nanos kMaxAudioLead = 120'000'000;
 constexpr pc::Nanos kDrawMargin = 3'000'000;  // sound beyond a present's cost
 constexpr pc::Nanos kDryQueue = 2'000'000;    // a queue this low has run dry
 constexpr pc::Nanos kBoostStep = 20'000'000;  // extra lead after running dry
-// The start is the busiest time (the window opens, the renderer warms up),
-// so the lead starts raised and settles from there.
-constexpr pc::Nanos kInitialBoost = 40'000'000;
+// The start is the busiest time (the window opens, the data is read), so the
+// lead starts raised and settles from there within a few seconds.
+constexpr pc::Nanos kInitialBoost = 20'000'000;
+constexpr pc::Nanos kBoostFall = 150;  // per frame the boost falls by 1/this
+// With vsync a present waits for the display's refresh; the next one is
+// tried this much before it is due, so that it waits little.
+constexpr std::uint64_t kVsyncEarly = 2'000'000;
+// How long the GL question may take before the answer counts as "no GL".
+constexpr int kProbeTimeoutMs = 3000;
+
+const auto kLaunched = std::chrono::steady_clock::now();
 
 pc::Nanos frames_to_ns(std::uint64_t frames) {
   return static_cast<pc::Nanos>(frames * 1'000'000'000ull / pc::kAudioRate);
 }
 
 std::uint64_t wall_ns() {
-  return SDL_GetTicks64() * 1'000'000ull;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now() - kLaunched)
+                                        .count());
 }
 
 void sleep_ns(pc::Nanos ns) {
   SDL_Delay(static_cast<Uint32>(std::clamp<pc::Nanos>(ns / 1'000'000, 1, 10)));
 }
 
+// Mesa's and others' rasterisers that run on the CPU: drawing through them
+// costs far more than drawing into the window ourselves.
+bool software_rasteriser(const std::string& gl_renderer) {
+  std::string name = gl_renderer;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software", "lavapipe"})
+    if (name.find(soft) != std::string::npos) return true;
+  return false;
+}
+
+// The name of the OpenGL (or OpenGL ES) renderer that a window here would
+// get, or "" without one. Runs in the probe's child process.
+std::string ask_gl_renderer() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return {};
+  std::string name;
+  for (int es = 0; es < 2 && name.empty(); ++es) {
+    if (es) {
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    }
+    SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (!w) continue;
+    if (SDL_GLContext c = SDL_GL_CreateContext(w)) {
+      using GetString = const GLubyte*(APIENTRY*)(GLenum);
+      auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+      if (const GLubyte* s = get ? get(GL_RENDERER) : nullptr)
+        name = reinterpret_cast<const char*>(s);
+      SDL_GL_DeleteContext(c);
+    }
+    SDL_DestroyWindow(w);
+  }
+  return name;
+}
 // The BIOS code of a key of the window, if the demo should get it.
 std::optional<BiosKey> bios_key(const SDL_Keysym& k) {
   SDL_Keycode sym = k.sym;
@@ -94,31 +147,37 @@ LiveHost::~LiveHost() {
 }
 
 bool LiveHost::open_window(const Options& options, std::string* error) {
+  choice_ = options.renderer;
+  verbose_ = options.verbose;
+  // Asked first, before this process has a thread or a display connection
+  // that a child would share.
+  if (choice_ == RendererChoice::Auto) start_gl_probe();
   // Ctrl-C is ours (exit code 130), not a window close.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The window's surface is drawn by us and sent as it is, never through a
+  // renderer of SDL's own.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *error = SDL_GetError();
-    return false;
-  }
-  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Cobaltrune", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             pc::kFrameWidth * options.scale, 240 * options.scale, flags);
-  if (window_)
-    renderer_ =
-        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_)
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 pc::kFrameWidth, pc::kFrameHeight);
-  if (!texture_) {
     *error = SDL_GetError();
     close_sdl();
     return false;
   }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  int scale = options.scale;
+  fit_scale(&scale);
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Cobaltrune", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             pc::kFrameWidth * scale, 240 * scale, flags);
+  if (!window_) {
+    *error = SDL_GetError();
+    close_sdl();
+    return false;
+  }
   SDL_SetWindowMinimumSize(window_, pc::kFrameWidth, 240);
+  SDL_DisplayMode mode;
+  int display = SDL_GetWindowDisplayIndex(window_);
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+    refresh_ns_ = 1'000'000'000ull / static_cast<std::uint64_t>(mode.refresh_rate);
 
   SDL_AudioSpec want = {};
   want.freq = pc::kAudioRate;
@@ -138,18 +197,159 @@ bool LiveHost::open_window(const Options& options, std::string* error) {
   return true;
 }
 
+// A window larger than the screen cannot be shown whole: the scale comes
+// down to the largest that fits, and the user is told.
+void LiveHost::fit_scale(int* scale) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  int fit = *scale;
+  while (fit > 1 && (pc::kFrameWidth * fit > usable.w || 240 * fit > usable.h)) --fit;
+  if (fit == *scale) return;
+  std::fprintf(stderr,
+               "cobaltrune: a window of %dx%d (--scale %d) does not fit the screen (%dx%d): "
+               "using --scale %d\n",
+               pc::kFrameWidth * *scale, 240 * *scale, *scale, usable.w, usable.h, fit);
+  *scale = fit;
+}
+
 void LiveHost::close_sdl() {
+  if (probe_pid_ > 0) {
+    kill(probe_pid_, SIGKILL);
+    waitpid(probe_pid_, nullptr, 0);
+  }
+  probe_pid_ = -1;
+  if (probe_fd_ >= 0) close(probe_fd_);
+  probe_fd_ = -1;
   if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
+  if (shadow_) SDL_FreeSurface(shadow_);
+  shadow_ = nullptr;
   if (sharp_) SDL_DestroyTexture(sharp_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   sharp_ = texture_ = nullptr;
   renderer_ = nullptr;
-  bool had_window = window_ != nullptr;
   window_ = nullptr;
-  if (had_window || SDL_WasInit(0)) SDL_Quit();
+  if (SDL_WasInit(0)) SDL_Quit();
+}
+
+// ---------------------------------------------------------------- choosing how to draw
+
+// Whether OpenGL here is a GPU or a rasteriser on the CPU is known only from
+// a GL context, and making one loads the driver (for a software rasteriser,
+// tens of megabytes and a thread per core). A child process makes it and
+// answers with the renderer's name, so this process loads GL only when it
+// will draw with it.
+void LiveHost::start_gl_probe() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string name = ask_gl_renderer() + "\n";
+    ssize_t written = write(fds[1], name.data(), name.size());
+    _exit(written == static_cast<ssize_t>(name.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return;
+  }
+  probe_pid_ = pid;
+  probe_fd_ = fds[0];
+}
+
+// The probe's answer: the GL renderer's name, or "" without GL (or without
+// an answer in time).
+std::string LiveHost::gl_probe_result() {
+  std::string name;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
+  while (probe_fd_ >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    pollfd p = {probe_fd_, POLLIN, 0};
+    int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    char buf[256];
+    ssize_t n = ready > 0 ? read(probe_fd_, buf, sizeof buf) : 0;
+    if (n > 0) {
+      name.append(buf, static_cast<std::size_t>(n));
+      if (name.back() != '\n') continue;
+      name.pop_back();
+    } else if (ready <= 0 || n < 0) {
+      name.clear();  // no answer in time
+    }
+    close(probe_fd_);
+    probe_fd_ = -1;
+  }
+  if (probe_pid_ > 0) {
+    kill(probe_pid_, SIGKILL);
+    waitpid(probe_pid_, nullptr, 0);
+    probe_pid_ = -1;
+  }
+  return name;
+}
+
+void LiveHost::choose_drawing() {
+  std::string why;
+  switch (choice_) {
+    case RendererChoice::Software:
+      why = "as --renderer software asks";
+      break;
+    case RendererChoice::Gpu:
+      if (open_gpu(&why)) break;
+      std::fprintf(stderr, "cobaltrune: no GPU renderer (%s): drawing in software\n", why.c_str());
+      why = "without a GPU renderer";
+      break;
+    case RendererChoice::Auto: {
+      std::string gl = gl_probe_result();
+      if (gl.empty())
+        why = "without OpenGL";
+      else if (software_rasteriser(gl))
+        why = "as OpenGL is " + gl + ", a software rasteriser";
+      else if (!open_gpu(&why))
+        why = "as OpenGL (" + gl + ") gave no renderer: " + why;
+      else
+        why = "OpenGL: " + gl;
+      break;
+    }
+  }
+  if (!renderer_) drawing_ = Drawing::Surface;
+  if (!verbose_) return;
+  if (drawing_ == Drawing::Gpu) {
+    SDL_RendererInfo info = {};
+    SDL_GetRendererInfo(renderer_, &info);
+    std::fprintf(stderr, "cobaltrune: drawing on the GPU with SDL's %s renderer (%s%s)\n",
+                 info.name ? info.name : "?", why.empty() ? "" : (why + ", ").c_str(),
+                 vsync_ ? "vsync" : "no vsync");
+  } else {
+    std::fprintf(stderr, "cobaltrune: drawing in software into the window, %s\n", why.c_str());
+  }
+}
+
+bool LiveHost::open_gpu(std::string* why) {
+  renderer_ = SDL_CreateRenderer(
+      window_, -1,
+      SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer_)
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 pc::kFrameWidth, pc::kFrameHeight);
+  if (!texture_) {
+    *why = SDL_GetError();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    return false;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  SDL_RendererInfo info = {};
+  SDL_GetRendererInfo(renderer_, &info);
+  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  drawing_ = Drawing::Gpu;
+  return true;
 }
 
 // ---------------------------------------------------------------- machine side
@@ -157,8 +357,16 @@ void LiveHost::close_sdl() {
 void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
   RecordingHost::audio(lr, frames);
   if (!device_ || frames == 0) return;
+  // Before the first picture the run goes as fast as it can (nothing is to
+  // be seen yet), and its sound (the card being set up) counts as heard.
+  if (!shown_) {
+    queued_frames_ += frames;
+    return;
+  }
+  pc::Nanos before = audio_queued_ns();
   SDL_QueueAudio(device_, lr, static_cast<Uint32>(frames * 4));
   queued_frames_ += frames;
+  note_latency(before, before + frames_to_ns(frames));
 }
 
 void LiveHost::poll_input(pc::Nanos now) {
@@ -173,19 +381,31 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
   RecordingHost::frame(f, number);
   pc::Nanos t = pc::now();
   if (!shown_ && graphics_seen()) {
+    choose_drawing();
     SDL_ShowWindow(window_);
     shown_ = true;
   }
-  if (pending_.size() >= kMaxPending) pending_.pop_front();
-  auto p = std::make_unique<Pending>();
-  p->t = t;
-  p->frame = f;
-  pending_.push_back(std::move(p));
+  if (shown_) {
+    std::unique_ptr<Pending> p;
+    if (pending_.size() >= kMaxPending) {
+      p = std::move(pending_.front());
+      pending_.pop_front();
+    } else if (!spare_.empty()) {
+      p = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      p = std::make_unique<Pending>();
+    }
+    p->t = t;
+    p->frame = f;
+    pending_.push_back(std::move(p));
+  }
   pace(t);
 }
 
 void LiveHost::finish(int exit_code) {
   RecordingHost::finish(exit_code);
+  if (verbose_) print_summary();
   close_sdl();
 }
 
@@ -202,34 +422,56 @@ pc::Nanos LiveHost::audio_heard_ns() const {
   return frames_to_ns(played);
 }
 
+// Virtual time being heard (or, silent, due by the wall clock) now.
+pc::Nanos LiveHost::heard_ns(std::uint64_t wall) {
+  if (device_) return audio_heard_ns();
+  return base_t_ + static_cast<pc::Nanos>(wall - base_wall_ns_);
+}
+
 void LiveHost::pace(pc::Nanos t) {
-  if (!device_) return pace_to_wall_clock(t);
-  // Keep the device's clock in step with virtual time even if the machine
-  // hands over no sound for a while.
-  pc::Nanos received = frames_to_ns(queued_frames_);
-  if (t - received > kMaxAudioLag) {
-    std::uint64_t missing =
-        static_cast<std::uint64_t>((t - received) * pc::kAudioRate / 1'000'000'000);
-    std::vector<std::int16_t> silence(2 * missing, 0);
-    SDL_QueueAudio(device_, silence.data(), static_cast<Uint32>(missing * 4));
-    queued_frames_ += missing;
+  if (!shown_) {
+    handle_events();
+    return;
   }
-  // A queue found (nearly) empty means the device ran dry, or was about to:
-  // the machine was late, from a busy computer or a sleep that overslept.
-  // The lead grows at once and gives the time back slowly.
-  if (audio_queued_ns() < kDryQueue)
-    boost_ns_ = std::min(boost_ns_ + kBoostStep, kMaxAudioLead);
-  else
-    boost_ns_ -= boost_ns_ / 2000;  // about half in 20 s
+  if (device_) {
+    // Keep the device's clock in step with virtual time even if the machine
+    // hands over no sound for a while.
+    pc::Nanos received = frames_to_ns(queued_frames_);
+    if (t - received > kMaxAudioLag) {
+      std::uint64_t missing =
+          static_cast<std::uint64_t>((t - received) * pc::kAudioRate / 1'000'000'000);
+      std::vector<std::int16_t> silence(2 * missing, 0);
+      SDL_QueueAudio(device_, silence.data(), static_cast<Uint32>(missing * 4));
+      queued_frames_ += missing;
+    }
+    // A queue found (nearly) empty means the device ran dry, or was about
+    // to: the machine was late, from a busy computer or a sleep that
+    // overslept. The lead grows at once and gives the time back slowly.
+    if (audio_queued_ns() < kDryQueue)
+      boost_ns_ = std::min(boost_ns_ + kBoostStep, kMaxAudioLead);
+    else
+      boost_ns_ -= boost_ns_ / kBoostFall;
+  } else {
+    std::uint64_t now = wall_ns();
+    if (!base_set_ || static_cast<pc::Nanos>(now - base_wall_ns_) - (t - base_t_) > kMaxBehind) {
+      base_wall_ns_ = now;
+      base_t_ = t;
+      base_set_ = true;
+    }
+  }
   for (;;) {
     handle_events();
+    std::uint64_t now = wall_ns();
     // Drawing must never starve the device: draw only with enough sound
     // queued to cover it.
-    if (audio_queued_ns() > draw_ns_ + kDrawMargin) show_due_frames(audio_heard_ns());
-    pc::Nanos lead = audio_lead();
-    pc::Nanos ahead = audio_queued_ns();
-    if (ahead <= lead) break;
-    sleep_ns(ahead - lead);
+    if (now >= next_refresh_ && (!device_ || audio_queued_ns() > draw_ns_ + kDrawMargin))
+      show_due_frame(heard_ns(now), now);
+    pc::Nanos wait = device_ ? audio_queued_ns() - audio_lead()
+                             : (t - base_t_) - static_cast<pc::Nanos>(now - base_wall_ns_);
+    if (wait <= 0) break;
+    now = wall_ns();
+    pc::Nanos to_refresh = next_refresh_ > now ? static_cast<pc::Nanos>(next_refresh_ - now) : 0;
+    sleep_ns(std::min(wait, std::max<pc::Nanos>(to_refresh, 1'000'000)));
   }
 }
 
@@ -242,35 +484,56 @@ pc::Nanos LiveHost::audio_lead() const {
   return std::min(lead, kMaxAudioLead);
 }
 
-void LiveHost::pace_to_wall_clock(pc::Nanos t) {
-  std::uint64_t now = wall_ns();
-  if (!base_set_ || static_cast<pc::Nanos>(now - base_wall_ns_) - (t - base_t_) > kMaxBehind) {
-    base_wall_ns_ = now;
-    base_t_ = t;
-    base_set_ = true;
-  }
-  for (;;) {
-    handle_events();
-    now = wall_ns();
-    pc::Nanos wait = (t - base_t_) - static_cast<pc::Nanos>(now - base_wall_ns_);
-    if (wait <= 0) break;
-    sleep_ns(wait);
-  }
-  show_due_frames(t);
-}
-
-void LiveHost::show_due_frames(pc::Nanos heard) {
+// At a refresh of the display: the latest frame whose time has come is shown
+// if it differs from the one on screen; older ones are dropped.
+void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
+  next_refresh_ =
+      wall - next_refresh_ < refresh_ns_ ? next_refresh_ + refresh_ns_ : wall + refresh_ns_;
   std::unique_ptr<Pending> due;
   while (!pending_.empty() && pending_.front()->t <= heard) {
+    if (due) spare_.push_back(std::move(due));
     due = std::move(pending_.front());
     pending_.pop_front();
   }
-  // A picture that has not changed is not drawn again: software renderers
-  // pay dearly for every present.
-  if (due && (!current_ ||
-              std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) != 0 ||
-              std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) != 0))
+  if (!due) return;
+  if (!current_ || std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) != 0 ||
+      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) != 0) {
     present(due->frame);
+    // A present with vsync returned at the refresh: the next is one period on.
+    if (vsync_) next_refresh_ = wall_ns() + refresh_ns_ - kVsyncEarly;
+  }
+  spare_.push_back(std::move(due));
+}
+
+void LiveHost::note_latency(pc::Nanos queued_before, pc::Nanos queued_after) {
+  pc::Nanos buffer = frames_to_ns(static_cast<std::uint64_t>(device_buffer_frames_));
+  for (pc::Nanos q : {queued_before, queued_after}) {
+    std::size_t ms = static_cast<std::size_t>(std::max<pc::Nanos>(q + buffer, 0) / 1'000'000);
+    ++latency_ms_[std::min(ms, latency_ms_.size() - 1)];
+  }
+}
+
+void LiveHost::print_summary() const {
+  std::uint64_t total = 0;
+  for (std::uint64_t n : latency_ms_) total += n;
+  if (total == 0) return;
+  std::size_t lo = 0, hi = latency_ms_.size() - 1, median = 0;
+  while (latency_ms_[lo] == 0) ++lo;
+  while (latency_ms_[hi] == 0) --hi;
+  // The 1st and 99th percentiles too: a stall of the computer shows once.
+  std::size_t p1 = 0, p99 = 0;
+  std::uint64_t seen = 0;
+  for (std::size_t ms = 0; ms < latency_ms_.size(); ++ms) {
+    std::uint64_t before = seen;
+    seen += latency_ms_[ms];
+    if (before < total / 100 + 1 && seen >= total / 100 + 1) p1 = ms;
+    if (before < total / 2 + 1 && seen >= total / 2 + 1) median = ms;
+    if (before < total * 99 / 100 + 1 && seen >= total * 99 / 100 + 1) p99 = ms;
+  }
+  std::fprintf(stderr,
+               "cobaltrune: note to ear %zu..%zu ms (median %zu ms, 1%% below %zu, 99%% below "
+               "%zu), lead now %.1f ms\n",
+               lo, hi, median, p1, p99 + 1, static_cast<double>(audio_lead()) / 1e6);
 }
 
 // ---------------------------------------------------------------- events
@@ -285,15 +548,26 @@ void LiveHost::handle_events() {
         handle_key(e.key);
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          redraw();
+        handle_window_event(e.window);
         break;
       default:
         break;
     }
   }
   end_run_if_asked();
+}
+
+void LiveHost::handle_window_event(const SDL_WindowEvent& e) {
+  if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+    surface_stale_ = true;
+    redraw();
+  } else if (e.event == SDL_WINDOWEVENT_EXPOSED) {
+    // The window's surface still holds the picture: send it again as it is.
+    if (drawing_ == Drawing::Surface && !surface_stale_ && shown_ && current_)
+      SDL_UpdateWindowSurface(window_);
+    else
+      redraw();
+  }
 }
 
 void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
@@ -337,7 +611,7 @@ void LiveHost::pause_loop() {
       else if (sym == SDLK_F5 && (e.key.keysym.mod & KMOD_CTRL))
         screenshot();
     }
-    if (e.type == SDL_WINDOWEVENT) redraw();
+    if (e.type == SDL_WINDOWEVENT) handle_window_event(e.window);
   }
   SDL_SetWindowTitle(window_, "Cobaltrune");
   if (device_) SDL_PauseAudioDevice(device_, 0);
@@ -347,6 +621,7 @@ void LiveHost::pause_loop() {
 void LiveHost::toggle_fullscreen() {
   bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  surface_stale_ = true;
   redraw();
 }
 
@@ -374,36 +649,55 @@ void LiveHost::screenshot() {
 
 void LiveHost::present(const pc::Frame& f) {
   Uint64 start = SDL_GetPerformanceCounter();
+  if (drawing_ == Drawing::Surface) {
+    draw_surface(f, false);
+  } else if (drawing_ == Drawing::Gpu) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+      std::uint32_t colours[256];
+      for (int i = 0; i < 256; ++i)
+        colours[i] = (std::uint32_t{dac_to_8bit(f.dac[3 * i])} << 16) |
+                     (std::uint32_t{dac_to_8bit(f.dac[3 * i + 1])} << 8) |
+                     dac_to_8bit(f.dac[3 * i + 2]);
+      for (int y = 0; y < pc::kFrameHeight; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+        const std::uint8_t* src = &f.pixels[y * pc::kFrameWidth];
+        for (int x = 0; x < pc::kFrameWidth; ++x) row[x] = colours[src[x]];
+      }
+      SDL_UnlockTexture(texture_);
+    }
+  }
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-    std::uint32_t colours[256];
-    for (int i = 0; i < 256; ++i)
-      colours[i] = (std::uint32_t{dac_to_8bit(f.dac[3 * i])} << 16) |
-                   (std::uint32_t{dac_to_8bit(f.dac[3 * i + 1])} << 8) |
-                   dac_to_8bit(f.dac[3 * i + 2]);
-    for (int y = 0; y < pc::kFrameHeight; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-      const std::uint8_t* src = &f.pixels[y * pc::kFrameWidth];
-      for (int x = 0; x < pc::kFrameWidth; ++x) row[x] = colours[src[x]];
-    }
-    SDL_UnlockTexture(texture_);
+  if (drawing_ == Drawing::Gpu) redraw_gpu();
+  if (verbose_ && !first_picture_said_) {
+    first_picture_said_ = true;
+    std::fprintf(stderr, "cobaltrune: first picture %.3f s after launch\n",
+                 static_cast<double>(wall_ns()) / 1e9);
   }
-  redraw();
-  // How long a present takes, rising fast and falling slowly.
+  // How long a present takes, rising fast and falling slowly. A present
+  // that waited for vsync counts only its own work.
   pc::Nanos cost = static_cast<pc::Nanos>((SDL_GetPerformanceCounter() - start) * 1'000'000'000.0 /
                                           static_cast<double>(SDL_GetPerformanceFrequency()));
+  if (vsync_) cost = std::min(cost, kDrawMargin);
   draw_ns_ = cost > draw_ns_ ? (draw_ns_ + cost) / 2 : (15 * draw_ns_ + cost) / 16;
+}
+
+void LiveHost::redraw() {
+  if (!shown_ || !current_) return;
+  if (drawing_ == Drawing::Gpu)
+    redraw_gpu();
+  else if (drawing_ == Drawing::Surface)
+    draw_surface(*current_, true);
 }
 
 // Draws the frame at 4:3 in the largest centred box that fits the window.
 // Sharp at any size: the frame is first enlarged by whole numbers of pixels
 // (nearest neighbour), and only that is smoothed down to the box, so edges
 // stay crisp and no row or column comes out wider than its neighbours.
-void LiveHost::redraw() {
-  if (!renderer_ || !current_ || !shown_) return;
+void LiveHost::redraw_gpu() {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   int w = std::min(out_w, out_h * 4 / 3);
@@ -430,6 +724,74 @@ void LiveHost::redraw() {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, enlarged ? sharp_ : texture_, nullptr, &box);
   SDL_RenderPresent(renderer_);
+}
+
+// Draws frame `f` into the window's surface at 4:3 in the largest centred
+// box, and sends the display only what changed since the frame on screen
+// (`whole`: everything, bars included).
+void LiveHost::draw_surface(const pc::Frame& f, bool whole) {
+  SDL_Surface* window = SDL_GetWindowSurface(window_);
+  if (!window) return;
+  // The scaler writes 32-bit pixels; a window of another depth gets them
+  // through a surface of our own.
+  if (window->format->BytesPerPixel != 4) {
+    if (!shadow_ || shadow_->w != window->w || shadow_->h != window->h) {
+      if (shadow_) SDL_FreeSurface(shadow_);
+      shadow_ =
+          SDL_CreateRGBSurfaceWithFormat(0, window->w, window->h, 32, SDL_PIXELFORMAT_XRGB8888);
+      if (!shadow_) return;
+      whole = true;
+    }
+  } else if (shadow_) {
+    SDL_FreeSurface(shadow_);
+    shadow_ = nullptr;
+    whole = true;
+  }
+  SDL_Surface* target = shadow_ ? shadow_ : window;
+  int bw = std::min(target->w, target->h * 4 / 3);
+  int bh = bw * 3 / 4;
+  int bx = (target->w - bw) / 2, by = (target->h - bh) / 2;
+  if (bw <= 0 || bh <= 0) return;
+  if (bw != scaler_.out_w() || bh != scaler_.out_h()) whole = true;
+  scaler_.configure(pc::kFrameWidth, pc::kFrameHeight, bw, bh);
+
+  std::uint32_t colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = SDL_MapRGB(target->format, dac_to_8bit(f.dac[3 * i]),
+                            dac_to_8bit(f.dac[3 * i + 1]), dac_to_8bit(f.dac[3 * i + 2]));
+  whole = whole || surface_stale_ || !current_;
+  std::vector<PixelRect> changed;
+  if (whole)
+    changed.push_back({0, 0, pc::kFrameWidth, pc::kFrameHeight});
+  else
+    changed = changed_rects(current_->pixels, colours_, f.pixels, colours, pc::kFrameWidth,
+                            pc::kFrameHeight);
+  std::memcpy(colours_, colours, sizeof colours_);
+  surface_stale_ = false;
+  if (changed.empty()) return;
+
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+  auto* box = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
+                                               by * target->pitch) +
+              bx;
+  std::vector<SDL_Rect> rects;
+  for (const PixelRect& r : changed) {
+    PixelRect o = scaler_.draw(f.pixels, colours, r, box, target->pitch / 4);
+    if (o.w > 0 && o.h > 0) rects.push_back({bx + o.x, by + o.y, o.w, o.h});
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (shadow_) {
+    if (whole) rects.assign(1, {0, 0, target->w, target->h});
+    for (SDL_Rect r : rects) {
+      SDL_Rect to = r;
+      SDL_BlitSurface(shadow_, &r, window, &to);
+    }
+  }
+  if (whole)
+    SDL_UpdateWindowSurface(window_);
+  else if (!rects.empty())
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 }  // namespace host

@@ -1,17 +1,27 @@
 // The live host: an SDL2 window showing the frames at 4:3 and the sound
 // through the audio device. Virtual time is paced by what the device has
-// played, so the sound never drifts or starves, and each frame is shown when
-// its sound is heard. Everything the headless host records, it records too.
+// played, so the sound never drifts or starves, and at each refresh of the
+// display the frame whose sound is being heard is shown. Everything the
+// headless host records, it records too.
+//
+// It draws in one of two ways. With a real GPU behind OpenGL the 320x200
+// frame is uploaded as it is and the GPU scales it. With a software
+// rasteriser (or no GL at all) GL is never loaded: the frame is converted
+// and scaled in one pass straight into the window's own surface, and only
+// the rectangles that changed are sent to the display.
 #pragma once
 
 #include <SDL.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/recording_host.h"
+#include "host/sharp_scaler.h"
 
 namespace host {
 
@@ -35,38 +45,78 @@ class LiveHost final : public RecordingHost {
     pc::Nanos t;
     pc::Frame frame;
   };
+  enum class Drawing { Undecided, Gpu, Surface };
 
+  void start_gl_probe();
+  std::string gl_probe_result();
+  void choose_drawing();
+  bool open_gpu(std::string* why);
+  void fit_scale(int* scale);
   void handle_events();
   void handle_key(const SDL_KeyboardEvent& key);
+  void handle_window_event(const SDL_WindowEvent& e);
   void pause_loop();
   void pace(pc::Nanos t);
-  void pace_to_wall_clock(pc::Nanos t);
-  void show_due_frames(pc::Nanos heard);
+  pc::Nanos heard_ns(std::uint64_t wall);
+  void show_due_frame(pc::Nanos heard, std::uint64_t wall);
   void present(const pc::Frame& f);
   void redraw();
+  void redraw_gpu();
+  void draw_surface(const pc::Frame& f, bool whole);
   void screenshot();
   void toggle_fullscreen();
   pc::Nanos audio_heard_ns() const;
   pc::Nanos audio_queued_ns() const;
   pc::Nanos audio_lead() const;
+  void note_latency(pc::Nanos queued_before, pc::Nanos queued_after);
+  void print_summary() const;
   void close_sdl();
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;  // 320x200, the frame as it is
-  SDL_Texture* sharp_ = nullptr;    // integer enlargement, then smoothed to the window
-  int sharp_w_ = 0, sharp_h_ = 0;
+  RendererChoice choice_ = RendererChoice::Auto;
+  bool verbose_ = false;
+  Drawing drawing_ = Drawing::Undecided;
   bool shown_ = false;
   bool paused_ = false;
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
   std::deque<std::unique_ptr<Pending>> pending_;
+  std::vector<std::unique_ptr<Pending>> spare_;  // reused, so frames cost no allocation
   std::deque<BiosKey> keys_;
+
+  // A child process that asks what GL a window would get, so that this
+  // process never loads a software rasteriser it will not use.
+  pid_t probe_pid_ = -1;
+  int probe_fd_ = -1;
+
+  // Drawing on the GPU: the 320x200 frame, and its whole-number enlargement
+  // that is smoothed to the window.
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_Texture* sharp_ = nullptr;
+  int sharp_w_ = 0, sharp_h_ = 0;
+  bool vsync_ = false;
+
+  // Drawing in software into the window's surface (or into `shadow_`, when
+  // the window's pixels are not 32-bit, and from there into the window).
+  SharpScaler scaler_;
+  SDL_Surface* shadow_ = nullptr;
+  std::uint32_t colours_[256] = {};  // the frame on screen's colours, as the surface holds them
+  bool surface_stale_ = true;        // the whole window must be drawn afresh
+
+  // Presents happen at the display's refresh.
+  std::uint64_t refresh_ns_ = 16'666'667;
+  std::uint64_t next_refresh_ = 0;  // wall clock
+  bool first_picture_said_ = false;
 
   SDL_AudioDeviceID device_ = 0;
   int device_buffer_frames_ = 0;
   std::uint64_t queued_frames_ = 0;  // sent to the device since it opened
   pc::Nanos draw_ns_ = 0;            // wall time a present takes, estimated
   pc::Nanos boost_ns_ = 0;           // extra lead after the device ran dry
+  // From a note's sample reaching the device's queue to the ear, in whole
+  // milliseconds: how often each was seen (the first and last sample of
+  // each block of sound).
+  std::vector<std::uint64_t> latency_ms_ = std::vector<std::uint64_t>(256, 0);
 
   // Silent runs: wall-clock time that virtual time `base_t` maps to.
   std::uint64_t base_wall_ns_ = 0;

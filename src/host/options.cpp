@@ -137,6 +137,23 @@ const std::vector<OptionRule>& option_rules() {
          o.fullscreen = true;
          return std::string();
        }},
+      {"renderer", true,
+       [](Options& o, std::string_view v) {
+         if (v == "auto")
+           o.renderer = RendererChoice::Auto;
+         else if (v == "gpu")
+           o.renderer = RendererChoice::Gpu;
+         else if (v == "software")
+           o.renderer = RendererChoice::Software;
+         else
+           return std::string("needs auto, gpu or software");
+         return std::string();
+       }},
+      {"verbose", false,
+       [](Options& o, std::string_view) {
+         o.verbose = true;
+         return std::string();
+       }},
       {"scale", true,
        [](Options& o, std::string_view v) {
          std::optional<int> n = parse_int(v);
@@ -200,6 +217,12 @@ std::string usage_text() {
          "                      <ns> <out8|out16|in8|in16> <port hex> <value hex>\n"
          "  --fullscreen        start the window in full screen\n"
          "  --scale N           window size 320x240 times N (1..16, default 3)\n"
+         "  --renderer auto|gpu|software\n"
+         "                      how the window draws: on the GPU, or in software\n"
+         "                      into the window; auto (the default) draws on the\n"
+         "                      GPU unless OpenGL is a software rasteriser\n"
+         "  --verbose           say how the window draws, when the first picture\n"
+         "                      came, and (at the end) how late the sound was\n"
          "\n"
          "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
          "Ctrl+F5 saves a screenshot, closing the window ends the demo.\n"

@@ -12,6 +12,10 @@ namespace host {
 
 enum class SoundChoice { Ask, None, Gus };
 
+// How the live window draws: on the GPU through SDL's renderer, in software
+// straight into the window, or (auto) in software unless the GL is a real GPU.
+enum class RendererChoice { Auto, Gpu, Software };
+
 struct Options {
   bool headless = false;
   std::string data_dir;  // empty: the build's data folder
@@ -28,7 +32,9 @@ struct Options {
   std::string wav_file;
   std::string video_file;
   bool fullscreen = false;
-  int scale = 3;                       // live window: 320x240 times this
+  int scale = 3;  // live window: 320x240 times this
+  RendererChoice renderer = RendererChoice::Auto;
+  bool verbose = false;                // the live window says how it draws and how late it is
   std::vector<std::string> demo_args;  // program name first, then what the demo gets
 };
 
