@@ -37,11 +37,10 @@ constexpr std::size_t kMaxPending = 16;
 constexpr pc::Nanos kMaxAudioLead = 120'000'000;
 constexpr pc::Nanos kDrawMargin = 3'000'000;  // sound beyond a present's cost
 constexpr pc::Nanos kDryQueue = 2'000'000;    // a queue this low has run dry
-constexpr pc::Nanos kBoostStep = 20'000'000;  // extra lead after running dry
-// The start is the busiest time (the window opens, the data is read), so the
-// lead starts raised and settles from there within a few seconds.
-constexpr pc::Nanos kInitialBoost = 20'000'000;
-constexpr pc::Nanos kBoostFall = 150;  // per frame the boost falls by 1/this
+// Extra lead after running dry, given back by 1/kBoostFall a frame (half in
+// two seconds).
+constexpr pc::Nanos kBoostStep = 5'000'000;
+constexpr pc::Nanos kBoostFall = 200;
 // With vsync a present waits for the display's refresh; the next one is
 // tried this much before it is due, so that it waits little.
 constexpr std::uint64_t kVsyncEarly = 2'000'000;
@@ -177,7 +176,7 @@ bool LiveHost::open_window(const Options& options, std::string* error) {
   SDL_DisplayMode mode;
   int display = SDL_GetWindowDisplayIndex(window_);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
-    refresh_ns_ = 1'000'000'000ull / static_cast<std::uint64_t>(mode.refresh_rate);
+    refresh_ns_ = std::uint64_t{1'000'000'000} / static_cast<std::uint64_t>(mode.refresh_rate);
 
   SDL_AudioSpec want = {};
   want.freq = pc::kAudioRate;
@@ -191,7 +190,6 @@ bool LiveHost::open_window(const Options& options, std::string* error) {
     std::fprintf(stderr, "cobaltrune: no audio device (%s): running silent\n", SDL_GetError());
   } else {
     device_buffer_frames_ = have.samples;
-    boost_ns_ = kInitialBoost;
     SDL_PauseAudioDevice(device_, 0);
   }
   return true;
@@ -447,7 +445,10 @@ void LiveHost::pace(pc::Nanos t) {
     // A queue found (nearly) empty means the device ran dry, or was about
     // to: the machine was late, from a busy computer or a sleep that
     // overslept. The lead grows at once and gives the time back slowly.
-    if (audio_queued_ns() < kDryQueue)
+    // (The queue starts empty at the first picture: that is no sign.)
+    pc::Nanos queued = audio_queued_ns();
+    if (queued >= audio_lead()) filled_ = true;
+    if (queued < kDryQueue && filled_)
       boost_ns_ = std::min(boost_ns_ + kBoostStep, kMaxAudioLead);
     else
       boost_ns_ -= boost_ns_ / kBoostFall;
@@ -520,7 +521,7 @@ void LiveHost::print_summary() const {
   std::size_t lo = 0, hi = latency_ms_.size() - 1, median = 0;
   while (latency_ms_[lo] == 0) ++lo;
   while (latency_ms_[hi] == 0) --hi;
-  // The 1st and 99th percentiles too: a stall of the computer shows once.
+  // The 1st and 99th percentiles too: a stall of the computer shows only once.
   std::size_t p1 = 0, p99 = 0;
   std::uint64_t seen = 0;
   for (std::size_t ms = 0; ms < latency_ms_.size(); ++ms) {
@@ -531,9 +532,9 @@ void LiveHost::print_summary() const {
     if (before < total * 99 / 100 + 1 && seen >= total * 99 / 100 + 1) p99 = ms;
   }
   std::fprintf(stderr,
-               "cobaltrune: note to ear %zu..%zu ms (median %zu ms, 1%% below %zu, 99%% below "
-               "%zu), lead now %.1f ms\n",
-               lo, hi, median, p1, p99 + 1, static_cast<double>(audio_lead()) / 1e6);
+               "cobaltrune: note to ear: median %zu ms, 98%% within %zu..%zu ms, all within "
+               "%zu..%zu ms\n",
+               median, p1, p99 + 1, lo, hi + 1);
 }
 
 // ---------------------------------------------------------------- events
@@ -648,7 +649,7 @@ void LiveHost::screenshot() {
 // ---------------------------------------------------------------- drawing
 
 void LiveHost::present(const pc::Frame& f) {
-  Uint64 start = SDL_GetPerformanceCounter();
+  std::uint64_t start = wall_ns();
   if (drawing_ == Drawing::Surface) {
     draw_surface(f, false);
   } else if (drawing_ == Drawing::Gpu) {
@@ -679,8 +680,7 @@ void LiveHost::present(const pc::Frame& f) {
   }
   // How long a present takes, rising fast and falling slowly. A present
   // that waited for vsync counts only its own work.
-  pc::Nanos cost = static_cast<pc::Nanos>((SDL_GetPerformanceCounter() - start) * 1'000'000'000.0 /
-                                          static_cast<double>(SDL_GetPerformanceFrequency()));
+  pc::Nanos cost = static_cast<pc::Nanos>(wall_ns() - start);
   if (vsync_) cost = std::min(cost, kDrawMargin);
   draw_ns_ = cost > draw_ns_ ? (draw_ns_ + cost) / 2 : (15 * draw_ns_ + cost) / 16;
 }

@@ -113,6 +113,7 @@ class LiveHost final : public RecordingHost {
   std::uint64_t queued_frames_ = 0;  // sent to the device since it opened
   pc::Nanos draw_ns_ = 0;            // wall time a present takes, estimated
   pc::Nanos boost_ns_ = 0;           // extra lead after the device ran dry
+  bool filled_ = false;              // the queue has reached its lead once
   // From a note's sample reaching the device's queue to the ear, in whole
   // milliseconds: how often each was seen (the first and last sample of
   // each block of sound).
