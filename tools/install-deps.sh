@@ -9,6 +9,7 @@ packages=(
   libopenmpt-dev openmpt123 libxxhash-dev
   xvfb xauth x11-apps imagemagick netpbm ffmpeg sox
   clang libclang-rt-14-dev
+  help2man dpkg-dev
 )
 
 missing=()

@@ -14,6 +14,10 @@
 #include "machine/gf1.h"
 #include "machine/pc.h"
 
+#ifndef COBALT_DATA_FROM_PROGRAM
+#define COBALT_DATA_FROM_PROGRAM "../share/cobaltrune"
+#endif
+
 namespace host {
 
 namespace {
@@ -22,6 +26,20 @@ bool display_present() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (w && *w);
+}
+
+// Where the data files are without --data: beside an installed program, in
+// the data folder its install puts them in (found from the program's own
+// place, so any install prefix works), else in the build's data folder.
+std::string default_data_dir() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    std::filesystem::path installed = self.parent_path() / COBALT_DATA_FROM_PROGRAM;
+    if (std::filesystem::is_regular_file(installed / "zt.000", ec))
+      return installed.lexically_normal().string();
+  }
+  return COBALT_DATA_DIR;
 }
 
 // The answers that the sound card and port menus would read from the terminal.
@@ -73,7 +91,8 @@ int host_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
   install_interrupt_handler();
 
   pc::power_on(host.get());
-  pc::set_data_dir(o.data_dir.empty() ? COBALT_DATA_DIR : o.data_dir.c_str());
+  std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
+  pc::set_data_dir(data_dir.c_str());
   if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
   // The emulated card is jumpered where the user says it is.
   if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));

@@ -1,7 +1,10 @@
 // The live host in a real X server (an Xvfb of its own, and SDL's dummy
 // audio driver): the window opens with its title, shows the test program's
 // known picture at 4:3, takes a key, and ends cleanly when it is closed
-// (exit 0) or when Ctrl-C reaches the program (exit 130).
+// (exit 0) or when Ctrl-C reaches the program (exit 130). It draws in
+// software and, when asked, through SDL's GPU renderer (Xvfb's OpenGL is a
+// software rasteriser, so the automatic choice is software); on a server
+// without OpenGL and on a screen too small for the window it still runs.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -252,23 +255,85 @@ void host_keys(Display* d, Window w, pid_t pid) {
   ask_to_close(d, w);
 }
 
-void run_case(Display* d, const char* name, const std::vector<std::string>& args,
-              void (*end)(Display*, Window, pid_t), int expected_code) {
-  pid_t pid = start_program(args);
+std::string read_file(const std::string& name) {
+  std::string text;
+  std::FILE* f = std::fopen(name.c_str(), "r");
+  for (int ch; f && (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+  if (f) std::fclose(f);
+  return text;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Runs the program with `args` until `end` ends it; returns its stderr.
+std::string run_case(Display* d, const char* name, const std::vector<std::string>& args,
+                     void (*end)(Display*, Window, pid_t), int expected_code,
+                     bool check_picture = true) {
+  std::string err_file = "case.err";
+  pid_t pid = start_program(args, "dummy", err_file.c_str());
   Window w = wait_window(d, pid, 60);
   check(w != 0, std::string(name) + ": a window titled Cobaltrune opens");
   if (!w) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return;
+    return read_file(err_file);
   }
-  std::string seen;
-  bool shown = wait_picture(d, w, &seen);
-  check(shown, std::string(name) + ": it shows the known picture at 4:3; " + seen);
+  if (check_picture) {
+    std::string seen;
+    bool shown = wait_picture(d, w, &seen);
+    check(shown, std::string(name) + ": it shows the known picture at 4:3; " + seen);
+  }
   end(d, w, pid);
   int code = wait_exit(pid, 30);
   check(code == expected_code, std::string(name) + ": exit code " + std::to_string(code) +
                                    ", expected " + std::to_string(expected_code));
+  return read_file(err_file);
+}
+
+// The square in the middle of the picture changes colour every half second:
+// a window that draws only what changed must show each new colour.
+void square_changes(Display* d, Window w, pid_t) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  Rgb first = screen_pixel(d, w, a.width / 2, a.height / 2);
+  bool changed = false;
+  for (int i = 0; i < 60 && !changed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    changed = !near(screen_pixel(d, w, a.width / 2, a.height / 2), first);
+  }
+  check(changed, "the changing square in the middle is drawn again");
+  ask_to_close(d, w);
+}
+
+// Both ways of drawing, forced, and the automatic choice, which is software
+// on Xvfb; --verbose says which once.
+void renderer_cases(Display* d) {
+  struct Case {
+    const char* choice;
+    const char* says;
+  };
+  for (Case c : {Case{"software", "drawing in software"}, Case{"gpu", "drawing on the GPU"},
+                 Case{"auto", "drawing in software into the window, as OpenGL is"}}) {
+    std::string name = std::string("--renderer ") + c.choice;
+    std::string err =
+        run_case(d, name.c_str(), {"--renderer", c.choice, "--verbose", "--scale", "2", "show"},
+                 square_changes, 0);
+    check(count(err, c.says) == 1 && count(err, "cobaltrune: drawing") == 1 &&
+              count(err, "first picture") == 1 && count(err, "note to ear") == 1,
+          name + ": says once how it draws; stderr: " + err);
+  }
+  // Closed while every frame changes every colour.
+  run_case(
+      d, "closed in a fade", {"fade"},
+      [](Display* dd, Window w, pid_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ask_to_close(dd, w);
+      },
+      0, false);
 }
 
 }  // namespace
@@ -276,7 +341,7 @@ void run_case(Display* d, const char* name, const std::vector<std::string>& args
 // Starts an X server of our own and points DISPLAY at it. Xvfb picks a
 // free display number itself and writes it to a pipe, so that tests running
 // side by side never race for one.
-pid_t start_x_server() {
+pid_t start_x_server(const char* screen = "1280x1024x24", bool gl = true) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -285,8 +350,12 @@ pid_t start_x_server() {
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
     std::freopen("/dev/null", "w", stderr);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", "-ac", static_cast<char*>(nullptr));
+    if (gl)
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+             "-ac", static_cast<char*>(nullptr));
+    else
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+             "-ac", "-extension", "GLX", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -298,6 +367,54 @@ pid_t start_x_server() {
   setenv("DISPLAY", (":" + number).c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   return pid;
+}
+
+// A screen too small for the window, and a server without OpenGL.
+void other_servers() {
+  pid_t small = start_x_server("800x600x24");
+  if (Display* d = small > 0 ? XOpenDisplay(nullptr) : nullptr) {
+    std::string err = run_case(
+        d, "small screen", {"--scale", "4", "show"},
+        [](Display* dd, Window w, pid_t) {
+          XWindowAttributes a;
+          XGetWindowAttributes(dd, w, &a);
+          check(a.width == 640 && a.height == 480,
+                "small screen: the window comes down to 640x480, is " + std::to_string(a.width) +
+                    "x" + std::to_string(a.height));
+          ask_to_close(dd, w);
+        },
+        0);
+    check(count(err, "does not fit the screen (800x600): using --scale 2") == 1,
+          "small screen: says so once; stderr: " + err);
+    XCloseDisplay(d);
+  } else {
+    check(false, "an 800x600 Xvfb starts");
+  }
+  if (small > 0) {
+    kill(small, SIGTERM);
+    waitpid(small, nullptr, 0);
+  }
+
+  pid_t no_gl = start_x_server("1280x1024x24", false);
+  if (Display* d = no_gl > 0 ? XOpenDisplay(nullptr) : nullptr) {
+    std::string err = run_case(
+        d, "no OpenGL, auto", {"--verbose", "show"},
+        [](Display* dd, Window w, pid_t) { ask_to_close(dd, w); }, 0);
+    check(count(err, "drawing in software into the window, without OpenGL") == 1,
+          "no OpenGL, auto: draws in software; stderr: " + err);
+    err = run_case(
+        d, "no OpenGL, gpu", {"--renderer", "gpu", "show"},
+        [](Display* dd, Window w, pid_t) { ask_to_close(dd, w); }, 0);
+    check(count(err, "no GPU renderer") == 1 && count(err, "drawing in software") == 1,
+          "no OpenGL, gpu: says it draws in software instead; stderr: " + err);
+    XCloseDisplay(d);
+  } else {
+    check(false, "an Xvfb without GLX starts");
+  }
+  if (no_gl > 0) {
+    kill(no_gl, SIGTERM);
+    waitpid(no_gl, nullptr, 0);
+  }
 }
 
 int main() {
@@ -356,10 +473,13 @@ int main() {
     check(expected,
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }
+  renderer_cases(d);
   XCloseDisplay(d);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
+  other_servers();
   std::remove("cobaltrune-0001.png");
+  std::remove("case.err");
   rmdir(dir.c_str());
   std::printf("%d failure(s)\n", failures);
   return failures ? 1 : 0;

@@ -112,6 +112,25 @@ int tone(double seconds) {
   return 0;
 }
 
+// The picture fading out and in again, the whole DAC rewritten every frame,
+// until a key.
+int fade() {
+  draw_picture();
+  for (int n = 0; !pc::kbhit(); ++n) {
+    int level = n % 128 < 64 ? 63 - n % 64 : n % 64;
+    pc::outp(0x3C8, 1);
+    for (const auto& c : kQuadrantColours) {
+      std::uint8_t faded[3];
+      for (int i = 0; i < 3; ++i) faded[i] = static_cast<std::uint8_t>(c[i] * level / 63);
+      pc::outsb(0x3C9, faded, 3);
+    }
+    wait_frame();
+  }
+  pc::getch();
+  pc::bios_set_mode(0x03);
+  return 0;
+}
+
 int menu() {
   pc::con_write("sound card? ");
   int sound = 0, port = 0;
@@ -131,6 +150,7 @@ int test_program(int argc, char** argv) {
   if (std::strcmp(what, "menu") == 0) return menu();
   if (std::strcmp(what, "fail") == 0) return show(0.5, 255);
   if (std::strcmp(what, "wait") == 0) return wait_for_key(argc > 2 ? std::atof(argv[2]) : 0);
+  if (std::strcmp(what, "fade") == 0) return fade();
   if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);
 }

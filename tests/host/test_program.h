@@ -7,6 +7,7 @@
 //   wait [SECONDS]                 a still picture; one key test after SECONDS,
 //                                  then a wait for a key
 //   tone [SECONDS]                 a 130.5 Hz tone from the sound card at 220h
+//   fade                           the picture fading out and in, until a key
 #pragma once
 
 int test_program(int argc, char** argv);
