@@ -2,14 +2,17 @@
 // the start part from the command line, then the demo parts in their fixed
 // order with a key test after each group, the second module, the credits and
 // the greetings, which end the program.
+#include "demo/sequencer.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include "demo/demo.h"
+#include "demo/sound.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
-#include "music/sound.h"
 #include "parts/parts.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -49,20 +52,6 @@ std::int16_t parse_start_part(const char* argument) {
 }
 
 }  // namespace
-
-int read_menu_answer() {
-  int value = 0;
-  switch (pc::con_scan_int(&value)) {
-    case pc::ScanResult::Number:
-      return value;
-    case pc::ScanResult::NotNumber:
-      pc::con_discard_line();
-      return 0;
-    case pc::ScanResult::EndOfInput:
-      break;
-  }
-  fatal_error("No answer given");
-}
 
 std::int16_t choose_sound_card() {
   pc::con_printf("Please select the soundcard you want to use:\n\n");

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "parts/parts.h"

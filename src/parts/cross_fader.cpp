@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "parts/bear_pictures.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "parts/parts.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "parts/parts.h"
 #include "platform/files.h"

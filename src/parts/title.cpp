@@ -4,7 +4,7 @@
 // in the DAC.
 #include "parts/title.h"
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "parts/parts.h"

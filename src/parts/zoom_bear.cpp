@@ -3,7 +3,7 @@
 // pictures come from the slide show, which loaded them; this part frees them.
 #include "parts/zoom_bear.h"
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "parts/bear_pictures.h"
 #include "parts/parts.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/sequencer.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "platform/timer.h"

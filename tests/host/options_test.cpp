@@ -180,7 +180,7 @@ TEST(KeyScript, RefusesMalformedEntries) {
 
 // The machine and the demo never see SDL: only src/host includes it.
 TEST(Layering, OnlyTheHostIncludesSdl) {
-  for (const char* layer : {"machine", "demo", "parts", "music", "platform"}) {
+  for (const char* layer : {"machine", "demo", "parts", "ending", "music", "platform"}) {
     std::filesystem::path dir = std::filesystem::path(SOURCE_DIR) / "src" / layer;
     if (!std::filesystem::exists(dir)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {

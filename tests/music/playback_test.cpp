@@ -2,7 +2,7 @@
 // and the card's output carries each note at the pitch of the table.
 #include <cmath>
 
-#include "music/sound.h"
+#include "demo/sound.h"
 #include "music_support.h"
 #include "platform/timer.h"
 

@@ -1,8 +1,8 @@
 // The sound device front-end: the port menu, the dispatch on the card, and
 // the messages for cards that have no device.
-#include "music/sound.h"
+#include "demo/sound.h"
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "music_support.h"
 
 namespace music_test {

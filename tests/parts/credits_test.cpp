@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
 #include "fixture_files.h"
 #include "machine/pc.h"
 #include "part_host.h"

@@ -1,6 +1,7 @@
 // The program's two ends: quit_demo, the orderly one with the end screen
 // (exit code 0), and fatal_error after a failure (exit code 255).
-#include "demo/demo.h"
+#include "ending/ending.h"
+
 #include "machine/pc.h"
 #include "music/gus.h"
 #include "music/player.h"

@@ -1,9 +1,9 @@
 // Sound device front-end: the card chosen in the menu decides which loader and
 // which tick routine the demo gets. Only "No music" (1) and the GUS (2) have
 // a device behind them.
-#include "music/sound.h"
+#include "demo/sound.h"
 
-#include "demo/demo.h"
+#include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/gus.h"
 #include "music/player.h"

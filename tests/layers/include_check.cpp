@@ -1,0 +1,153 @@
+#include "include_check.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string_view>
+
+namespace layers {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders under src/, lowest first. A folder may include its own files
+// and those of the folders before it. The hosts come last; of the demo's own
+// layers they may include the program entry alone.
+struct Folder {
+  std::string_view name;
+  bool host;
+};
+constexpr Folder kFolders[] = {
+    {"machine", false}, {"platform", false}, {"music", false}, {"ending", false},
+    {"parts", false},   {"demo", false},     {"host", true},   {"web", true},
+};
+constexpr std::string_view kProgramEntry = "demo/demo.h";
+
+std::optional<std::size_t> rank_of(std::string_view folder) {
+  for (std::size_t i = 0; i < std::size(kFolders); ++i)
+    if (kFolders[i].name == folder) return i;
+  return std::nullopt;
+}
+
+bool is_source(const fs::path& p) {
+  const fs::path ext = p.extension();
+  return ext == ".cpp" || ext == ".h" || ext == ".hpp" || ext == ".cc" || ext == ".inc";
+}
+
+std::string first_component(const fs::path& relative) {
+  return relative.empty() ? std::string() : relative.begin()->string();
+}
+
+struct Include {
+  int line;
+  std::string name;
+  bool quoted;
+};
+
+std::vector<Include> read_includes(const fs::path& file) {
+  static const std::regex include_line(R"(^\s*#\s*include\s*(["<])([^">]+)[">])");
+  std::vector<Include> found;
+  std::ifstream in(file);
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    std::smatch m;
+    if (std::regex_search(text, m, include_line))
+      found.push_back({line, m[2].str(), m[1].str() == "\""});
+  }
+  return found;
+}
+
+// What an include names under src/, as the compiler would find it: a quoted
+// name beside the including file first (always so for "./" and "../"), then
+// from src/ itself. Empty for a header from outside the tree.
+std::optional<fs::path> resolve(const fs::path& src, const fs::path& from, const Include& inc) {
+  if (inc.quoted) {
+    const fs::path beside = (from.parent_path() / inc.name).lexically_normal();
+    if (inc.name.starts_with("./") || inc.name.starts_with("../") || fs::exists(beside)) {
+      const fs::path relative = beside.lexically_relative(src);
+      if (!relative.empty() && first_component(relative) != "..") return relative;
+      return std::nullopt;
+    }
+  }
+  const fs::path relative = fs::path(inc.name).lexically_normal();
+  const std::string top = first_component(relative);
+  if (relative.has_parent_path() && top != ".." && fs::is_directory(src / top)) return relative;
+  return std::nullopt;
+}
+
+// Depth-first search for loops; each loop is named once, by its first file.
+void find_loops(const std::map<std::string, std::set<std::string>>& edges,
+                std::vector<std::string>* problems) {
+  std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+  std::vector<std::string> path;
+  auto visit = [&](auto&& self, const std::string& file) -> void {
+    state[file] = 1;
+    path.push_back(file);
+    if (auto it = edges.find(file); it != edges.end()) {
+      for (const std::string& next : it->second) {
+        if (state[next] == 1) {
+          std::string loop = "include loop:";
+          auto start = std::find(path.begin(), path.end(), next);
+          for (auto p = start; p != path.end(); ++p) loop += " " + *p + " ->";
+          problems->push_back(loop + " " + next);
+        } else if (state[next] == 0) {
+          self(self, next);
+        }
+      }
+    }
+    path.pop_back();
+    state[file] = 2;
+  };
+  for (const auto& [file, targets] : edges)
+    if (state[file] == 0) visit(visit, file);
+}
+
+}  // namespace
+
+CheckResult check_includes(const fs::path& src_dir) {
+  const fs::path src = src_dir.lexically_normal();
+  CheckResult result;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(src))
+    if (entry.is_regular_file() && is_source(entry.path())) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+
+  std::map<std::string, std::set<std::string>> edges;
+  for (const fs::path& file : files) {
+    ++result.files;
+    const fs::path name = file.lexically_relative(src);
+    const std::string folder = first_component(name);
+    const std::optional<std::size_t> from = rank_of(folder);
+    if (!name.has_parent_path() || !from) {
+      result.problems.push_back(name.string() + ": src/" + folder +
+                                " is in no layer; add it to the layers of the build and here");
+      continue;
+    }
+    for (const Include& inc : read_includes(file)) {
+      const std::optional<fs::path> target = resolve(src, file, inc);
+      if (!target) continue;
+      edges[name.string()].insert(target->string());
+      const std::string where =
+          name.string() + ":" + std::to_string(inc.line) + ": includes " + target->string() + ": ";
+      const std::string to_folder = first_component(*target);
+      const std::optional<std::size_t> to = rank_of(to_folder);
+      if (!to) {
+        result.problems.push_back(where + "src/" + to_folder + " is in no layer");
+      } else if (*to > *from) {
+        result.problems.push_back(where + folder + " is below " + to_folder);
+      } else if (kFolders[*from].host && !kFolders[*to].host && *to > 0 &&
+                 target->string() != kProgramEntry) {
+        result.problems.push_back(where + "a host reaches the demo's code only through " +
+                                  std::string(kProgramEntry));
+      }
+    }
+  }
+  find_loops(edges, &result.problems);
+  return result;
+}
+
+}  // namespace layers
