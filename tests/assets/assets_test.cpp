@@ -8,8 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +15,6 @@
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "platform/files.h"
-#include "sha256.h"
 
 namespace {
 
@@ -403,42 +400,6 @@ TEST_F(AssetsTest, FontMetrics) {
   EXPECT_LE(24 * widest, 251);
   EXPECT_LE(font.width("ANIME / MANGA"), 251);
   EXPECT_LE(font.width("Zentoro Software Group:"), 251);
-}
-
-// ---------------------------------------------------------------- reproducibility
-
-// The files come out byte for byte as recorded in the checked-in list. After a
-// deliberate change to the art, print the new list with
-//   cmake --build --preset release --target art_digests
-// and put it in tools/assets/art/digests.txt.
-TEST_F(AssetsTest, FilesMatchTheCheckedInDigests) {
-  std::ifstream list(COBALT_ART_DIGESTS);
-  ASSERT_TRUE(list) << COBALT_ART_DIGESTS;
-  std::map<std::string, std::string> expected;
-  std::string digest, name;
-  while (list >> digest >> name) expected[name] = digest;
-  EXPECT_EQ(expected.size(), 22u);
-  std::string now;
-  for (const auto& [file, want] : expected) {
-    Bytes data = raw(file.c_str());
-    ASSERT_FALSE(data.empty()) << file;
-    std::string got = art::sha256_hex(data.data(), data.size());
-    EXPECT_EQ(got, want) << file;
-    now += got + "  " + file + "\n";
-  }
-  if (HasFailure()) std::fprintf(stderr, "digests of the files as made now:\n%s", now.c_str());
-}
-
-// Our SHA-256 against the standard's own examples.
-TEST(Sha256, KnownAnswers) {
-  const std::pair<std::string, const char*> cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"}};
-  for (const auto& [text, hex] : cases)
-    EXPECT_EQ(art::sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-              hex);
 }
 
 }  // namespace

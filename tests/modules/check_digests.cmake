@@ -1,5 +1,5 @@
-# Compares the SHA-256 of each generated module with the checked-in list
-# (lines "<digest>  <file name>").
+# Compares the SHA-256 of each generated data file with a checked-in list
+# (lines "<digest>  <file name>"); with COUNT, the list names that many files.
 file(STRINGS ${LIST} lines)
 set(failed 0)
 foreach(line ${lines})
@@ -14,4 +14,8 @@ foreach(line ${lines})
 endforeach()
 if(NOT lines)
   message(FATAL_ERROR "no digests in ${LIST}")
+endif()
+list(LENGTH lines count)
+if(DEFINED COUNT AND NOT count EQUAL COUNT)
+  message(SEND_ERROR "${LIST} lists ${count} files, not ${COUNT}")
 endif()
