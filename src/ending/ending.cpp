@@ -48,5 +48,7 @@ void fatal_error(const char* message) {
   set_text_mode();
   if (timer_installed) restore_timer();
   pc::con_printf("-- Fatal Error --\n\n%s\n\n", message);
+  // Beside the demo's own words, outside its console: which file and why.
+  if (*pc::load_failure()) pc::warn("%s", pc::load_failure());
   pc::exit_program(kExitFatal);
 }

@@ -2,7 +2,11 @@
 // looked up in the data folder, opened for reading only. Every byte read costs
 // the disk cache's time (cost::kFileByte); opening, seeking, asking the size
 // and closing are free, as the directory and the FAT stay in the cache.
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +22,7 @@ constexpr int kMaxOpenFiles = 15;
 
 std::string data_dir = ".";
 std::array<std::FILE*, kMaxOpenFiles> open_files{};
+std::string failure;  // the note of the latest load that went wrong
 
 // A data file's name is a plain name in the data folder: no separators, no
 // parent references, nothing that could reach another folder.
@@ -41,6 +46,7 @@ void files_power_on() {
     if (file) std::fclose(file);
     file = nullptr;
   }
+  failure.clear();
 }
 }  // namespace detail
 
@@ -48,16 +54,42 @@ void set_data_dir(const char* dir) {
   data_dir = dir && *dir ? dir : ".";
 }
 
+void note_load_failure(const char* name, const char* format, ...) {
+  char reason[200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  failure = std::string(name) + ": " + reason;
+}
+
+const char* load_failure() {
+  return failure.c_str();
+}
+
+// A folder by a data file's name is refused here, as DOS refuses to open a
+// directory, rather than read as a file of no bytes.
 FileHandle file_open(const char* name) {
-  if (!plain_name(name)) return {};
+  failure.clear();
+  if (!plain_name(name)) {
+    note_load_failure(name ? name : "(null)", "not a plain file name");
+    return {};
+  }
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     std::FILE*& slot = open_files[static_cast<std::size_t>(i)];
     if (slot) continue;
     const std::string path = data_dir + "/" + name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      note_load_failure(name, "%s is a folder, not a file", path.c_str());
+      return {};
+    }
     slot = std::fopen(path.c_str(), "rb");
+    if (!slot) note_load_failure(name, "cannot open %s: %s", path.c_str(), std::strerror(errno));
     return slot ? FileHandle{i} : FileHandle{};
   }
-  return {};  // too many open files
+  note_load_failure(name, "too many files open at once");
+  return {};
 }
 
 std::size_t file_read(FileHandle f, void* to, std::size_t n) {

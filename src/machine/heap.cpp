@@ -30,8 +30,13 @@ void heap_power_on() {
 }  // namespace detail
 
 void* farmalloc(std::uint32_t bytes) {
-  if (fail_countdown > 0 && --fail_countdown == 0) return nullptr;
-  if (bytes == 0 || bytes > kFarBlockMax || in_use + bytes > kFreeConventional) return nullptr;
+  const bool injected = fail_countdown > 0 && --fail_countdown == 0;
+  if (injected || bytes == 0 || bytes > kFarBlockMax || in_use + bytes > kFreeConventional) {
+    note_load_failure("far heap", "no block of %u bytes (%u of %u bytes in use)",
+                      static_cast<unsigned>(bytes), static_cast<unsigned>(in_use),
+                      static_cast<unsigned>(kFreeConventional));
+    return nullptr;
+  }
   void* p = std::calloc(1, bytes);
   if (!p) return nullptr;
   blocks[p] = bytes;

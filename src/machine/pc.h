@@ -280,6 +280,16 @@ void file_close(FileHandle f);
 // The folder of the data files ("." by default).
 void set_data_dir(const char* dir);
 
+// Why the latest load went wrong, in words for the user rather than the
+// console: the file and what was found in it, e.g. "zt.00b: 512 bytes, a
+// palette needs 768". Loaders note it when they refuse a file; the machine
+// notes a failed open itself and a far block it could not give. Each open
+// starts afresh, so the note always speaks of the latest file.
+void note_load_failure(const char* name, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The note, or "" when nothing has failed since the latest open.
+const char* load_failure();
+
 // ---------------------------------------------------------------- events
 
 // A field of an event: a key and an integer or a string value.

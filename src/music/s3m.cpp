@@ -7,6 +7,8 @@
 // than the work buffer, or samples that do not fit the card's 512 KB.
 #include "music/s3m.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/pc.h"
@@ -24,6 +26,20 @@ constexpr std::uint16_t kOddPatternCount = 99;
 constexpr std::uint16_t kOddPatternCountMeans = 17;
 constexpr std::uint16_t kUnsignedSamples = 2;
 constexpr std::uint8_t kPanPosition = 0x0C;  // GF1 voice register, 0 left .. 15 right
+
+// The module being loaded, for the note that says why a load failed.
+const char* loading_name = "";
+
+// Notes why the module is refused, then fails the load.
+__attribute__((format(printf, 1, 2))) bool refuse(const char* format, ...) {
+  char reason[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  pc::note_load_failure(loading_name, "%s", reason);
+  return false;
+}
 
 // A read of zero bytes counts as failed, as with a plain fread of one record.
 bool read_exact(pc::FileHandle f, void* dst, std::size_t n) {
@@ -111,11 +127,18 @@ void set_pan_positions() {
 bool load_module(pc::FileHandle f, std::uint8_t* work, bool with_card) {
   std::uint16_t instrument_pointers[256];
   std::uint16_t pattern_pointers[256];
-  if (!read_exact(f, module_header.bytes, sizeof module_header.bytes)) return false;
-  if (!counts_fit(module_header)) return false;
-  if (!read_exact(f, order_table, module_header.order_count())) return false;
-  if (!read_words(f, instrument_pointers, module_header.instrument_count())) return false;
-  if (!read_words(f, pattern_pointers, module_header.pattern_count())) return false;
+  if (!read_exact(f, module_header.bytes, sizeof module_header.bytes))
+    return refuse("the file ends inside the module header");
+  if (!counts_fit(module_header))
+    return refuse("%u orders, %u instruments and %u patterns; at most 256, 31 and 64 play",
+                  module_header.order_count(), module_header.instrument_count(),
+                  module_header.pattern_count());
+  if (!read_exact(f, order_table, module_header.order_count()))
+    return refuse("the file ends inside the order list");
+  if (!read_words(f, instrument_pointers, module_header.instrument_count()))
+    return refuse("no instruments, or the file ends inside their pointers");
+  if (!read_words(f, pattern_pointers, module_header.pattern_count()))
+    return refuse("no patterns, or the file ends inside their pointers");
   if (module_header.pattern_count() == kOddPatternCount) {
     module_header.bytes[0x24] = kOddPatternCountMeans;
     module_header.bytes[0x25] = 0;
@@ -125,15 +148,18 @@ bool load_module(pc::FileHandle f, std::uint8_t* work, bool with_card) {
   for (int i = 0; i < module_header.instrument_count(); ++i) {
     Instrument& ins = instrument_table[i];
     if (!seek_to(f, instrument_pointers[i]) || !read_exact(f, ins.bytes, sizeof ins.bytes))
-      return false;
+      return refuse("instrument %d lies past the end of the file", i + 1);
     if (ins.c2_frequency() == 0) ins.set_dword(0x20, 1);
-    if (!sample_fits(ins, dram)) return false;
+    if (!sample_fits(ins, dram))
+      return refuse("the sample of instrument %d (%u bytes) does not fit the card's 512 KB", i + 1,
+                    static_cast<unsigned>(ins.length()));
     dram += ins.length();
   }
   for (int i = 0; i < module_header.pattern_count(); ++i)
-    if (!seek_to(f, pattern_pointers[i]) || !load_pattern(f, i, work)) return false;
+    if (!seek_to(f, pattern_pointers[i]) || !load_pattern(f, i, work))
+      return refuse("pattern %d is cut short or larger than the work buffer", i);
 
-  if (with_card && !upload_samples(f, work)) return false;
+  if (with_card && !upload_samples(f, work)) return refuse("the file ends inside a sample");
   pc::file_close(f);
   if (with_card)
     set_pan_positions();
@@ -143,6 +169,7 @@ bool load_module(pc::FileHandle f, std::uint8_t* work, bool with_card) {
 }
 
 int load_s3m(const char* name, bool with_card) {
+  loading_name = name;
   auto* work = static_cast<std::uint8_t*>(pc::farmalloc(kWorkBufferBytes));
   if (!work) return 0;
   const pc::FileHandle f = pc::file_open(name);

@@ -89,6 +89,8 @@ int load_circle_data(const char* name) {
   if (!file) return 0;
   for (auto* block : circle_blocks) {
     if (pc::file_read(file, block, kCircleBlockBytes) != kCircleBlockBytes) {
+      pc::note_load_failure(name, "%ld bytes, the circle blocks need %zu", pc::file_size(file),
+                            std::size(circle_blocks) * kCircleBlockBytes);
       pc::file_close(file);
       return 0;
     }

@@ -94,6 +94,8 @@ int read_palette_file(const char* name, Palette* destination) {
   const pc::FileHandle file = pc::file_open(name);
   if (!file) return 0;
   const std::size_t got = pc::file_read(file, destination, kPaletteBytes);
+  if (got != kPaletteBytes)
+    pc::note_load_failure(name, "%zu bytes, a palette needs %d", got, kPaletteBytes);
   pc::file_close(file);
   return got == kPaletteBytes ? 1 : 0;
 }

@@ -75,6 +75,8 @@ int load_bear_data(const char* name) {
   if (pc::file_read(file, bear_texture, 32768) != 32768 ||
       pc::file_read(file, bear_texture + 32768, 32768) != 32768 ||
       pc::file_read(file, bear_palette, kPaletteBytes) != kPaletteBytes) {
+    pc::note_load_failure(name, "%ld bytes, the texture and its palette need %d",
+                          pc::file_size(file), 65536 + kPaletteBytes);
     pc::file_close(file);
     return 0;
   }

@@ -7,10 +7,15 @@
 namespace {
 
 constexpr int kPcxHeaderBytes = 128;
+constexpr int kPcxMakerOffset = 0;
 constexpr int kPcxEncodingOffset = 2;
+constexpr int kPcxBitsOffset = 3;
 constexpr int kPcxYMinOffset = 6;
 constexpr int kPcxYMaxOffset = 10;
+constexpr int kPcxPlanesOffset = 65;
 constexpr int kPcxBytesPerLineOffset = 66;
+constexpr std::uint8_t kPcxMaker = 0x0A;
+constexpr std::uint8_t kPcxPaletteMarker = 0x0C;
 constexpr std::uint8_t kPcxRunMarker = 0xC0;  // two top bits set: a run of (b & 3Fh)
 
 // What load_pcx keeps of the header for decode_pcx_line.
@@ -27,6 +32,20 @@ std::int16_t read_le16(const std::uint8_t* p) {
 int fail(pc::FileHandle file) {
   pc::file_close(file);
   return 0;
+}
+
+// Every picture is read as 8 bits in one plane with a 256-colour table at
+// its end, whatever its header says; a header that says otherwise is named
+// on standard error, and the picture is still read that way.
+void warn_about_header(const char* name, const std::uint8_t* header, int rows) {
+  if (header[kPcxMakerOffset] != kPcxMaker)
+    pc::warn("%s: maker byte %02Xh, not a PCX picture's 0Ah; read as one", name,
+             header[kPcxMakerOffset]);
+  if (header[kPcxBitsOffset] != 8)
+    pc::warn("%s: %d bits a pixel in the header; read as 8", name, header[kPcxBitsOffset]);
+  if (header[kPcxPlanesOffset] != 1)
+    pc::warn("%s: %d colour planes in the header; read as 1", name, header[kPcxPlanesOffset]);
+  if (rows <= 0) pc::warn("%s: the header gives no rows; nothing is read of the picture", name);
 }
 
 }  // namespace
@@ -65,22 +84,48 @@ int load_pcx(const char* name, ScreenBuffer* picture, Palette* palette) {
   if (!file) return 0;
 
   std::uint8_t header[kPcxHeaderBytes];
-  if (pc::file_read(file, header, sizeof header) < sizeof header) return fail(file);
+  const std::size_t header_bytes = pc::file_read(file, header, sizeof header);
+  if (header_bytes < sizeof header) {
+    pc::note_load_failure(name, "%zu bytes, a PCX header needs 128", header_bytes);
+    return fail(file);
+  }
   pcx_encoding = header[kPcxEncodingOffset];
   pcx_bytes_per_line = read_le16(header + kPcxBytesPerLineOffset);
   const int rows = read_le16(header + kPcxYMaxOffset) - read_le16(header + kPcxYMinOffset) + 1;
-  if (rows > kScreenHeight || pcx_bytes_per_line > kScreenWidth) return fail(file);
+  if (pcx_bytes_per_line > kScreenWidth) {
+    pc::note_load_failure(name, "%d bytes a line, more than a screen's 320", pcx_bytes_per_line);
+    return fail(file);
+  }
+  if (rows > kScreenHeight) {
+    pc::note_load_failure(name, "%d rows, more than a screen's 200", rows);
+    return fail(file);
+  }
+  warn_about_header(name, header, rows);
 
   // A heap block knows its size; any other buffer is taken as a ScreenBuffer.
   const std::uint32_t block = pc::farsize(picture);
   const long buffer_bytes = block ? static_cast<long>(block) : kScreenBytes;
   for (int y = 0; y < rows; ++y) {
     pcx_room = buffer_bytes - static_cast<long>(y) * kScreenWidth;
-    if (!decode_pcx_line(file, picture + y * kScreenWidth)) return fail(file);
+    if (!decode_pcx_line(file, picture + y * kScreenWidth)) {
+      pc::note_load_failure(name, "row %d of %d ends the file or runs past the buffer", y, rows);
+      return fail(file);
+    }
   }
 
-  if (pc::file_read_byte(file) < 0) return fail(file);  // the palette marker, any value
-  if (pc::file_read(file, palette, kPaletteBytes) < kPaletteBytes) return fail(file);
+  const int marker = pc::file_read_byte(file);  // any value is taken
+  if (marker < 0) {
+    pc::note_load_failure(name, "the file ends before its palette");
+    return fail(file);
+  }
+  if (marker != kPcxPaletteMarker)
+    pc::warn("%s: palette marker %02Xh, not 0Ch; the bytes after it are read as the palette", name,
+             marker);
+  const std::size_t palette_bytes = pc::file_read(file, palette, kPaletteBytes);
+  if (palette_bytes < kPaletteBytes) {
+    pc::note_load_failure(name, "%zu bytes of palette, a palette needs 768", palette_bytes);
+    return fail(file);
+  }
   for (int i = 0; i < kPaletteBytes; ++i) palette[i] >>= 2;
   pc::file_close(file);
   return 1;
@@ -94,16 +139,23 @@ std::uint8_t* load_file(const char* name) {
   if (!file) return nullptr;
   const long length = pc::file_size(file);
   if (length < 0 || length > 0xFFFF) {
+    pc::note_load_failure(name, "%ld bytes, more than a far block's %u", length, pc::kFarBlockMax);
     pc::file_close(file);
     return nullptr;
   }
   const auto count = static_cast<std::uint32_t>(length);
   auto* block = static_cast<std::uint8_t*>(pc::farmalloc(count));
   if (!block) {
+    if (length == 0) pc::note_load_failure(name, "an empty file");
+    if (length > pc::kFarBlockMax)
+      pc::note_load_failure(name, "%ld bytes, more than a far block's %u", length,
+                            pc::kFarBlockMax);
     pc::file_close(file);
     return nullptr;
   }
-  if (pc::file_read(file, block, count) != count) {
+  const std::size_t got = pc::file_read(file, block, count);
+  if (got != count) {
+    pc::note_load_failure(name, "only %zu of its %u bytes could be read", got, count);
     pc::farfree(block);
     pc::file_close(file);
     return nullptr;

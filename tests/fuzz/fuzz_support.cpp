@@ -25,6 +25,8 @@ class QuietHost : public pc::Host {
     if (!text.empty()) fail("a reader printed to the console");
   }
   int console_in() override { return -1; }
+  // Damaged data is what the harnesses feed; its warnings are expected.
+  void warning(std::string_view) override {}
 };
 
 QuietHost quiet_host;

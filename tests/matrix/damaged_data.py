@@ -2,8 +2,9 @@
 """Runs the whole demo from start part 0 on one damaged data file, four ways:
 the file missing, cut to half its bytes, replaced by as many random bytes,
 and a folder in its place. Every case must end cleanly: the demo's own fatal
-error (exit 255) or a normal run to the end (exit 0), with no sanitizer
-report and no hang. A missing file or a folder must give the fatal error.
+error (exit 255) with a line on standard error that names the file and the
+reason, or a normal run to the end (exit 0), with no sanitizer report and no
+hang. A missing file or a folder must give the fatal error.
 
 usage: damaged_data.py PROGRAM DATA_DIR FILE WORK_DIR
 Prints one line per case: file, case, exit code, outcome."""
@@ -54,6 +55,9 @@ def run_case(program, data, name, case, work):
     if any(mark in err for mark in SANITIZER_MARKS):
         return done.returncode, "sanitizer report", err
     if done.returncode == 255 and "-- Fatal Error --" in out:
+        # Beside the demo's own message, one line names the file and why.
+        if "cobaltrune: " + name + ": " not in err:
+            return 255, "error without the file's name", err
         return 255, "clean error", err
     if done.returncode == 0 and case not in ("missing", "folder"):
         return 0, "normal run", err
@@ -65,7 +69,8 @@ def main():
     failed = False
     for case in CASES:
         code, outcome, detail = run_case(program, data, name, case, work)
-        print(f"{name} {case:8} exit {code} {outcome}")
+        reason = [l for l in detail.splitlines() if l.startswith("cobaltrune: " + name + ": ")]
+        print(f"{name} {case:8} exit {code} {outcome}" + (f"  ({reason[0][12:]})" if reason else ""))
         if outcome not in ("clean error", "normal run"):
             failed = True
             print(detail, file=sys.stderr)

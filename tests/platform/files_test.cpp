@@ -169,21 +169,30 @@ TEST_F(FilesTest, RefusesFilesThatBreakTheBufferOrEndEarly) {
   struct Case {
     const char* what;
     Bytes file;
+    const char* note;  // why, as the user is told
   };
   const Case cases[] = {
-      {"201 rows", make_pcx(1, 0, 200, 320, encoded_rows(201, 320))},
-      {"321 bytes a line", make_pcx(1, 0, 0, 321, encoded_rows(1, 321))},
-      {"a run past the end of the buffer", make_pcx(1, 0, 199, 320, past_end)},
+      {"201 rows", make_pcx(1, 0, 200, 320, encoded_rows(201, 320)),
+       "201 rows, more than a screen's 200"},
+      {"321 bytes a line", make_pcx(1, 0, 0, 321, encoded_rows(1, 321)),
+       "321 bytes a line, more than a screen's 320"},
+      {"a run past the end of the buffer", make_pcx(1, 0, 199, 320, past_end),
+       "row 199 of 200 ends the file or runs past the buffer"},
       {"ends inside a row",
        [&] {
          Bytes f = make_pcx(1, 0, 2, 320, truncated_rows);
          f.resize(128 + truncated_rows.size());
          return f;
-       }()},
-      {"ends inside a run", Bytes(whole_two_rows.begin(), whole_two_rows.begin() + 128 + 11)},
-      {"no palette marker", Bytes(whole_two_rows.begin(), whole_two_rows.end() - 769)},
-      {"palette cut short", Bytes(whole_two_rows.begin(), whole_two_rows.end() - 1)},
-      {"header cut short", Bytes(whole_two_rows.begin(), whole_two_rows.begin() + 100)},
+       }(),
+       "row 2 of 3 ends the file or runs past the buffer"},
+      {"ends inside a run", Bytes(whole_two_rows.begin(), whole_two_rows.begin() + 128 + 11),
+       "row 0 of 2 ends the file or runs past the buffer"},
+      {"no palette marker", Bytes(whole_two_rows.begin(), whole_two_rows.end() - 769),
+       "the file ends before its palette"},
+      {"palette cut short", Bytes(whole_two_rows.begin(), whole_two_rows.end() - 1),
+       "767 bytes of palette, a palette needs 768"},
+      {"header cut short", Bytes(whole_two_rows.begin(), whole_two_rows.begin() + 100),
+       "100 bytes, a PCX header needs 128"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,15 +201,67 @@ TEST_F(FilesTest, RefusesFilesThatBreakTheBufferOrEndEarly) {
     palette.assign(768, 0x77);
     EXPECT_EQ(load_pcx("bad.pcx", picture.bytes.data(), palette.data()), 0);
     EXPECT_TRUE(picture.guard_intact());
+    EXPECT_EQ(pc::load_failure(), std::string("bad.pcx: ") + c.note);
   }
   Guarded picture;
   EXPECT_EQ(load_pcx("missing.pcx", picture.bytes.data(), palette.data()), 0);
+  EXPECT_EQ(
+      std::string(pc::load_failure()),
+      "missing.pcx: cannot open " + (dir / "missing.pcx").string() + ": No such file or directory");
+  fs::create_directory(dir / "folder.pcx");
+  EXPECT_EQ(load_pcx("folder.pcx", picture.bytes.data(), palette.data()), 0);
+  EXPECT_EQ(std::string(pc::load_failure()),
+            "folder.pcx: " + (dir / "folder.pcx").string() + " is a folder, not a file");
+  // A load that works starts afresh.
+  write("good.pcx", whole_two_rows);
+  ASSERT_EQ(load_pcx("good.pcx", picture.bytes.data(), palette.data()), 1);
+  EXPECT_STREQ(pc::load_failure(), "");
 
   // Rows decoded before the end of the file stay in the buffer.
   write("cut.pcx", cases[3].file);
   ASSERT_EQ(load_pcx("cut.pcx", picture.bytes.data(), palette.data()), 0);
   EXPECT_EQ(picture.bytes[320 + 319], 1);
   EXPECT_EQ(picture.bytes[640], 2);
+}
+
+// A header that says the picture is something else is named field by field
+// on standard error; the picture is still read as 8 bits in one plane.
+TEST_F(FilesTest, HeaderThatContradictsTheReadingIsNamed) {
+  struct Case {
+    int at;  // header byte changed, or -1 for the palette marker
+    std::uint8_t value;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {0, 0x3F, "h.pcx: maker byte 3Fh, not a PCX picture's 0Ah; read as one"},
+      {3, 4, "h.pcx: 4 bits a pixel in the header; read as 8"},
+      {65, 3, "h.pcx: 3 colour planes in the header; read as 1"},
+      {-1, 0x00, "h.pcx: palette marker 00h, not 0Ch; the bytes after it are read as the palette"},
+  };
+  const Bytes good = make_pcx(1, 0, 1, 320, encoded_rows(2, 320));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    Bytes f = good;
+    f[c.at >= 0 ? static_cast<std::size_t>(c.at) : good.size() - 769] = c.value;
+    write("h.pcx", f);
+    host.warnings.clear();
+    Guarded picture;
+    EXPECT_EQ(load_pcx("h.pcx", picture.bytes.data(), palette.data()), 1);
+    EXPECT_EQ(picture.bytes[320], 1);
+    ASSERT_EQ(host.warnings.size(), 1u);
+    EXPECT_EQ(host.warnings[0], c.warning);
+  }
+  // No rows: nothing of the picture is read, the palette still is.
+  write("h.pcx", make_pcx(1, 5, 4, 320, {}));
+  host.warnings.clear();
+  Guarded picture;
+  EXPECT_EQ(load_pcx("h.pcx", picture.bytes.data(), palette.data()), 1);
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_EQ(host.warnings[0], "h.pcx: the header gives no rows; nothing is read of the picture");
+  host.warnings.clear();
+  write("h.pcx", good);
+  EXPECT_EQ(load_pcx("h.pcx", picture.bytes.data(), palette.data()), 1);
+  EXPECT_TRUE(host.warnings.empty());
 }
 
 TEST_F(FilesTest, HeapBufferSmallerThanAScreenIsNotOverrun) {

@@ -23,6 +23,7 @@ class RecordingHost : public pc::Host {
   std::string input;
   std::size_t input_pos = 0;
   std::vector<std::string> events;
+  std::vector<std::string> warnings;
   std::vector<PortAccess> ports;
   std::vector<pc::Frame> frames;
   bool trace = false;
@@ -39,6 +40,7 @@ class RecordingHost : public pc::Host {
     return static_cast<unsigned char>(input[input_pos++]);
   }
   void event(std::string_view json) override { events.emplace_back(json); }
+  void warning(std::string_view line) override { warnings.emplace_back(line); }
   bool tracing() const override { return trace; }
   void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override {
     ports.push_back({t, op, port, value, pc::interrupts_enabled()});
