@@ -164,7 +164,14 @@ double spin_zoom_step(double s, std::uint16_t ticks_since_mark, std::uint32_t ti
 }
 
 void run_warp_bear(std::int16_t extra_sync) {
-  if (pc::kbhit()) return;
+  // A key waiting on entry ends the part at once, but it still hands back
+  // chained mode 13h, as its white flash does: the slide show before it
+  // leaves the planar mode, and an extended key passes the sequencer's test,
+  // so the parts after this one would otherwise draw into planar memory.
+  if (pc::kbhit()) {
+    leave_planar_mode();
+    return;
+  }
   if (!load_bear_data("zt.000")) fatal_error("Error loading bear data");
   fill_warp_tables();
 

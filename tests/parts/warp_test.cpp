@@ -380,17 +380,19 @@ TEST_F(WarpRunTest, LoaderReadsTextureHalvesAndPalette) {
   EXPECT_EQ(load_bear_data("zt.999"), 0);
 }
 
-// A key waiting on entry: no load, no wait, not one port written or pixel
-// drawn, and the key stays for the sequencer.
-TEST_F(WarpRunTest, KeyWaitingOnEntryReturnsAtOnce) {
+// A key waiting on entry (an extended key passes the sequencer's test after
+// the slide show): no load, no wait, no pixel drawn, the key stays for the
+// sequencer, and the slide show's planar mode is left for chained mode 13h.
+TEST_F(WarpRunTest, KeyWaitingOnEntryReturnsAtOnceInMode13h) {
   static std::vector<PortWrite>* writes;
   writes = &own_host.writes;
   own_host.trace = true;
   int code = pc::run(
       [](int, char**) {
         set_graphics_mode();
+        enter_planar_mode();
         pc::vmem_fill(0, 0x5A, 64000);
-        pc::key_press(' ', 0x39);
+        pc::key_press(0, 0x4D);  // right arrow
         writes->clear();
         run_warp_bear(1);
         return 0;
@@ -400,8 +402,11 @@ TEST_F(WarpRunTest, KeyWaitingOnEntryReturnsAtOnce) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(pc::kbhit());
   EXPECT_EQ(own_host.sync_waits, 0);
-  EXPECT_TRUE(own_host.writes.empty());
   EXPECT_EQ(pc::vram_plane_byte(0, 0), 0x5A);
+  for (const PortWrite& w : own_host.writes) EXPECT_TRUE(w.port == 0x3C4 || w.port == 0x3D4);
+  EXPECT_EQ(pc::sequencer_register(4), 0x0E);
+  EXPECT_EQ(pc::crtc_register(0x14), 0x40);
+  EXPECT_EQ(pc::crtc_register(0x17), 0xA3);
 }
 
 // A full run with the marks where the music puts them: 16 rows between the
