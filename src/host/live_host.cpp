@@ -498,7 +498,8 @@ void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
   }
   if (!due) return;
   if (!current_ || std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) != 0 ||
-      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) != 0) {
+      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) != 0 ||
+      !current_->later_colours.empty() || !due->frame.later_colours.empty()) {
     present(due->frame);
     // A present with vsync returned at the refresh: the next is one period on.
     if (vsync_) next_refresh_ = wall_ns() + refresh_ns_ - kVsyncEarly;
@@ -657,11 +658,16 @@ void LiveHost::present(const pc::Frame& f) {
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
       std::uint32_t colours[256];
-      for (int i = 0; i < 256; ++i)
-        colours[i] = (std::uint32_t{dac_to_8bit(f.dac[3 * i])} << 16) |
-                     (std::uint32_t{dac_to_8bit(f.dac[3 * i + 1])} << 8) |
-                     dac_to_8bit(f.dac[3 * i + 2]);
+      const std::uint8_t* dac = nullptr;
       for (int y = 0; y < pc::kFrameHeight; ++y) {
+        // Each row in the colours it was drawn with.
+        if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) {
+          dac = d;
+          for (int i = 0; i < 256; ++i)
+            colours[i] = (std::uint32_t{dac_to_8bit(dac[3 * i])} << 16) |
+                         (std::uint32_t{dac_to_8bit(dac[3 * i + 1])} << 8) |
+                         dac_to_8bit(dac[3 * i + 2]);
+        }
         auto* row =
             reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
         const std::uint8_t* src = &f.pixels[y * pc::kFrameWidth];
@@ -759,7 +765,10 @@ void LiveHost::draw_surface(const pc::Frame& f, bool whole) {
   for (int i = 0; i < 256; ++i)
     colours[i] = SDL_MapRGB(target->format, dac_to_8bit(f.dac[3 * i]),
                             dac_to_8bit(f.dac[3 * i + 1]), dac_to_8bit(f.dac[3 * i + 2]));
-  whole = whole || surface_stale_ || !current_;
+  // A frame whose colours changed while it was drawn is drawn whole, band by
+  // band of rows in their own colours.
+  bool row_colours = !f.later_colours.empty() || (current_ && !current_->later_colours.empty());
+  whole = whole || surface_stale_ || !current_ || row_colours;
   std::vector<PixelRect> changed;
   if (whole)
     changed.push_back({0, 0, pc::kFrameWidth, pc::kFrameHeight});
@@ -776,6 +785,21 @@ void LiveHost::draw_surface(const pc::Frame& f, bool whole) {
                                                by * target->pitch) +
               bx;
   std::vector<SDL_Rect> rects;
+  if (!f.later_colours.empty()) {
+    int first = 0;
+    for (std::size_t b = 0; b <= f.later_colours.size(); ++b) {
+      int end = b < f.later_colours.size() ? f.later_colours[b].first_row : pc::kFrameHeight;
+      const std::uint8_t* dac = b == 0 ? f.dac : f.later_colours[b - 1].dac;
+      std::uint32_t band[256];
+      for (int i = 0; i < 256; ++i)
+        band[i] = SDL_MapRGB(target->format, dac_to_8bit(dac[3 * i]), dac_to_8bit(dac[3 * i + 1]),
+                             dac_to_8bit(dac[3 * i + 2]));
+      scaler_.draw(f.pixels, band, {0, first, pc::kFrameWidth, end - first}, box,
+                   target->pitch / 4);
+      first = end;
+    }
+    changed.clear();
+  }
   for (const PixelRect& r : changed) {
     PixelRect o = scaler_.draw(f.pixels, colours, r, box, target->pitch / 4);
     if (o.w > 0 && o.h > 0) rects.push_back({bx + o.x, by + o.y, o.w, o.h});

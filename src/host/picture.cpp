@@ -12,12 +12,19 @@ namespace host {
 
 void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb) {
   std::uint8_t colours[768];
-  for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(f.dac[i]);
-  for (int i = 0; i < pc::kFrameWidth * pc::kFrameHeight; ++i) {
-    const std::uint8_t* c = &colours[3 * f.pixels[i]];
-    rgb[3 * i] = c[0];
-    rgb[3 * i + 1] = c[1];
-    rgb[3 * i + 2] = c[2];
+  const std::uint8_t* dac = nullptr;
+  for (int y = 0; y < pc::kFrameHeight; ++y) {
+    // Each row in the colours it was drawn with.
+    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) {
+      dac = d;
+      for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(dac[i]);
+    }
+    for (int i = y * pc::kFrameWidth; i < (y + 1) * pc::kFrameWidth; ++i) {
+      const std::uint8_t* c = &colours[3 * f.pixels[i]];
+      rgb[3 * i] = c[0];
+      rgb[3 * i + 1] = c[1];
+      rgb[3 * i + 2] = c[2];
+    }
   }
 }
 

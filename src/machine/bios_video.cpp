@@ -11,6 +11,7 @@ namespace detail {
 
 void vga_bios_set_mode(std::uint8_t mode) {
   using vga::regs;
+  dac_will_change();
   regs = vga::Registers{};
   regs.mode = mode;
   std::memset(g_vram, 0, sizeof g_vram);
@@ -55,6 +56,7 @@ void vga_bios_set_mode(std::uint8_t mode) {
 }
 
 void vga_power_on() {
+  vga_scanout_power_on();
   vga_bios_set_mode(0x03);
 }
 

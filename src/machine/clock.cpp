@@ -1,10 +1,12 @@
 // The virtual clock and its events: interval timer ticks (pit.cpp), the
-// vertical retrace, the time limit. IRQ 0 reaches the program through the
-// interrupt controller (pic.cpp).
+// vertical retrace, the end of a frame's visible lines (vga_scanout.cpp), the
+// time limit. IRQ 0 reaches the program through the interrupt controller
+// (pic.cpp).
 #include <algorithm>
 
 #include "machine/gf1.h"
 #include "machine/internal.h"
+#include "machine/vga_timing.h"
 
 namespace pc {
 
@@ -18,40 +20,42 @@ namespace {
 using detail::g_next_event;
 using detail::g_now;
 
-// VGA timing of modes 03h, 0Dh and 13h: 25.175 MHz dot clock, 800 dots a
-// line, 449 lines a frame; the vertical sync pulse covers lines 412 and 413.
-constexpr std::int64_t kDotsPerLine = 800;
-constexpr std::int64_t kDotsPerFrame = 800 * 449;
-constexpr std::int64_t kSyncStartDot = 412 * kDotsPerLine;
-constexpr std::int64_t kSyncDots = 2 * kDotsPerLine;
-// One dot lasts 1e9 / 25,175,000 ns = 40000 / 1007 ns.
-Nanos dots_to_ns(std::int64_t dots) {
-  return (dots * 40000 + 1006) / 1007;
-}  // rounded up
-std::int64_t ns_to_dots(Nanos t) {
-  return t * 1007 / 40000;
-}
+using vga::dots_to_ns;
+using vga::kDotsPerFrame;
+using vga::kSyncDots;
+using vga::kSyncStartDot;
+using vga::ns_to_dots;
 
 // Retrace.
 std::uint64_t frames = 0;  // retraces since power-on
 Nanos next_retrace_start = 0;
+Nanos next_frame_done = kNever;  // after the last visible line of the frame being read
 Nanos time_limit = kNever;
 bool servicing = false;
 
-Frame frame;
-
 void update_next_event() {
-  g_next_event = std::min({detail::pit_next_tick(), next_retrace_start, time_limit});
+  g_next_event =
+      std::min({detail::pit_next_tick(), next_retrace_start, next_frame_done, time_limit});
 }
 
+// The retrace latches frame number `frames`, whose visible lines are those of
+// the next frame period.
 void retrace() {
   ++frames;
-  detail::vga_retrace(frame);
-  detail::flush_audio();
-  host().frame(frame, frames);
+  std::int64_t visible_dot = static_cast<std::int64_t>(frames) * kDotsPerFrame;
+  detail::vga_retrace(visible_dot);
   detail::keyboard_poll();
-  next_retrace_start =
-      dots_to_ns(static_cast<std::int64_t>(frames) * kDotsPerFrame + kSyncStartDot);
+  next_retrace_start = dots_to_ns(visible_dot + kSyncStartDot);
+  next_frame_done = dots_to_ns(visible_dot + vga::kVisibleEndDot);
+}
+
+// The frame's last visible line is drawn: it goes to the host, after the
+// audio up to now.
+void frame_done() {
+  next_frame_done = kNever;
+  const Frame& f = detail::vga_frame_done();
+  detail::flush_audio();
+  host().frame(f, frames);
 }
 
 }  // namespace
@@ -64,6 +68,8 @@ void clock_power_on() {
   pit_power_on();
   frames = 0;
   next_retrace_start = dots_to_ns(kSyncStartDot);
+  next_frame_done = kNever;
+  g_scan_due = kNever;
   time_limit = kNever;
   servicing = false;
   update_next_event();
@@ -78,7 +84,7 @@ void service_events() {
   servicing = true;
   for (;;) {
     Nanos next_tick = pit_next_tick();
-    Nanos due = std::min({next_tick, next_retrace_start, time_limit});
+    Nanos due = std::min({next_tick, next_retrace_start, next_frame_done, time_limit});
     if (g_now < due) break;
     if (due == time_limit) {
       servicing = false;
@@ -89,6 +95,8 @@ void service_events() {
     if (due == next_tick) {
       pic_raise_irq0();
       pit_tick_done();
+    } else if (due == next_frame_done) {
+      frame_done();
     } else {
       retrace();
     }
@@ -98,19 +106,12 @@ void service_events() {
   deliver_interrupts();
 }
 
-std::uint8_t vga_status() {
-  std::int64_t dot = ns_to_dots(g_now) % kDotsPerFrame;
-  std::uint8_t status = 0;
-  if (dot >= kSyncStartDot && dot < kSyncStartDot + kSyncDots) status |= 0x08;
-  if (dot >= 400 * kDotsPerLine || dot % kDotsPerLine >= 640) status |= 0x01;
-  return status;
-}
-
 }  // namespace detail
 
 void idle() {
-  // Jump to the next moment anything can change: a tick, a retrace edge, a
-  // scripted key or the time limit.
+  // Jump to the next moment a waiting program can see a change: a tick, a
+  // retrace edge, a scripted key or the time limit. (The end of the visible
+  // lines changes nothing a program sees; it is served on the way.)
   std::int64_t dot = ns_to_dots(g_now);
   std::int64_t frame_base = dot - dot % kDotsPerFrame;
   std::int64_t sync_end = frame_base + kSyncStartDot + kSyncDots;

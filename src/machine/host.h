@@ -6,20 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "machine/frame.h"
 #include "machine/pc.h"
 
 namespace pc {
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
 constexpr int kAudioRate = 44100;  // what the host always receives, stereo
-
-// One displayed frame, scanned out at the start of a vertical retrace.
-struct Frame {
-  std::uint8_t pixels[kFrameWidth * kFrameHeight];  // DAC register shown per pixel, top row first
-  std::uint8_t dac[768];                            // 6-bit components 0..63
-  std::uint8_t mode;                                // BIOS mode last set (03h, 0Dh, 13h)
-};
 
 enum class PortOp { Out8, Out16, In8, In16 };
 
@@ -27,7 +19,9 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // At every vertical retrace (about 70.086 a second), in order.
+  // Once a frame (about 70.086 a second), in order, when its last visible
+  // line has been drawn; `number` counts the retraces since power-on, and
+  // the frame is the one latched at retrace `number`.
   virtual void frame(const Frame& f, std::uint64_t number) { (void)f, (void)number; }
   // Mixed output, 44.1 kHz, interleaved left/right, in virtual-time order.
   virtual void audio(const std::int16_t* lr, std::size_t frames) { (void)lr, (void)frames; }

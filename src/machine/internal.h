@@ -41,8 +41,17 @@ void vga_out(std::uint16_t port, std::uint8_t value);
 std::uint8_t vga_in(std::uint16_t port);
 // Input status 1 for the current virtual time.
 std::uint8_t vga_status();
-// At the start of a vertical retrace: latch the start address, scan out.
-void vga_retrace(Frame& frame);
+// At the start of a vertical retrace: latches the display start, row height
+// and mode for the frame whose line 0 begins at dot `visible_dot`.
+void vga_retrace(std::int64_t visible_dot);
+// After the frame's last visible line: reads the rows still unread.
+const Frame& vga_frame_done();
+void vga_scanout_power_on();
+// Reads the rows of the frame that the beam has reached by time t (which a
+// bulk move may place ahead of now, for the bytes it has yet to move).
+void display_catch_up_to(Nanos t);
+// Before a DAC write: catch up, and note that the colours may change.
+void dac_will_change();
 void vga_bios_set_mode(std::uint8_t mode);
 
 // Keys that reached the buffer, and the host's next scripted key.

@@ -73,7 +73,7 @@ bool interrupts_enabled();
 
 // Time of the next retrace start (for benchmarks and hosts).
 Nanos next_retrace();
-// Frames displayed so far (retraces since power-on).
+// Retraces since power-on: the number of the frame latched last.
 std::uint64_t frame_count();
 
 // A run still going at this virtual time ends with exit code 124.
@@ -116,6 +116,16 @@ std::uint8_t bios_video_mode();
 // graphics controller's read map select names.
 
 namespace detail {
+// The display reads each row of a frame while the beam draws it: before a
+// write that could change a row not yet read, the rows the beam has reached
+// are read. g_scan_due is when the next unread row is drawn (kNever while no
+// frame is being read), so the test before a write is one comparison.
+extern Nanos g_scan_due;
+void display_catch_up();
+inline void display_will_change() {
+  if (g_now >= g_scan_due) display_catch_up();
+}
+
 extern std::uint8_t g_vram[4 * 65536];  // planes interleaved: 4 * offset + plane
 extern bool g_chain4;
 extern std::uint8_t g_map_mask;
@@ -139,15 +149,18 @@ inline std::uint8_t cpu_read(std::uint16_t off) {
 }  // namespace detail
 
 inline void vmem_write8(std::uint16_t off, std::uint8_t v) {
+  detail::display_will_change();
   detail::cpu_write(off, v);
   spend(cost::kVramWrite8);
 }
 inline void vmem_write16(std::uint16_t off, std::uint16_t v) {
+  detail::display_will_change();
   detail::cpu_write(off, static_cast<std::uint8_t>(v));
   detail::cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
   spend(cost::kVramWrite16);
 }
 inline void vmem_write32(std::uint16_t off, std::uint32_t v) {
+  detail::display_will_change();
   for (int i = 0; i < 4; ++i)
     detail::cpu_write(static_cast<std::uint16_t>(off + i), static_cast<std::uint8_t>(v >> (8 * i)));
   spend(cost::kVramWrite32);

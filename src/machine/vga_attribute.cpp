@@ -7,6 +7,7 @@
 //           00h..0Fh palette: colour 0..15 to a DAC register (bits 5..0)
 //           10h mode control, 11h overscan colour, 12h colour plane enable
 //           13h horizontal pel panning, 14h colour select
+#include "machine/internal.h"
 #include "machine/vga_state.h"
 
 namespace pc::vga {
@@ -40,6 +41,7 @@ void attribute_out(std::uint16_t port, std::uint8_t value) {
   if (!a.flip) {
     a.index = value & 0x1F;
   } else if (std::uint8_t* r = attribute_register(a.index)) {
+    detail::display_will_change();  // the palette maps the colours of rows not yet read
     *r = value;
   }
   a.flip = !a.flip;

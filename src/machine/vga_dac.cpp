@@ -5,6 +5,7 @@
 //   3C7h  read index (restarts the component count)
 //   3C8h  write index (restarts the component count)
 //   3C9h  data: red, green, blue in turn; the index advances after blue
+#include "machine/internal.h"
 #include "machine/vga_state.h"
 
 namespace pc {
@@ -27,6 +28,7 @@ void dac_out(std::uint16_t port, std::uint8_t value) {
       dac.write_component = 0;
       break;
     case 0x3C9:
+      detail::dac_will_change();
       dac.colours[3 * dac.write_index + dac.write_component] = value & 0x3F;
       if (++dac.write_component == 3) {
         dac.write_component = 0;

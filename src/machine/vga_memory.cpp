@@ -1,6 +1,7 @@
 // Video memory: 256 KB as four 64 KB planes, stored interleaved (byte
 // 4 x offset + plane), so that chained mode 13h, where a CPU access at A goes
 // to plane A & 3 at plane offset A >> 2, is one linear array.
+#include <algorithm>
 #include <cstring>
 
 #include "machine/internal.h"
@@ -17,14 +18,45 @@ std::uint8_t g_read_map = 0;
 using detail::g_chain4;
 using detail::g_vram;
 
-void vmem_copy_in(std::uint16_t off, const std::uint8_t* src, std::size_t n) {
-  if (g_chain4 && off + n <= 65536) {
-    std::memcpy(&g_vram[off], src, n);
-  } else {
-    for (std::size_t i = 0; i < n; ++i)
-      detail::cpu_write(static_cast<std::uint16_t>(off + i), src[i]);
+namespace {
+
+constexpr Nanos kPerByte = cost::kVramBulkPerByte;
+
+// A bulk move writes its bytes one after another over the time it is
+// charged, byte i at now + i x 47 ns. While a frame is being read, the move
+// goes in pieces that end where the beam reaches its next row, so that each
+// row shows the bytes moved before it was drawn. `write(first, count)` moves
+// bytes first .. first + count - 1.
+template <class Write>
+void bulk_write(std::size_t n, Write write) {
+  Nanos start = now();
+  std::size_t done = 0;
+  while (done < n) {
+    Nanos t = start + static_cast<Nanos>(done) * kPerByte;
+    if (t >= detail::g_scan_due) detail::display_catch_up_to(t);
+    std::size_t count = n - done;
+    if (detail::g_scan_due != kNever) {
+      Nanos room = detail::g_scan_due - t;  // > 0 after the catch-up
+      count = std::min(count, static_cast<std::size_t>((room + kPerByte - 1) / kPerByte));
+    }
+    write(done, count);
+    done += count;
   }
-  spend(static_cast<Nanos>(n) * cost::kVramBulkPerByte);
+  spend(static_cast<Nanos>(n) * kPerByte);
+}
+
+}  // namespace
+
+void vmem_copy_in(std::uint16_t off, const std::uint8_t* src, std::size_t n) {
+  bool linear = g_chain4 && off + n <= 65536;
+  bulk_write(n, [&](std::size_t first, std::size_t count) {
+    if (linear) {
+      std::memcpy(&g_vram[off + first], src + first, count);
+    } else {
+      for (std::size_t i = first; i < first + count; ++i)
+        detail::cpu_write(static_cast<std::uint16_t>(off + i), src[i]);
+    }
+  });
 }
 
 void vmem_copy_out(std::uint8_t* dst, std::uint16_t off, std::size_t n) {
@@ -34,17 +66,19 @@ void vmem_copy_out(std::uint8_t* dst, std::uint16_t off, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
       dst[i] = detail::cpu_read(static_cast<std::uint16_t>(off + i));
   }
-  spend(static_cast<Nanos>(n) * cost::kVramBulkPerByte);
+  spend(static_cast<Nanos>(n) * kPerByte);
 }
 
 void vmem_fill(std::uint16_t off, std::uint8_t value, std::size_t n) {
-  if (g_chain4 && off + n <= 65536) {
-    std::memset(&g_vram[off], value, n);
-  } else {
-    for (std::size_t i = 0; i < n; ++i)
-      detail::cpu_write(static_cast<std::uint16_t>(off + i), value);
-  }
-  spend(static_cast<Nanos>(n) * cost::kVramBulkPerByte);
+  bool linear = g_chain4 && off + n <= 65536;
+  bulk_write(n, [&](std::size_t first, std::size_t count) {
+    if (linear) {
+      std::memset(&g_vram[off + first], value, count);
+    } else {
+      for (std::size_t i = first; i < first + count; ++i)
+        detail::cpu_write(static_cast<std::uint16_t>(off + i), value);
+    }
+  });
 }
 
 std::uint8_t vram_plane_byte(int plane, std::uint16_t offset) {

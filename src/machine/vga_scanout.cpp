@@ -1,78 +1,162 @@
-// What the display shows: at the start of every vertical retrace the adapter
-// latches the display start and scans video memory out into a 320x200 frame
-// of DAC register numbers, with the DAC as it stands.
+// What the display shows, read as a VGA reads it. At the start of a vertical
+// retrace the adapter latches the display start, the row height and the
+// mode; the pixels and the DAC colours are read while the beam draws the
+// visible lines that follow (from 37 lines after the retrace starts), row
+// by row. Whatever would change a row not yet read (a video-memory, DAC,
+// attribute or mode write) first reads the rows the beam has reached, so
+// each row shows memory and colours as they stood when it was drawn.
 //
-// The display has 400 scan lines. CRTC 09h gives the scan lines a memory row
-// takes: (bits 4..0) + 1, doubled when bit 7 is set. Mode 13h's 41h shows 200
-// rows of two lines; 03h shows 100 rows of four lines, each twice as tall.
+// The display has 400 scan lines, a frame row two of them. CRTC 09h gives
+// the scan lines a memory row takes: (bits 4..0) + 1, doubled when bit 7 is
+// set. Mode 13h's 41h shows 200 rows of two lines; 03h shows 100 rows of four
+// lines, each twice as tall.
+#include <algorithm>
 #include <cstring>
 
 #include "machine/internal.h"
 #include "machine/vga_state.h"
+#include "machine/vga_timing.h"
 
 namespace pc::detail {
+
+Nanos g_scan_due = kNever;
 
 namespace {
 
 using vga::regs;
 
-int lines_per_row() {
-  std::uint8_t max_scan = regs.crtc.maximum_scan_line;
-  int lines = (max_scan & vga::kRowLinesMask) + 1;
-  return (max_scan & vga::kDoubleScan) ? 2 * lines : lines;
+constexpr std::int64_t kDotsPerRow = 2 * vga::kDotsPerLine;
+
+struct Latched {
+  std::uint16_t start = 0;
+  int lines_per_row = 2;
+  std::uint8_t mode = 0x03;
+};
+Latched latched;
+
+Frame frame;                   // the frame being read
+std::int64_t frame_dot = 0;    // where its line 0 begins, in dots since power-on
+int rows_read = kFrameHeight;  // rows of it read so far
+bool dac_written = false;      // the DAC took a write since rows were last read
+
+Nanos row_time(int row) {
+  return vga::dots_to_ns(frame_dot + row * kDotsPerRow);
 }
 
 // Mode 13h, chained or unchained: pixel x of memory row r at plane x & 3,
 // plane offset start + 80 r + x / 4; interleaved, 4 start + 320 r + x.
-void scan_256(Frame& f) {
-  int lpr = lines_per_row();
-  std::uint32_t start = regs.latched_start;
-  for (int y = 0; y < kFrameHeight; ++y) {
-    int row = (2 * y) / lpr;
-    std::uint8_t* out = &f.pixels[y * kFrameWidth];
-    std::uint32_t base = (start + 80u * row) & 0xFFFF;
-    if (base + 80 <= 65536) {
-      std::memcpy(out, &g_vram[4 * base], kFrameWidth);
-    } else {
-      for (int x = 0; x < kFrameWidth; ++x)
-        out[x] = g_vram[4 * ((base + (x >> 2)) & 0xFFFF) + (x & 3)];
-    }
+void read_row_256(int y) {
+  int row = (2 * y) / latched.lines_per_row;
+  std::uint8_t* out = &frame.pixels[y * kFrameWidth];
+  std::uint32_t base = (latched.start + 80u * static_cast<std::uint32_t>(row)) & 0xFFFF;
+  if (base + 80 <= 65536) {
+    std::memcpy(out, &g_vram[4 * base], kFrameWidth);
+  } else {
+    for (std::uint32_t x = 0; x < kFrameWidth; ++x)
+      out[x] = g_vram[4 * ((base + (x >> 2)) & 0xFFFF) + (x & 3)];
   }
 }
 
 // Mode 0Dh: 40 bytes a row in each plane, the leftmost pixel in bit 7; the
 // four planes give the colour's bits 0..3, which the attribute palette maps
 // to a DAC register.
-void scan_16(Frame& f) {
-  int lpr = lines_per_row();
-  std::uint32_t start = regs.latched_start;
-  for (int y = 0; y < kFrameHeight; ++y) {
-    int row = (2 * y) / lpr;
-    std::uint8_t* out = &f.pixels[y * kFrameWidth];
-    for (int xb = 0; xb < 40; ++xb) {
-      const std::uint8_t* cell = &g_vram[4 * ((start + 40u * row + xb) & 0xFFFF)];
-      for (int bit = 0; bit < 8; ++bit) {
-        int shift = 7 - bit;
-        int colour = ((cell[0] >> shift) & 1) | (((cell[1] >> shift) & 1) << 1) |
-                     (((cell[2] >> shift) & 1) << 2) | (((cell[3] >> shift) & 1) << 3);
-        out[8 * xb + bit] = regs.attribute.palette[colour] & 0x3F;
-      }
+void read_row_16(int y) {
+  auto row = static_cast<std::uint32_t>((2 * y) / latched.lines_per_row);
+  std::uint8_t* out = &frame.pixels[y * kFrameWidth];
+  for (std::uint32_t xb = 0; xb < 40; ++xb) {
+    const std::uint8_t* cell = &g_vram[4 * ((latched.start + 40u * row + xb) & 0xFFFF)];
+    for (int bit = 0; bit < 8; ++bit) {
+      int shift = 7 - bit;
+      int colour = ((cell[0] >> shift) & 1) | (((cell[1] >> shift) & 1) << 1) |
+                   (((cell[2] >> shift) & 1) << 2) | (((cell[3] >> shift) & 1) << 3);
+      out[8 * xb + static_cast<std::uint32_t>(bit)] = regs.attribute.palette[colour] & 0x3F;
     }
   }
 }
 
+// The colours the rows from `row` on are drawn with: the first row's DAC
+// goes into the frame itself, a later change into its row colours.
+void take_colours(int row) {
+  if (row == 0) {
+    std::memcpy(frame.dac, vga::dac.colours, sizeof frame.dac);
+  } else if (dac_written) {
+    const std::uint8_t* last =
+        frame.later_colours.empty() ? frame.dac : frame.later_colours.back().dac;
+    if (std::memcmp(last, vga::dac.colours, sizeof frame.dac) != 0) {
+      RowColours& c = frame.later_colours.emplace_back();
+      c.first_row = row;
+      std::memcpy(c.dac, vga::dac.colours, sizeof c.dac);
+    }
+  }
+  dac_written = false;
+}
+
+void read_rows(int end) {
+  if (end <= rows_read) return;
+  take_colours(rows_read);
+  if (latched.mode == 0x13) {
+    for (int y = rows_read; y < end; ++y) read_row_256(y);
+  } else if (latched.mode == 0x0D) {
+    for (int y = rows_read; y < end; ++y) read_row_16(y);
+  } else {
+    // Text mode shows on the console.
+    std::memset(&frame.pixels[rows_read * kFrameWidth], 0,
+                static_cast<std::size_t>((end - rows_read) * kFrameWidth));
+  }
+  rows_read = end;
+  g_scan_due = rows_read < kFrameHeight ? row_time(rows_read) : kNever;
+}
+
 }  // namespace
 
-void vga_retrace(Frame& f) {
-  regs.latched_start = vga::crtc_start_address();
-  f.mode = regs.mode;
-  if (regs.mode == 0x13)
-    scan_256(f);
-  else if (regs.mode == 0x0D)
-    scan_16(f);
-  else
-    std::memset(f.pixels, 0, sizeof f.pixels);  // text mode shows on the console
-  std::memcpy(f.dac, vga::dac.colours, sizeof f.dac);
+void display_catch_up_to(Nanos t) {
+  std::int64_t dots = vga::ns_to_dots(t) - frame_dot;
+  if (dots < 0) return;
+  read_rows(static_cast<int>(std::min<std::int64_t>(kFrameHeight, dots / kDotsPerRow + 1)));
+}
+
+void display_catch_up() {
+  display_catch_up_to(g_now);
+}
+
+void dac_will_change() {
+  display_will_change();
+  dac_written = true;
+}
+
+void vga_retrace(std::int64_t visible_dot) {
+  latched.start = vga::crtc_start_address();
+  std::uint8_t max_scan = regs.crtc.maximum_scan_line;
+  int lines = (max_scan & vga::kRowLinesMask) + 1;
+  latched.lines_per_row = (max_scan & vga::kDoubleScan) ? 2 * lines : lines;
+  latched.mode = regs.mode;
+  frame.mode = latched.mode;
+  frame.later_colours.clear();
+  frame_dot = visible_dot;
+  rows_read = 0;
+  g_scan_due = row_time(0);
+}
+
+const Frame& vga_frame_done() {
+  read_rows(kFrameHeight);
+  return frame;
+}
+
+void vga_scanout_power_on() {
+  latched = Latched{};
+  frame.later_colours.clear();
+  frame.text.clear();
+  rows_read = kFrameHeight;
+  dac_written = false;
+  g_scan_due = kNever;
+}
+
+std::uint8_t vga_status() {
+  std::int64_t dot = vga::ns_to_dots(g_now) % vga::kDotsPerFrame;
+  std::uint8_t status = 0;
+  if (dot >= vga::kSyncStartDot && dot < vga::kSyncStartDot + vga::kSyncDots) status |= 0x08;
+  if (dot >= vga::kVisibleEndDot || dot % vga::kDotsPerLine >= vga::kVisibleDots) status |= 0x01;
+  return status;
 }
 
 }  // namespace pc::detail

@@ -63,7 +63,6 @@ Png read_png(const std::string& path) {
 // the 6-bit values that matter for the scaling to 8 bits.
 std::unique_ptr<pc::Frame> test_frame() {
   auto f = std::make_unique<pc::Frame>();
-  std::memset(f.get(), 0, sizeof *f);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
       f->pixels[y * 320 + x] = static_cast<std::uint8_t>(1 + (x >= 160) + 2 * (y >= 100));

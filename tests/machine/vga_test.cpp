@@ -14,10 +14,10 @@ class Vga : public ::testing::Test {
     host.keep_frames = true;
     pc::power_on(&host);
   }
-  // The frame the display shows at the next retrace.
+  // The frame latched at the next retrace, once its visible lines are drawn.
   const pc::Frame& next_frame() {
-    std::size_t n = host.frames.size();
-    while (host.frames.size() == n) pc::idle();
+    std::uint64_t want = pc::frame_count() + 1;
+    while (host.last_frame_number < want) pc::idle();
     return host.frames.back();
   }
 };

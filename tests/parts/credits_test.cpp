@@ -430,12 +430,11 @@ TEST_F(CreditRunTest, KeyEndsTheCreditsAtTheNextStep) {
     panel_toggle = 0;
     const std::uint32_t heap = pc::heap_bytes_in_use();
     int since_tile = -1;
-    host.on_frame = [&](const pc::Frame& f, std::uint64_t) {
+    host.on_retrace = [&](std::uint64_t) {
       if (since_tile < 0) {
         bool tile1 = true;
         for (int y = 0; y < 50 && tile1; ++y)
-          for (int x = 0; x < 80 && tile1; ++x)
-            tile1 = f.pixels[y * 320 + x] == tile_pixel(1, x, y);
+          for (int x = 0; x < 80 && tile1; ++x) tile1 = screen_pixel(x, y) == tile_pixel(1, x, y);
         if (!tile1) return;
         since_tile = 0;
       } else {
@@ -444,7 +443,7 @@ TEST_F(CreditRunTest, KeyEndsTheCreditsAtTheNextStep) {
       if (since_tile == c.frames_after_tile) pc::key_press(' ', 0x39);
     };
     ASSERT_EQ(run_part(), 0);
-    host.on_frame = nullptr;
+    host.on_retrace = nullptr;
     EXPECT_TRUE(pc::kbhit());
     EXPECT_EQ(pc::heap_bytes_in_use(), heap);
     const std::vector<std::uint8_t> panel = rendered(c.text);

@@ -220,12 +220,12 @@ TEST_F(CrossFaderTest, CrossFadeStepsOneRetraceEach) {
     host.trace = true;
     if (c.key_at < 0) pc::key_press(' ', 0x39);
     int retrace = 0;
-    host.on_frame = [&](const pc::Frame&, std::uint64_t) {
+    host.on_retrace = [&](std::uint64_t) {
       if (++retrace == c.key_at) pc::key_press(' ', 0x39);
     };
     const std::vector<std::uint8_t>& target = c.same ? from : to;
     crossfade_palette(from.data(), target.data());
-    host.on_frame = nullptr;
+    host.on_retrace = nullptr;
 
     std::vector<std::vector<std::uint8_t>> loads;
     for (const PortWrite& w : host.writes) {

@@ -1,6 +1,7 @@
 // A host for the parts' tests: keeps the console, lets a test act at every
-// retrace (raise a sync mark, press a key, look at the frame) and records
-// port writes when asked to.
+// retrace (raise a sync mark, press a key) and look at every frame once its
+// visible lines are drawn (just before the next retrace), and records port
+// writes when asked to.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +21,18 @@ struct PortWrite {
 struct PartHost : pc::Host {
   std::string console;
   std::function<void(const pc::Frame&, std::uint64_t)> on_frame;
+  std::function<void(std::uint64_t)> on_retrace;  // with the retraces since power-on
   bool trace = false;
   std::vector<PortWrite> writes;
 
   void frame(const pc::Frame& f, std::uint64_t number) override {
     if (on_frame) on_frame(f, number);
+  }
+  // The machine asks for keys at every retrace, first thing.
+  void poll_input(pc::Nanos) override {
+    if (pc::frame_count() == retraces_seen_) return;
+    retraces_seen_ = pc::frame_count();
+    if (on_retrace) on_retrace(retraces_seen_);
   }
   void console_out(std::string_view text) override { console += text; }
   int console_in() override { return -1; }
@@ -33,6 +41,9 @@ struct PartHost : pc::Host {
     if (op == pc::PortOp::Out8 || op == pc::PortOp::Out16)
       writes.push_back({port, value, op == pc::PortOp::Out16});
   }
+
+ private:
+  std::uint64_t retraces_seen_ = 0;
 };
 
 // Pixel (x, y) of mode 13h as it stands in video memory.

@@ -115,7 +115,9 @@ TEST_F(TitleTest, BandFlashCutAndFade) {
   own_host.on_frame = [&](const pc::Frame& f, std::uint64_t) {
     ++retraces;
     if (retraces == 100 || retraces == 150) music_sync_flag = 1;
-    const std::uint8_t* dac = f.dac;
+    // The colours the frame ends with: the band's first step comes with the
+    // pending mark while the beam is already drawing the frame.
+    const std::uint8_t* dac = pc::row_dac(f, pc::kFrameHeight - 1);
     if (f.pixels[1] == reveal_pixel(1) && f.pixels[79] == reveal_pixel(79) && f.pixels[80] == 0) {
       // The logo: the band's head is the one white colour of 1..67.
       int head = 0;

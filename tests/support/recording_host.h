@@ -26,11 +26,13 @@ class RecordingHost : public pc::Host {
   std::vector<std::string> warnings;
   std::vector<PortAccess> ports;
   std::vector<pc::Frame> frames;
+  std::uint64_t last_frame_number = 0;  // of the last frame shown
   bool trace = false;
   bool keep_frames = false;
   int exit_code = -1;
 
-  void frame(const pc::Frame& f, std::uint64_t) override {
+  void frame(const pc::Frame& f, std::uint64_t number) override {
+    last_frame_number = number;
     if (keep_frames) frames.push_back(f);
   }
 

@@ -1,0 +1,48 @@
+// One displayed frame, as the machine hands it to the host.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+// Mode 03h on the monitor: 80 x 25 cells of 9 x 16 dots.
+constexpr int kTextWidth = 720;
+constexpr int kTextHeight = 400;
+
+// The DAC from one row of a frame on, where a program changed colours while
+// the frame's visible lines were being drawn.
+struct RowColours {
+  int first_row = 0;  // 1..199
+  std::uint8_t dac[768] = {};
+};
+
+// A frame: the display start and the mode latched at the start of a vertical
+// retrace, the pixels and colours read line by line while the beam drew the
+// visible lines that follow it.
+struct Frame {
+  // DAC register shown per pixel, 320x200, top row first; 0 in text mode.
+  std::uint8_t pixels[kFrameWidth * kFrameHeight] = {};
+  // The DAC (6-bit components 0..63) as the first visible line was drawn.
+  std::uint8_t dac[768] = {};
+  std::uint8_t mode = 0x03;  // BIOS mode latched at the retrace (03h, 0Dh, 13h)
+  // Later DACs in row order; empty when the colours held still (nearly always).
+  std::vector<RowColours> later_colours;
+  // Mode 03h only: the text screen, kTextWidth x kTextHeight DAC registers,
+  // top row first, shown with `dac`; empty in the graphics modes.
+  std::vector<std::uint8_t> text;
+};
+
+// The DAC that row `row` (0..199) of the picture was drawn with.
+inline const std::uint8_t* row_dac(const Frame& f, int row) {
+  const std::uint8_t* dac = f.dac;
+  for (const RowColours& c : f.later_colours) {
+    if (c.first_row > row) break;
+    dac = c.dac;
+  }
+  return dac;
+}
+
+}  // namespace pc
