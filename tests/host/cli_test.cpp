@@ -238,7 +238,9 @@ TEST(HeadlessRun, EnterComesByItselfWhenTheProgramWaitsForAKeyInVain) {
     ASSERT_NE(key, std::string::npos) << what << events;
     std::size_t line = events.rfind('\n', key) + 1;
     std::string entry = events.substr(line, events.find('\n', key) - line);
-    EXPECT_NEAR(std::stod(entry.substr(5)), c.key_at, 0.05) << what << entry;
+    // Within about five frames: the picture is still from the first frame
+    // that shows it whole, and the key comes at a frame.
+    EXPECT_NEAR(std::stod(entry.substr(5)), c.key_at, 0.075) << what << entry;
     EXPECT_EQ(entry.find("\"code\":13,\"scan\":28") != std::string::npos, true) << entry;
     EXPECT_EQ(entry.find("\"auto\":1") != std::string::npos, c.automatic) << what << entry;
     EXPECT_EQ(events.find("\"event\":\"key\",", key + 1), std::string::npos) << what << events;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "machine/pc.h"
 #include "recording_host.h"
 
@@ -15,10 +17,29 @@ class Vga : public ::testing::Test {
     pc::power_on(&host);
   }
   // The frame latched at the next retrace, once its visible lines are drawn.
-  const pc::Frame& next_frame() {
-    std::uint64_t want = pc::frame_count() + 1;
-    while (host.last_frame_number < want) pc::idle();
+  const pc::Frame& next_frame() { return frame_number(pc::frame_count() + 1); }
+  // Frame n, once its visible lines are drawn.
+  const pc::Frame& frame_number(std::uint64_t n) {
+    while (host.last_frame_number < n) pc::idle();
+    EXPECT_EQ(host.last_frame_number, n);
     return host.frames.back();
+  }
+  // Waits for the start of a vertical retrace.
+  static void wait_retrace_start() {
+    while (pc::inp(0x3DA) & 8) pc::idle();
+    while (!(pc::inp(0x3DA) & 8)) pc::idle();
+  }
+  // Moves virtual time to dot `dot` of scan line `line` of the frame latched
+  // at the last retrace: 800 dots a line, 449 lines a frame, 25.175 MHz.
+  static void go_to(int line, int dot = 0) {
+    std::int64_t dots = static_cast<std::int64_t>(pc::frame_count()) * 800 * 449 + line * 800 + dot;
+    pc::Nanos t = (dots * 40000 + 1006) / 1007;
+    ASSERT_GE(t, pc::now());
+    pc::spend(t - pc::now());
+  }
+  static void set_colour(int index, std::uint8_t level) {
+    pc::outp(0x3C8, static_cast<std::uint8_t>(index));
+    for (int k = 0; k < 3; ++k) pc::outp(0x3C9, level);
   }
 };
 
@@ -103,6 +124,112 @@ TEST_F(Vga, StartAddressIsLatchedAtRetrace) {
   EXPECT_EQ(pc::crtc_register(0x0D), 80);
   EXPECT_EQ(host.frames.back().pixels[0], 0);  // the frame already shown keeps the old start
   EXPECT_EQ(next_frame().pixels[0], 9);
+}
+
+// A program that waits for the retrace and then loads a palette and a
+// picture does it in the blanking before the visible lines: the frame of
+// that retrace shows both.
+TEST_F(Vga, WritesInTheBlankingAfterARetraceShowInItsFrame) {
+  pc::bios_set_mode(0x13);
+  next_frame();
+  wait_retrace_start();
+  std::uint64_t latched = pc::frame_count();
+  set_colour(7, 40);
+  pc::vmem_fill(0, 7, 64000);
+  const pc::Frame& f = frame_number(latched);
+  EXPECT_EQ(f.pixels[0], 7);
+  EXPECT_EQ(f.pixels[63999], 7);
+  EXPECT_EQ(f.dac[21], 40);
+  EXPECT_TRUE(f.later_colours.empty());
+}
+
+// During the visible lines a change shows from the first row the beam has
+// not yet begun (a row is two of the 400 lines); the frame's own DAC stays
+// the first line's, later colours come per row.
+TEST_F(Vga, ChangesDuringTheVisibleLinesShowFromTheRowTheBeamReached) {
+  struct Case {
+    int line;
+    int first_new_row;  // 200: none in this frame
+  };
+  pc::cli();  // no timer handler moves the clock on
+  for (Case c :
+       {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{151, 76}, Case{397, 199}, Case{398, 200}}) {
+    SCOPED_TRACE(c.line);
+    pc::bios_set_mode(0x13);
+    next_frame();
+    wait_retrace_start();
+    std::uint64_t latched = pc::frame_count();
+    go_to(c.line);
+    set_colour(1, 63);
+    for (int row = std::max(c.first_new_row - 1, 0); row <= std::min(c.first_new_row, 199); ++row)
+      pc::vmem_write8(static_cast<std::uint16_t>(row * 320 + 5), 1);
+    const pc::Frame& f = frame_number(latched);
+    EXPECT_EQ(f.dac[3], 0);
+    ASSERT_EQ(f.later_colours.size(), c.first_new_row < 200 ? 1u : 0u);
+    if (c.first_new_row < 200) {
+      EXPECT_EQ(f.later_colours[0].first_row, c.first_new_row);
+    }
+    for (int row : {0, c.first_new_row - 1, c.first_new_row, 199}) {
+      if (row < 0 || row > 199) continue;
+      bool drawn_after = row >= c.first_new_row;
+      EXPECT_EQ(pc::row_dac(f, row)[3], drawn_after ? 63 : 0) << row;
+      if (row >= c.first_new_row - 1 && row <= c.first_new_row) {
+        EXPECT_EQ(f.pixels[row * 320 + 5], drawn_after ? 1 : 0) << row;
+      }
+    }
+  }
+}
+
+// A bulk move writes its bytes over the time it takes: a fill from the top
+// begun at line 151 (row 75) is behind the beam at first and overtakes it
+// near row 99.
+TEST_F(Vga, ABulkFillRacesTheBeam) {
+  pc::cli();
+  pc::bios_set_mode(0x13);
+  next_frame();
+  wait_retrace_start();
+  std::uint64_t latched = pc::frame_count();
+  go_to(151);
+  pc::vmem_fill(0, 1, 64000);
+  const pc::Frame& f = frame_number(latched);
+  for (int row = 0; row < 98; ++row) ASSERT_EQ(f.pixels[row * 320 + 5], 0) << row;
+  for (int row = 100; row < 200; ++row) ASSERT_EQ(f.pixels[row * 320 + 5], 1) << row;
+}
+
+// Single writes too: above the beam they wait for the next frame, below it
+// they show at once; the display start written during the lines waits for
+// the next retrace.
+TEST_F(Vga, SingleWritesAboveTheBeamWaitForTheNextFrame) {
+  pc::bios_set_mode(0x13);
+  next_frame();
+  wait_retrace_start();
+  std::uint64_t latched = pc::frame_count();
+  go_to(100);  // row 50
+  pc::vmem_write8(10 * 320, 3);
+  pc::vmem_write8(150 * 320, 4);
+  pc::outpw(0x3D4, 0x0D | (80 << 8));
+  const pc::Frame& f = frame_number(latched);
+  EXPECT_EQ(f.pixels[10 * 320], 0);
+  EXPECT_EQ(f.pixels[150 * 320], 4);
+  EXPECT_EQ(next_frame().pixels[9 * 320], 3);  // one row further up: the new start
+}
+
+// Input status 1: bit 0 outside the 640 visible dots of the 400 visible
+// lines, bit 3 during lines 412 and 413.
+TEST_F(Vga, InputStatusFollowsTheLineTiming) {
+  struct Case {
+    int line, dot;
+    std::uint8_t status;
+  };
+  // The status is read after the port access's microsecond: 25 dots on.
+  const Case cases[] = {{0, 0, 0},     {0, 610, 0},   {0, 620, 1},   {399, 100, 0}, {400, 0, 1},
+                        {411, 770, 1}, {411, 780, 9}, {413, 770, 9}, {413, 780, 1}, {448, 700, 1}};
+  pc::cli();
+  for (const Case& c : cases) {
+    wait_retrace_start();
+    go_to(c.line, c.dot);
+    EXPECT_EQ(pc::inp(0x3DA) & 9, c.status) << c.line << ":" << c.dot;
+  }
 }
 
 TEST_F(Vga, DacTakesThreeWritesAColourAndAdvances) {
