@@ -41,6 +41,8 @@ void run_part(const char* name, void (*entry)(std::int16_t), std::int16_t flag) 
   pc::log_event("part_end", {{"name", name}});
 }
 
+}  // namespace
+
 // The standard string-to-long conversion (leading white space, a sign,
 // digits up to the first other character, 0 without digits); its low 16 bits
 // read as a signed value. A long is 32 bits on the original machine, so a
@@ -50,8 +52,6 @@ std::int16_t parse_start_part(const char* argument) {
       std::clamp<long long>(std::strtoll(argument, nullptr, 10), INT32_MIN, INT32_MAX);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
-
-}  // namespace
 
 std::int16_t choose_sound_card() {
   pc::con_printf("Please select the soundcard you want to use:\n\n");

@@ -1,5 +1,7 @@
 #include "host/launcher.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,9 +52,34 @@ void queue_menu_answers(const Options& o) {
   if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
 }
 
+// Every data file that is missing or cannot be read is named before the
+// banner; the demo still runs on to its own message where it needs the file.
+void check_data_files(const std::string& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::filesystem::path path = std::filesystem::path(dir) / name;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    const char* problem = nullptr;
+    if (!std::filesystem::exists(status))
+      problem = "is missing";
+    else if (std::filesystem::is_directory(status))
+      problem = "is a folder, not a file";
+    else if (::access(path.c_str(), R_OK) != 0)
+      problem = "cannot be read";
+    if (problem)
+      std::fprintf(stderr, "cobaltrune: warning: data file %s %s\n", path.c_str(), problem);
+  }
+}
+
 }  // namespace
 
-int host_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
+int host_main(int argc, char** argv, int (*entry)(int argc, char** argv)) {
+  Program program;
+  program.entry = entry;
+  return host_main(argc, argv, program);
+}
+
+int host_main(int argc, char** argv, const Program& program) {
   ParsedCommandLine cl = parse_command_line(argc, argv);
   if (!cl.run) {
     std::fputs(cl.out.c_str(), stdout);
@@ -60,6 +87,8 @@ int host_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
     return cl.exit_code;
   }
   Options& o = cl.options;
+  if (o.demo_args.size() >= 2)
+    std::fputs(start_part_warning(o.demo_args[1], program.start_part).c_str(), stderr);
   std::error_code ec;
   if (!o.data_dir.empty() && !std::filesystem::is_directory(o.data_dir, ec)) {
     std::fprintf(stderr, "cobaltrune: --data '%s': no such folder\n", o.data_dir.c_str());
@@ -92,6 +121,7 @@ int host_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
 
   pc::power_on(host.get());
   std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
+  check_data_files(data_dir, program.data_files);
   pc::set_data_dir(data_dir.c_str());
   if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
   // The emulated card is jumpered where the user says it is.
@@ -101,7 +131,7 @@ int host_main(int argc, char** argv, int (*program)(int argc, char** argv)) {
   std::vector<char*> args;
   for (std::string& a : o.demo_args) args.push_back(a.data());
   args.push_back(nullptr);
-  int code = pc::run(program, static_cast<int>(args.size() - 1), args.data());
+  int code = pc::run(program.entry, static_cast<int>(args.size() - 1), args.data());
   // An output that failed outweighs how the run ended (time limit, key, window).
   if (host->failed()) code = kExitIoError;
   return code;

@@ -2,10 +2,24 @@
 // or the headless host, and runs the program on the machine.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace host {
 
-// Runs `program` (the demo's run_demo, or a test program) with what is left
-// of the command line after the program's own options. Returns the exit code.
-int host_main(int argc, char** argv, int (*program)(int argc, char** argv));
+// What the launcher knows of the program it runs.
+struct Program {
+  int (*entry)(int argc, char** argv) = nullptr;
+  // The data files it reads; each is checked before the run starts.
+  std::vector<std::string> data_files;
+  // How it reads its argument as a start part; null when it takes none.
+  std::int16_t (*start_part)(const char* argument) = nullptr;
+};
+
+// Runs the program (the demo, or a test program) with what is left of the
+// command line after the program's own options. Returns the exit code.
+int host_main(int argc, char** argv, const Program& program);
+int host_main(int argc, char** argv, int (*entry)(int argc, char** argv));
 
 }  // namespace host

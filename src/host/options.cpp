@@ -184,14 +184,50 @@ ParsedCommandLine unknown_option(std::string_view arg, const std::vector<option>
   return usage_error("unknown option '" + std::string(arg) + "'");
 }
 
+bool whole_number_0_to_5(const std::string& s) {
+  if (s.empty() || s.size() > 4) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return std::stoi(s) <= 5;
+}
+
 }  // namespace
+
+const char* const kStartPartNames[6] = {"intro",      "orbiting circles",
+                                        "star field", "slide show with warp and zoom",
+                                        "title",      "credits and greetings"};
+
+std::string start_part_warning(const std::string& argument,
+                               std::int16_t (*start_part)(const char*)) {
+  if (!start_part || whole_number_0_to_5(argument)) return "";
+  const int part = start_part(argument.c_str());
+  std::string line =
+      "cobaltrune: warning: start part '" + argument + "' is not a whole number from 0 to 5; ";
+  if (part >= 0 && part <= 5)
+    return line + "the demo reads it as " + std::to_string(part) + " (" + kStartPartNames[part] +
+           ")\n";
+  return line + "the demo reads it as " + std::to_string(part) +
+         " and will end with \"Cannot start there\" after the menus\n";
+}
+
+std::string parts_text() {
+  return "0  intro\n"
+         "1  orbiting circles\n"
+         "2  star field\n"
+         "3  slide show with warp and zoom\n"
+         "4  title\n"
+         "5  credits and greetings\n";
+}
 
 std::string usage_text() {
   return "Usage: cobaltrune [OPTION]... [START_PART]\n"
          "Runs the Cobaltrune demo: in a window with sound where there is a display,\n"
-         "otherwise headless. START_PART (0..5) is the part to start at.\n"
+         "otherwise headless. START_PART is the part to start at: 0 intro, 1 orbiting\n"
+         "circles, 2 star field, 3 slide show with warp and zoom, 4 title, 5 credits\n"
+         "and greetings.\n"
          "\n"
-         "  --help              show this help and exit\n"
+         "  -h, --help          show this help and exit\n"
+         "  --list-parts        list the start parts and exit\n"
          "  --version           show the version and exit\n"
          "  --headless          no window, no audio device; run as fast as possible\n"
          "  --data DIR          folder of the data files zt.000..zt.017\n"
@@ -244,10 +280,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   // getopt_long's table: a row's value is its index plus kHelp, above any
   // character a short option could be.
   const std::vector<OptionRule>& rules = option_rules();
-  constexpr int kHelp = 1000, kVersion = 1001, kFirstRule = 1002;
+  constexpr int kHelp = 1000, kVersion = 1001, kListParts = 1002, kFirstRule = 1003;
   std::vector<option> longopts;
   longopts.push_back({"help", no_argument, nullptr, kHelp});
   longopts.push_back({"version", no_argument, nullptr, kVersion});
+  longopts.push_back({"list-parts", no_argument, nullptr, kListParts});
   for (std::size_t i = 0; i < rules.size(); ++i)
     longopts.push_back({rules[i].name, rules[i].takes_value ? required_argument : no_argument,
                         nullptr, kFirstRule + static_cast<int>(i)});
@@ -263,7 +300,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
 
   // "-": what is not an option comes back in order as 1, so the demo's
   // argument keeps its place; ":": a missing value comes back as ':'.
-  // No short options: "-1" and the like are the demo's too, whole.
+  // No short options but -h: "-1" and the like are the demo's too, whole.
   opterr = 0;
   optind = 0;  // start afresh on every call
   int short_element = -1;
@@ -274,6 +311,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     if (c == -1) break;
     if (c == 1) {
       o.demo_args.emplace_back(optarg);
+    } else if (c == '?' && optopt == 'h' && std::string_view(argv[element]) == "-h") {
+      ParsedCommandLine done;
+      done.out = usage_text();
+      return done;
     } else if (c == '?' && optopt != 0 && optopt < kHelp) {
       // A short option character: the whole element goes to the demo once.
       if (element != short_element) o.demo_args.emplace_back(argv[element]);
@@ -284,9 +325,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       return usage_error("option '--" + name_of(optopt) + "' takes no value");
     } else if (c == ':') {
       return usage_error("option '--" + name_of(optopt) + "' needs a value");
-    } else if (c == kHelp || c == kVersion) {
+    } else if (c == kHelp || c == kVersion || c == kListParts) {
       ParsedCommandLine done;
-      done.out = c == kHelp ? usage_text() : version_text();
+      done.out = c == kHelp ? usage_text() : c == kVersion ? version_text() : parts_text();
       return done;
     } else {
       const OptionRule& rule = rules[static_cast<std::size_t>(c - kFirstRule)];

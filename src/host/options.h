@@ -52,6 +52,16 @@ constexpr int kExitUsage = 64;
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string usage_text();
+std::string parts_text();  // the start parts, a line each
+
+// The start parts the demo knows, by number.
+extern const char* const kStartPartNames[6];
+
+// A warning about the start part the command line gives, or "" when it is a
+// whole number from 0 to 5: what the demo will make of it, read as `start_part`
+// reads it (null: the program takes no start part).
+std::string start_part_warning(const std::string& argument,
+                               std::int16_t (*start_part)(const char*));
 std::string version_text();
 
 }  // namespace host

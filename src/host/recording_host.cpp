@@ -139,6 +139,14 @@ int RecordingHost::console_in() {
       if (int code = interrupt_exit_code()) pc::exit_program(code);
       continue;
     }
+    // The menus read standard input only when no option answered them.
+    if (!menu_hint_given_) {
+      menu_hint_given_ = true;
+      std::fputs(
+          "cobaltrune: no answer for the menu on standard input; --sound none, or --sound gus "
+          "--gus-port 220, answers the menus\n",
+          stderr);
+    }
     return -1;
   }
 }

@@ -76,6 +76,7 @@ class RecordingHost : public pc::Host {
   WavWriter wav_;
   VideoEncoder video_;
   bool failed_ = false;
+  bool menu_hint_given_ = false;
   std::string first_failure_;
   bool finished_ = false;
 };

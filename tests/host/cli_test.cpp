@@ -131,7 +131,41 @@ TEST(HeadlessRun, TwoIdenticalRunsRecordIdenticalFiles) {
   EXPECT_EQ(events, read_text(b + "/events.jsonl"));
 }
 
+// With no terminal and no option to answer it, the menu's read ends the
+// demo; one line before the demo's own error names the options that answer.
+TEST(HeadlessRun, AnUnansweredMenuNamesTheOptionsThatAnswerIt) {
+  Result r = run({"--headless", "menu"});
+  EXPECT_NE(r.err.find("no answer for the menu on standard input; --sound none, or --sound gus "
+                       "--gus-port 220, answers the menus"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(run({"--headless", "--sound", "none", "menu"}).err.find("no answer"),
+            std::string::npos);
+}
+
 #ifdef DEMO_PROGRAM
+// Every data file that is missing or is a folder is named with its path
+// before the banner; the demo itself goes on as it would.
+TEST(HeadlessRun, MissingDataFilesAreNamedAtStartUp) {
+  const std::string dir = temp_dir("data");
+  for (const auto& e : fs::directory_iterator(fs::path(DEMO_PROGRAM).parent_path() / "../../data"))
+    if (e.path().filename().string().rfind("zt.", 0) == 0)
+      fs::copy_file(e.path(), fs::path(dir) / e.path().filename());
+  fs::remove(fs::path(dir) / "zt.000");
+  fs::remove(fs::path(dir) / "zt.013");
+  fs::create_directory(fs::path(dir) / "zt.013");
+  const std::string cmd =
+      cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM), " --headless --data ", dir,
+          " --sound none --time-limit 1 >", dir, "/out 2>", dir, "/err </dev/null");
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 124);
+  const std::vector<std::string> err = lines(read_text(dir + "/err"));
+  ASSERT_GE(err.size(), 2u);
+  EXPECT_EQ(err[0], cat("cobaltrune: warning: data file ", dir, "/zt.000 is missing"));
+  EXPECT_EQ(err[1], cat("cobaltrune: warning: data file ", dir, "/zt.013 is a folder, not a file"));
+  EXPECT_EQ(read_text(dir + "/out").rfind("\nCobaltrune demo", 0), 0u);
+}
+
 // The demo's first 40 seconds with music, twice: the same frames, the same
 // events, the same sound.
 TEST(HeadlessRun, TheDemoRecordsIdenticallyTwice) {

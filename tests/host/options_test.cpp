@@ -124,6 +124,54 @@ TEST(CommandLine, HelpAndVersionGoToStdout) {
   ParsedCommandLine version = parse({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("cobaltrune ", 0), 0u);
+  // -h alone is the help; other short forms stay the demo's argument.
+  ParsedCommandLine h = parse({"-h"});
+  EXPECT_FALSE(h.run);
+  EXPECT_EQ(h.out, help.out);
+  EXPECT_TRUE(parse({"-h5"}).run);
+}
+
+TEST(CommandLine, StartPartsAreListedAndNamedInTheHelp) {
+  ParsedCommandLine list = parse({"--list-parts"});
+  EXPECT_FALSE(list.run);
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.out,
+            "0  intro\n1  orbiting circles\n2  star field\n3  slide show with warp and zoom\n"
+            "4  title\n5  credits and greetings\n");
+  const std::string help = parse({"--help"}).out;
+  for (const char* name : {"intro", "orbiting", "star field", "slide show with warp and zoom",
+                           "title", "credits", "--list-parts"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+// What the demo will make of a start part that is not 0..5, as it reads it.
+TEST(CommandLine, OddStartPartsGetAWarningThatSaysWhatHappens) {
+  auto demo_reading = [](const char* s) {
+    return static_cast<std::int16_t>(std::strtol(s, nullptr, 10));
+  };
+  struct Case {
+    const char* argument;
+    const char* warning;  // the part after the common start, or "" for none
+  };
+  const Case cases[] = {
+      {"0", ""},
+      {"5", ""},
+      {"03", ""},
+      {"abc", "the demo reads it as 0 (intro)"},
+      {"5x", "the demo reads it as 5 (credits and greetings)"},
+      {"9", "the demo reads it as 9 and will end with \"Cannot start there\" after the menus"},
+      {"-1", "the demo reads it as -1 and will end with \"Cannot start there\" after the menus"},
+  };
+  for (const Case& c : cases) {
+    const std::string w = host::start_part_warning(c.argument, demo_reading);
+    if (!*c.warning) {
+      EXPECT_EQ(w, "") << c.argument;
+      continue;
+    }
+    EXPECT_EQ(w, std::string("cobaltrune: warning: start part '") + c.argument +
+                     "' is not a whole number from 0 to 5; " + c.warning + "\n");
+  }
+  EXPECT_EQ(host::start_part_warning("abc", nullptr), "");  // a program that takes no part
 }
 
 TEST(KeyScript, ParsesTimesAndNames) {
