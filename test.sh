@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 preset=${1:-release}
-tools/install-deps.sh
-cmake --preset "$preset" -DCOBALT_WERROR=ON >/dev/null
+tools/install-deps.sh tests
+cmake --preset "$preset" -DCOBALT_WERROR=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"

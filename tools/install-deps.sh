@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need, skipping
-# what is already there. Runs apt-get as root, or through sudo.
+# Installs the Debian packages that are missing, skipping what is there. Runs
+# apt-get as root, or through sudo.
+#   tools/install-deps.sh         what building and running the demo needs
+#   tools/install-deps.sh tests   that, and what the tests and tools need
 set -euo pipefail
 
+# Building and running: the compiler, SDL2, libpng; ffmpeg for --video.
 packages=(
   cmake g++ pkg-config
-  libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libpng-dev
+  ffmpeg
+)
+
+# The tests, benchmarks, fuzzing and the package build.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev openmpt123 libxxhash-dev
-  xvfb xauth x11-apps imagemagick netpbm ffmpeg sox
-  clang libclang-rt-14-dev
+  xvfb xauth x11-apps imagemagick netpbm sox python3
+  clang libclang-rt-dev
   help2man dpkg-dev
 )
+
+case ${1:-} in
+  "") ;;
+  tests) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [tests]" >&2
+    exit 64
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
