@@ -8,7 +8,7 @@ set -euo pipefail
 # Building and running: the compiler, SDL2, libpng; ffmpeg for --video.
 packages=(
   cmake g++ pkg-config
-  libsdl2-dev libpng-dev
+  libsdl2-dev libpng-dev libx11-dev
   ffmpeg
 )
 

@@ -1,6 +1,7 @@
 #include "host/live_host.h"
 
 #include <SDL_opengl.h>
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "host/interrupt.h"
@@ -44,8 +46,10 @@ constexpr pc::Nanos kBoostFall = 200;
 // With vsync a present waits for the display's refresh; the next one is
 // tried this much before it is due, so that it waits little.
 constexpr std::uint64_t kVsyncEarly = 2'000'000;
-// How long the GL question may take before the answer counts as "no GL".
-constexpr int kProbeTimeoutMs = 3000;
+// The first picture waits for the GL question until this long after launch
+// at most; without an answer by then the window draws in software, which
+// costs little anywhere.
+constexpr auto kProbeDeadline = std::chrono::milliseconds(250);
 
 const auto kLaunched = std::chrono::steady_clock::now();
 
@@ -57,6 +61,29 @@ std::uint64_t wall_ns() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::steady_clock::now() - kLaunched)
                                         .count());
+}
+
+// Seconds since the process started (exec, before its libraries loaded),
+// to 1/100 s; or since this file's static start, where /proc cannot say.
+double seconds_since_start() {
+  double fallback = static_cast<double>(wall_ns()) / 1e9;
+  std::FILE* f = std::fopen("/proc/self/stat", "r");
+  if (!f) return fallback;
+  char buf[1024];
+  std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // Field 22, counted after the command name's closing parenthesis (field 2).
+  const char* p = std::strrchr(buf, ')');
+  unsigned long long start_ticks = 0;
+  for (int field = 2; p && *p && field < 22; ++p)
+    if (*p == ' ') ++field;
+  timespec now = {};
+  if (!p || std::sscanf(p, "%llu", &start_ticks) != 1 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+    return fallback;
+  double since = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+                 static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return since >= 0 ? since : fallback;
 }
 
 void sleep_ns(pc::Nanos ns) {
@@ -71,6 +98,27 @@ bool software_rasteriser(const std::string& gl_renderer) {
   for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software", "lavapipe"})
     if (name.find(soft) != std::string::npos) return true;
   return false;
+}
+
+// Why OpenGL here can only be a rasteriser on the CPU, where that is known
+// without making a GL context: Mesa is told to draw in software, or the X
+// server renders nothing directly (Xvfb, VNC, a forwarded display), so GL
+// through it is drawn by the CPU. Empty when only GL itself can tell.
+std::string software_gl_known() {
+  const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (soft && *soft && std::strcmp(soft, "0") != 0) return "LIBGL_ALWAYS_SOFTWARE is set";
+  const char* x = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!x || !*x || (driver && std::strcmp(driver, "x11") != 0)) return {};
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {};
+  bool direct = false;
+  for (const char* ext : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, event = 0, error = 0;
+    direct = direct || XQueryExtension(d, ext, &opcode, &event, &error);
+  }
+  XCloseDisplay(d);
+  return direct ? std::string() : "the X server has no direct rendering";
 }
 
 // The name of the OpenGL (or OpenGL ES) renderer that a window here would
@@ -240,6 +288,8 @@ void LiveHost::close_sdl() {
 // answers with the renderer's name, so this process loads GL only when it
 // will draw with it.
 void LiveHost::start_gl_probe() {
+  software_gl_ = software_gl_known();
+  if (!software_gl_.empty()) return;
   int fds[2];
   if (pipe(fds) != 0) return;
   std::fflush(nullptr);
@@ -259,26 +309,31 @@ void LiveHost::start_gl_probe() {
   probe_fd_ = fds[0];
 }
 
-// The probe's answer: the GL renderer's name, or "" without GL (or without
-// an answer in time).
-std::string LiveHost::gl_probe_result() {
-  std::string name;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs);
+// The probe's answer: false without one in time; else `name` is the GL
+// renderer's name, or "" without GL.
+bool LiveHost::gl_probe_result(std::string* name) {
+  name->clear();
+  bool answered = false;
+  auto deadline = kLaunched + kProbeDeadline;
   while (probe_fd_ >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();
     pollfd p = {probe_fd_, POLLIN, 0};
-    int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+    int ready = poll(&p, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
     if (ready < 0 && errno == EINTR) continue;
     char buf[256];
-    ssize_t n = ready > 0 ? read(probe_fd_, buf, sizeof buf) : 0;
+    ssize_t n = ready > 0 ? read(probe_fd_, buf, sizeof buf) : -1;
     if (n > 0) {
-      name.append(buf, static_cast<std::size_t>(n));
-      if (name.back() != '\n') continue;
-      name.pop_back();
-    } else if (ready <= 0 || n < 0) {
-      name.clear();  // no answer in time
+      name->append(buf, static_cast<std::size_t>(n));
+      if (name->back() != '\n') continue;
+      name->pop_back();
+      answered = true;
+    } else if (n == 0) {
+      answered = true;  // the child ended without a word: no GL
+      name->clear();
+    } else {
+      name->clear();
     }
     close(probe_fd_);
     probe_fd_ = -1;
@@ -288,7 +343,7 @@ std::string LiveHost::gl_probe_result() {
     waitpid(probe_pid_, nullptr, 0);
     probe_pid_ = -1;
   }
-  return name;
+  return answered;
 }
 
 void LiveHost::choose_drawing() {
@@ -303,8 +358,12 @@ void LiveHost::choose_drawing() {
       why = "without a GPU renderer";
       break;
     case RendererChoice::Auto: {
-      std::string gl = gl_probe_result();
-      if (gl.empty())
+      std::string gl;
+      if (!software_gl_.empty())
+        why = "as " + software_gl_;
+      else if (!gl_probe_result(&gl))
+        why = "as OpenGL gave no answer in time";
+      else if (gl.empty())
         why = "without OpenGL";
       else if (software_rasteriser(gl))
         why = "as OpenGL is " + gl + ", a software rasteriser";
@@ -681,8 +740,7 @@ void LiveHost::present(const pc::Frame& f) {
   if (drawing_ == Drawing::Gpu) redraw_gpu();
   if (verbose_ && !first_picture_said_) {
     first_picture_said_ = true;
-    std::fprintf(stderr, "cobaltrune: first picture %.3f s after launch\n",
-                 static_cast<double>(wall_ns()) / 1e9);
+    std::fprintf(stderr, "cobaltrune: first picture %.2f s after launch\n", seconds_since_start());
   }
   // How long a present takes, rising fast and falling slowly. A present
   // that waited for vsync counts only its own work.

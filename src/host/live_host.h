@@ -48,7 +48,7 @@ class LiveHost final : public RecordingHost {
   enum class Drawing { Undecided, Gpu, Surface };
 
   void start_gl_probe();
-  std::string gl_probe_result();
+  bool gl_probe_result(std::string* name);
   void choose_drawing();
   bool open_gpu(std::string* why);
   void fit_scale(int* scale);
@@ -87,6 +87,7 @@ class LiveHost final : public RecordingHost {
   // process never loads a software rasteriser it will not use.
   pid_t probe_pid_ = -1;
   int probe_fd_ = -1;
+  std::string software_gl_;  // why GL is known to be software without asking
 
   // Drawing on the GPU: the 320x200 frame, and its whole-number enlargement
   // that is smoothed to the window.

@@ -316,8 +316,9 @@ void renderer_cases(Display* d) {
     const char* choice;
     const char* says;
   };
-  for (Case c : {Case{"software", "drawing in software"}, Case{"gpu", "drawing on the GPU"},
-                 Case{"auto", "drawing in software into the window, as OpenGL is"}}) {
+  for (Case c :
+       {Case{"software", "drawing in software"}, Case{"gpu", "drawing on the GPU"},
+        Case{"auto", "drawing in software into the window, as the X server has no direct"}}) {
     std::string name = std::string("--renderer ") + c.choice;
     std::string err =
         run_case(d, name.c_str(), {"--renderer", c.choice, "--verbose", "--scale", "2", "show"},
@@ -400,7 +401,7 @@ void other_servers() {
     std::string err = run_case(
         d, "no OpenGL, auto", {"--verbose", "show"},
         [](Display* dd, Window w, pid_t) { ask_to_close(dd, w); }, 0);
-    check(count(err, "drawing in software into the window, without OpenGL") == 1,
+    check(count(err, "drawing in software into the window") == 1,
           "no OpenGL, auto: draws in software; stderr: " + err);
     err = run_case(
         d, "no OpenGL, gpu", {"--renderer", "gpu", "show"},
