@@ -7,49 +7,19 @@
 #include <stdexcept>
 
 #include "art.h"
+#include "formats/bytes.h"
+#include "formats/pcx.h"
 
 namespace art {
-
-static void put16(Bytes& b, size_t at, int v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
 
 // Version 5, run-length encoded, 8 bits, one plane; runs of at most 63 that
 // never cross a row, every value of C0h or above written as a run; then 0Ch
 // and the palette at 8 bits a component.
 Bytes encode_pcx(const Image& img, const Palette6& palette) {
-  Bytes out(128, 0);
-  out[0] = 0x0A;
-  out[1] = 5;
-  out[2] = 1;
-  out[3] = 8;
-  put16(out, 8, img.w - 1);
-  put16(out, 10, img.h - 1);
-  put16(out, 12, 72);
-  put16(out, 14, 72);
-  out[65] = 1;
-  put16(out, 66, img.w + (img.w & 1));
-  put16(out, 68, 1);
-  for (int y = 0; y < img.h; ++y) {
-    int x = 0, line = img.w + (img.w & 1);
-    auto pixel = [&](int i) { return i < img.w ? img.at(i, y) : std::uint8_t{0}; };
-    while (x < line) {
-      std::uint8_t v = pixel(x);
-      int run = 1;
-      while (x + run < line && run < 63 && pixel(x + run) == v) ++run;
-      if (run > 1 || v >= 0xC0) {
-        out.push_back(static_cast<std::uint8_t>(0xC0 | run));
-        out.push_back(v);
-      } else {
-        out.push_back(v);
-      }
-      x += run;
-    }
-  }
-  out.push_back(0x0C);
-  for (std::uint8_t c : palette) out.push_back(static_cast<std::uint8_t>((c << 2) | (c >> 4)));
-  return out;
+  const formats::pcx::Header header = formats::pcx::picture_header(img.w, img.h);
+  const Bytes rows = formats::pcx::encode_rows([&](int x, int y) { return img.at(x, y); }, img.w,
+                                               img.h, header.bytes_per_line);
+  return formats::pcx::file(header, rows, formats::pcx::widen_palette(palette.data()));
 }
 
 Bytes raw_palette(const Palette6& palette) {
@@ -57,11 +27,7 @@ Bytes raw_palette(const Palette6& palette) {
 }
 
 void write_file(const std::string& path, const Bytes& data) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + path);
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) throw std::runtime_error("cannot write " + path);
+  if (!formats::write_file(path, data)) throw std::runtime_error("cannot write " + path);
 }
 
 void write_png(const std::string& path, const Image& img, const Palette6& palette, int scale) {
