@@ -3,8 +3,8 @@
 // and for looking at the music with sox.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
+#include "formats/wav.h"
 #include "player_render.h"
 
 int main(int argc, char** argv) {
@@ -18,17 +18,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "module_render: cannot load %s\n", argv[2]);
     return 1;
   }
-  std::FILE* f = std::fopen(argv[6], "wb");
-  if (!f) return 1;
-  auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  std::uint32_t bytes = static_cast<std::uint32_t>(pcm.size() * 2);
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(bytes);
-  std::fwrite(pcm.data(), 2, pcm.size(), f);
-  return std::fclose(f) == 0 ? 0 : 1;
+  return formats::write_file(argv[6], formats::wav::file(pcm)) ? 0 : 1;
 }

@@ -1,6 +1,5 @@
 // Shared by the music tests: a host that records port accesses and events, a
-// decoder of GF1 register writes, and a writer of small S3M modules in the
-// standard file layout.
+// decoder of GF1 register writes, and the kit's writer of small S3M modules.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/s3m.h"
 #include "machine/gf1.h"
 #include "machine/host.h"
 #include "machine/pc.h"
@@ -96,146 +96,15 @@ inline std::uint32_t gf1_address(unsigned high, unsigned low) {
 
 // ------------------------------------------------------------------ modules
 
-struct Event {
-  int row = 0;
-  int channel = 0;
-  int note = -1;        // note byte; -1: none
-  int instrument = -1;  // file instrument number (1-based); -1: none
-  int volume = -1;
-  int command = -1;  // command and info go together
-  int info = 0;
-};
-
-// Packs events (in row order) into S3M pattern data: 64 rows, each ended by 0.
-inline std::vector<std::uint8_t> pack(const std::vector<Event>& events) {
-  std::vector<std::uint8_t> out;
-  std::size_t next = 0;
-  for (int row = 0; row < kPatternRows; ++row) {
-    for (; next < events.size() && events[next].row == row; ++next) {
-      const Event& e = events[next];
-      std::uint8_t lead = static_cast<std::uint8_t>(e.channel & 0x1F);
-      if (e.note >= 0 || e.instrument >= 0) lead |= 0x20;
-      if (e.volume >= 0) lead |= 0x40;
-      if (e.command >= 0) lead |= 0x80;
-      out.push_back(lead);
-      if (lead & 0x20) {
-        out.push_back(static_cast<std::uint8_t>(e.note >= 0 ? e.note : 255));
-        out.push_back(static_cast<std::uint8_t>(e.instrument >= 0 ? e.instrument : 0));
-      }
-      if (lead & 0x40) out.push_back(static_cast<std::uint8_t>(e.volume));
-      if (lead & 0x80) {
-        out.push_back(static_cast<std::uint8_t>(e.command));
-        out.push_back(static_cast<std::uint8_t>(e.info));
-      }
-    }
-    out.push_back(0);
-  }
-  return out;
-}
-
-struct Sample {
-  std::vector<std::uint8_t> data;
-  std::uint32_t c2 = 8363;
-  bool looped = false;
-  std::uint32_t loop_begin = 0;
-  std::uint32_t loop_end = 0;
-  std::int64_t length = -1;  // length field; -1: data.size()
-  std::uint32_t dram_field = 0;
-};
-
-struct Module {
-  std::vector<std::uint8_t> orders{0, 255};
-  std::vector<Sample> samples;
-  std::vector<std::vector<std::uint8_t>> patterns;  // packed, without the length word
-  std::uint16_t sample_format = 2;
-  int pattern_count = -1;  // header's count when not patterns.size(); spare pointers are 0
-  std::array<std::uint8_t, 32> channels{0,   8,   1,   9,   2,   10,  3,   11,  255, 255, 255,
-                                        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                        255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-};
-
-// Where the builder put things, for tests that then spoil a file.
-struct Layout {
-  std::size_t instrument_pointers = 0;
-  std::size_t pattern_pointers = 0;
-  std::vector<std::size_t> instruments;
-  std::vector<std::size_t> patterns;
-};
-
-inline void put16(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
-  f[at] = static_cast<std::uint8_t>(v);
-  f[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
-  put16(f, at, v & 0xFFFF);
-  put16(f, at + 2, v >> 16);
-}
-
-inline std::size_t align16(std::vector<std::uint8_t>& f) {
-  while (f.size() % 16) f.push_back(0);
-  return f.size();
-}
-
-// Header, orders, pointers, instrument headers, patterns, then the samples,
-// each block on a 16-byte boundary, as ST3 writes a file.
-inline std::vector<std::uint8_t> build(const Module& m, Layout* layout = nullptr) {
-  Layout l;
-  std::vector<std::uint8_t> f(96, 0);
-  std::memcpy(f.data(), "test module", 11);
-  f[0x1C] = 0x1A;
-  f[0x1D] = 16;
-  const std::size_t patterns =
-      m.pattern_count >= 0 ? static_cast<std::size_t>(m.pattern_count) : m.patterns.size();
-  put16(f, 0x20, static_cast<std::uint32_t>(m.orders.size()));
-  put16(f, 0x22, static_cast<std::uint32_t>(m.samples.size()));
-  put16(f, 0x24, static_cast<std::uint32_t>(patterns));
-  put16(f, 0x28, 0x1320);
-  put16(f, 0x2A, m.sample_format);
-  std::memcpy(&f[0x2C], "SCRM", 4);
-  f[0x30] = 64;
-  f[0x31] = 6;
-  f[0x32] = 125;
-  f[0x33] = 0xB0;
-  for (int c = 0; c < 32; ++c) f[0x40 + c] = m.channels[c];
-  f.insert(f.end(), m.orders.begin(), m.orders.end());
-  l.instrument_pointers = f.size();
-  f.resize(f.size() + 2 * m.samples.size() + 2 * patterns, 0);
-  l.pattern_pointers = l.instrument_pointers + 2 * m.samples.size();
-
-  for (std::size_t i = 0; i < m.samples.size(); ++i) {
-    const Sample& s = m.samples[i];
-    const std::size_t at = align16(f);
-    l.instruments.push_back(at);
-    put16(f, l.instrument_pointers + 2 * i, static_cast<std::uint32_t>(at / 16));
-    f.resize(at + 80, 0);
-    f[at] = 1;
-    put32(f, at + 0x10,
-          static_cast<std::uint32_t>(s.length >= 0 ? s.length : std::int64_t(s.data.size())));
-    put32(f, at + 0x14, s.loop_begin);
-    put32(f, at + 0x18, s.loop_end);
-    f[at + 0x1C] = 64;
-    f[at + 0x1F] = s.looped ? 1 : 0;
-    put32(f, at + 0x20, s.c2);
-    put32(f, at + 0x28, s.dram_field);
-    std::memcpy(&f[at + 0x4C], "SCRS", 4);
-  }
-  for (std::size_t i = 0; i < m.patterns.size(); ++i) {
-    const std::size_t at = align16(f);
-    l.patterns.push_back(at);
-    put16(f, l.pattern_pointers + 2 * i, static_cast<std::uint32_t>(at / 16));
-    f.resize(at + 2, 0);
-    put16(f, at, static_cast<std::uint32_t>(m.patterns[i].size() + 2));
-    f.insert(f.end(), m.patterns[i].begin(), m.patterns[i].end());
-  }
-  for (std::size_t i = 0; i < m.samples.size(); ++i) {
-    if (m.samples[i].data.empty()) continue;
-    const std::size_t at = align16(f);
-    put16(f, l.instruments[i] + 0x0E, static_cast<std::uint32_t>(at / 16));
-    f.insert(f.end(), m.samples[i].data.begin(), m.samples[i].data.end());
-  }
-  if (layout) *layout = l;
-  return f;
-}
+// Small modules in the standard file layout, from the formats kit.
+using formats::put16;
+using formats::put32;
+using formats::s3m::build;
+using formats::s3m::Event;
+using formats::s3m::Layout;
+using formats::s3m::Module;
+using formats::s3m::pack;
+using formats::s3m::Sample;
 
 // The fixture of every music test: a fresh machine with a tracing host, the
 // card at 220h, an empty module state and a folder for module files.

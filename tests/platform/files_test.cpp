@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/pcx.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 
@@ -24,41 +25,20 @@ using Bytes = std::vector<std::uint8_t>;
 // A PCX file: 128-byte header, the encoded rows, a marker, a palette.
 Bytes make_pcx(int encoding, int ymin, int ymax, int bytes_per_line, const Bytes& rows,
                std::uint8_t marker = 0x0C, std::size_t palette_bytes = 768) {
-  std::array<std::uint8_t, 128> h{};
-  h[0] = 0x0A;
-  h[1] = 5;
-  h[2] = static_cast<std::uint8_t>(encoding);
-  h[3] = 8;
-  auto le16 = [&](int at, int v) {
-    h[at] = static_cast<std::uint8_t>(v);
-    h[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  le16(6, ymin);
-  le16(10, ymax);
-  le16(66, bytes_per_line);
-  h[65] = 1;
-  Bytes f(h.begin(), h.end());
-  f.reserve(128 + rows.size() + 1 + palette_bytes);
-  for (std::uint8_t b : rows) f.push_back(b);
-  f.push_back(marker);
-  for (std::size_t i = 0; i < palette_bytes; ++i) f.push_back(static_cast<std::uint8_t>(i * 5));
-  return f;
+  const formats::pcx::Header h{.encoding = static_cast<std::uint8_t>(encoding),
+                               .ymin = ymin,
+                               .xmax = bytes_per_line - 1,
+                               .ymax = ymax,
+                               .bytes_per_line = bytes_per_line};
+  Bytes palette(palette_bytes);
+  for (std::size_t i = 0; i < palette_bytes; ++i) palette[i] = static_cast<std::uint8_t>(i * 5);
+  return formats::pcx::file(h, rows, palette, marker);
 }
 
 // Rows of the given width, each as runs of 63 plus a remainder, colour by row.
 Bytes encoded_rows(int rows, int width) {
-  Bytes out;
-  for (int y = 0; y < rows; ++y) {
-    const std::uint8_t v = static_cast<std::uint8_t>(y);
-    int left = width;
-    while (left > 0) {
-      const int run = std::min(left, 63);
-      out.push_back(static_cast<std::uint8_t>(0xC0 | run));
-      out.push_back(v);
-      left -= run;
-    }
-  }
-  return out;
+  return formats::pcx::encode_rows([](int, int y) { return static_cast<std::uint8_t>(y); }, width,
+                                   rows, width, {63, false});
 }
 
 // A picture buffer of a whole screen followed by guard bytes.

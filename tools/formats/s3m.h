@@ -37,7 +37,7 @@ struct Event {
 Bytes pack(const std::vector<Event>& events);
 
 struct Sample {
-  Bytes data;  // the stored bytes; empty: no data block and a data pointer of 0
+  Bytes data{};  // the stored bytes; empty: no data block and a data pointer of 0
   std::uint32_t c2 = 8363;
   bool looped = false;
   std::uint32_t loop_begin = 0;
@@ -45,21 +45,21 @@ struct Sample {
   std::int64_t length = -1;       // the length field; -1: data.size()
   std::uint32_t gus_address = 0;  // the field at 28h, where the tracker keeps a GUS address
   std::uint8_t volume = 64;       // 0..64
-  std::string file_name;          // up to 12 characters
-  std::string name;               // up to 27 characters
+  std::string file_name{};        // up to 12 characters
+  std::string name{};             // up to 27 characters
 };
 
 struct Module {
   std::vector<std::uint8_t> orders{0, 255};  // as stored, end marks included
-  std::vector<Sample> samples;
-  std::vector<Bytes> patterns;      // packed rows, without the length word
+  std::vector<Sample> samples{};
+  std::vector<Bytes> patterns{};    // packed rows, without the length word
   std::uint16_t sample_format = 2;  // 1: signed, 2: unsigned
   int pattern_count =
       -1;  // the header's count and pointer slots; -1: patterns.size(); spare slots are 0
   std::array<std::uint8_t, 32> channels{0,   8,   1,   9,   2,   10,  3,   11,  255, 255, 255,
                                         255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
                                         255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-  std::string title;  // up to 27 characters
+  std::string title{};  // up to 27 characters
   std::uint8_t global_volume = 64;
   std::uint8_t speed = 6;
   std::uint8_t tempo = 125;
