@@ -4,7 +4,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string_view>
 
@@ -48,16 +47,32 @@ struct Include {
   bool quoted;
 };
 
+// `#include "name"` or `#include <name>`, white space allowed around the '#'.
+std::optional<Include> parse_include(std::string_view text, int line) {
+  auto skip_blanks = [&] {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  };
+  skip_blanks();
+  if (!text.starts_with('#')) return std::nullopt;
+  text.remove_prefix(1);
+  skip_blanks();
+  if (!text.starts_with("include")) return std::nullopt;
+  text.remove_prefix(7);
+  skip_blanks();
+  if (text.empty() || (text.front() != '"' && text.front() != '<')) return std::nullopt;
+  const bool quoted = text.front() == '"';
+  text.remove_prefix(1);
+  const std::size_t end = text.find(quoted ? '"' : '>');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  return Include{line, std::string(text.substr(0, end)), quoted};
+}
+
 std::vector<Include> read_includes(const fs::path& file) {
-  static const std::regex include_line(R"(^\s*#\s*include\s*(["<])([^">]+)[">])");
   std::vector<Include> found;
   std::ifstream in(file);
   std::string text;
-  for (int line = 1; std::getline(in, text); ++line) {
-    std::smatch m;
-    if (std::regex_search(text, m, include_line))
-      found.push_back({line, m[2].str(), m[1].str() == "\""});
-  }
+  for (int line = 1; std::getline(in, text); ++line)
+    if (std::optional<Include> inc = parse_include(text, line)) found.push_back(*inc);
   return found;
 }
 
