@@ -1,0 +1,42 @@
+// The page's audio output: plays the machine's 44.1 kHz stereo sound as it
+// arrives and reports how many sample frames it has played, which paces the
+// machine's clock. When the queue runs dry it plays silence and counts
+// nothing, so the clock waits for the sound rather than running ahead.
+class CobaltOutput extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.chunks = [];
+    this.offset = 0; // in samples, into chunks[0]
+    this.played = 0;
+    this.sinceReport = 0;
+    this.port.onmessage = (e) => this.chunks.push(e.data);
+  }
+
+  process(inputs, outputs) {
+    const left = outputs[0][0];
+    const right = outputs[0][1] || outputs[0][0];
+    let i = 0;
+    while (i < left.length && this.chunks.length > 0) {
+      const c = this.chunks[0];
+      while (i < left.length && this.offset < c.length) {
+        left[i] = c[this.offset] / 32768;
+        right[i] = c[this.offset + 1] / 32768;
+        this.offset += 2;
+        ++i;
+      }
+      if (this.offset >= c.length) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
+    this.played += i;
+    for (; i < left.length; ++i) left[i] = right[i] = 0;
+    if (++this.sinceReport >= 4) {
+      this.sinceReport = 0;
+      this.port.postMessage(this.played);
+    }
+    return true;
+  }
+}
+
+registerProcessor("cobalt-output", CobaltOutput);

@@ -1,0 +1,36 @@
+// The web host's imports: each hands over to the page (Module.page, page.js).
+mergeInto(LibraryManager.library, {
+  cobalt_still_frame: function () {
+    return Module.page.stillFrame();
+  },
+  cobalt_present: function (pixels, dac) {
+    Module.page.present(HEAPU8.subarray(pixels, pixels + 64000), HEAPU8.subarray(dac, dac + 768));
+  },
+  cobalt_console_write: function (text, length, clear) {
+    Module.page.consoleWrite(HEAPU8.subarray(text, text + length), clear !== 0);
+  },
+  cobalt_console_read: function () {
+    return Module.page.consoleRead();
+  },
+  cobalt_show_picture: function (on) {
+    Module.page.showPicture(on !== 0);
+  },
+  cobalt_take_key: function (name, size) {
+    var key = Module.page.takeKey();
+    if (!key) return 0;
+    stringToUTF8(key, name, size);
+    return key.length;
+  },
+  cobalt_audio_running: function () {
+    return Module.page.audioRunning() ? 1 : 0;
+  },
+  cobalt_audio_push: function (lr, frames) {
+    Module.page.audioPush(HEAP16.subarray(lr >> 1, (lr >> 1) + 2 * frames));
+  },
+  cobalt_audio_heard: function () {
+    return Module.page.audioHeard();
+  },
+  cobalt_finished: function (code, stopped, frame) {
+    Module.page.finished(code, stopped !== 0, frame);
+  },
+});

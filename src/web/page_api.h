@@ -1,0 +1,32 @@
+// The page's side of the web host: functions of host_library.js, called from
+// the machine's thread. Pointers are into the module's memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+// The still mode's frame from the page's address, or -1 to play.
+double cobalt_still_frame();
+// Draws a 320x200 frame of DAC indices with its 768 six-bit components.
+void cobalt_present(const std::uint8_t* pixels, const std::uint8_t* dac);
+// Appends console text to the page's text screen; `clear` first clears it
+// (a text mode was set since the last text) and shows the screen.
+void cobalt_console_write(const char* text, std::size_t length, int clear);
+// The next byte typed at the text screen (a whole line is given once Enter
+// is pressed), or -1 while there is none.
+int cobalt_console_read();
+// Shows the console's text screen instead of the picture, or the picture.
+void cobalt_show_picture(int on);
+// Copies the name of the next key pressed in the page (key_by_name's names)
+// into `name`, at most `size` bytes with the terminating zero; 0 when none.
+int cobalt_take_key(char* name, int size);
+// Whether the page's audio output is running, so that sound is sent to it.
+int cobalt_audio_running();
+// Queues interleaved stereo 16-bit sound at 44.1 kHz for the audio output.
+void cobalt_audio_push(const std::int16_t* lr, std::size_t frames);
+// Sample frames of what was queued that have been played (heard) so far.
+double cobalt_audio_heard();
+// The run ended: with the program's exit code, or at the still frame.
+void cobalt_finished(int exit_code, int stopped, double frame);
+}

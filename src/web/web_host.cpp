@@ -1,0 +1,197 @@
+#include "web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "host/key_script.h"
+#include "web/page_api.h"
+
+namespace web {
+
+namespace {
+
+// How far the sound sent to the page may run ahead of what it has played.
+// The browser's timers are coarse (a few milliseconds, more in a busy tab)
+// and each chunk of sound crosses to the audio thread by message, so the
+// lead is larger than the live window's.
+constexpr pc::Nanos kAudioLead = 70'000'000;
+// If the machine hands over less sound than virtual time has passed, the
+// output gets silence up to now so that its clock keeps running.
+constexpr pc::Nanos kMaxAudioLag = 100'000'000;
+// A silent run further behind the wall clock than this (a hidden tab, a
+// wait at the menu) starts its clock afresh rather than racing to catch up.
+constexpr pc::Nanos kMaxBehind = 100'000'000;
+constexpr std::size_t kMaxPending = 16;
+// Still mode runs flat out but lets the page breathe this often.
+constexpr double kStillYieldMs = 50;
+constexpr int kConsolePollMs = 20;
+
+pc::Nanos frames_to_ns(double frames) {
+  return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
+}
+
+void sleep_ms(double ms) {
+  emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 20.0)));
+}
+
+}  // namespace
+
+WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
+    : options_(options), still_frame_(still_frame) {}
+
+// ---------------------------------------------------------------- machine side
+
+void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
+  if (f.mode != 3) graphics_since_text_ = true;
+  if (still_frame_ >= 0) {
+    if (static_cast<std::int64_t>(number) >= still_frame_) {
+      present(f);
+      stopped_ = true;
+      pc::exit_program(0);
+    }
+    yield_now_and_then();
+    return;
+  }
+  if (pending_.size() >= kMaxPending) pending_.pop_front();
+  auto p = std::make_unique<Pending>();
+  p->t = pc::now();
+  p->frame = f;
+  pending_.push_back(std::move(p));
+  pace(pc::now());
+}
+
+void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
+  if (still_frame_ >= 0 || frames == 0) return;
+  if (!audio_on_) {
+    if (!cobalt_audio_running()) return;
+    // The output starts now: what it plays from here maps to virtual time
+    // from the start of this chunk.
+    audio_on_ = true;
+    audio_epoch_ = pc::now() - frames_to_ns(static_cast<double>(frames));
+    sent_frames_ = 0;
+  }
+  cobalt_audio_push(lr, frames);
+  sent_frames_ += frames;
+}
+
+void WebHost::poll_input(pc::Nanos now) {
+  while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
+    const host::BiosKey& k = options_.keys[next_key_++].key;
+    pc::key_press(k.ascii, k.scan);
+  }
+  take_page_keys();
+}
+
+pc::Nanos WebHost::next_input_time() {
+  return next_key_ < options_.keys.size() ? options_.keys[next_key_].t : pc::kNever;
+}
+
+void WebHost::take_page_keys() {
+  char name[16];
+  while (cobalt_take_key(name, sizeof name) > 0)
+    if (std::optional<host::BiosKey> k = host::key_by_name(name)) pc::key_press(k->ascii, k->scan);
+}
+
+// A mode set to text (the end screen, a fatal error) clears the screen as
+// the BIOS does, so the page shows only what was written after it.
+void WebHost::console_out(std::string_view text) {
+  bool clear = graphics_since_text_ && pc::bios_video_mode() == 3;
+  if (clear) graphics_since_text_ = false;
+  cobalt_console_write(text.data(), text.size(), clear ? 1 : 0);
+}
+
+int WebHost::console_in() {
+  for (;;) {
+    int c = cobalt_console_read();
+    if (c >= 0) return c;
+    emscripten_sleep(kConsolePollMs);
+    base_set_ = false;  // the wait for an answer is no time to catch up
+  }
+}
+
+void WebHost::finish(int exit_code) {
+  if (!stopped_ && still_frame_ < 0 && !pending_.empty()) present(pending_.back()->frame);
+  cobalt_finished(exit_code, stopped_ ? 1 : 0, static_cast<double>(pc::frame_count()));
+}
+
+// ---------------------------------------------------------------- pacing
+
+void WebHost::yield_now_and_then() {
+  double now = emscripten_get_now();
+  if (now - last_yield_ms_ < kStillYieldMs) return;
+  emscripten_sleep(0);
+  last_yield_ms_ = emscripten_get_now();
+}
+
+void WebHost::pace(pc::Nanos t) {
+  if (!audio_on_ && cobalt_audio_running()) {
+    // Sound is about to start: nothing of the silent clock carries over.
+    base_set_ = false;
+  }
+  if (audio_on_)
+    pace_to_audio(t);
+  else
+    pace_to_wall_clock(t);
+}
+
+void WebHost::pace_to_audio(pc::Nanos t) {
+  pc::Nanos received = audio_epoch_ + frames_to_ns(static_cast<double>(sent_frames_));
+  if (t - received > kMaxAudioLag) {
+    auto missing = static_cast<std::size_t>((t - received) * pc::kAudioRate / 1'000'000'000);
+    std::vector<std::int16_t> silence(2 * missing, 0);
+    cobalt_audio_push(silence.data(), missing);
+    sent_frames_ += missing;
+  }
+  for (;;) {
+    double heard = cobalt_audio_heard();
+    show_due_frames(audio_epoch_ + frames_to_ns(heard));
+    pc::Nanos ahead = frames_to_ns(static_cast<double>(sent_frames_) - heard);
+    if (ahead <= kAudioLead) break;
+    sleep_ms(static_cast<double>(ahead - kAudioLead) / 1e6);
+  }
+}
+
+void WebHost::pace_to_wall_clock(pc::Nanos t) {
+  double now = emscripten_get_now();
+  if (!base_set_ || (now - base_wall_ms_) * 1e6 - static_cast<double>(t - base_t_) >
+                        static_cast<double>(kMaxBehind)) {
+    base_wall_ms_ = now;
+    base_t_ = t;
+    base_set_ = true;
+  }
+  for (;;) {
+    double wait_ms =
+        static_cast<double>(t - base_t_) / 1e6 - (emscripten_get_now() - base_wall_ms_);
+    if (wait_ms <= 0) break;
+    sleep_ms(wait_ms);
+  }
+  show_due_frames(t);
+}
+
+void WebHost::show_due_frames(pc::Nanos shown_until) {
+  std::unique_ptr<Pending> due;
+  while (!pending_.empty() && pending_.front()->t <= shown_until) {
+    due = std::move(pending_.front());
+    pending_.pop_front();
+  }
+  if (!due) return;
+  // A picture that has not changed is not drawn again.
+  if (current_ && std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) == 0 &&
+      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) == 0 &&
+      current_->mode == due->frame.mode)
+    return;
+  present(due->frame);
+}
+
+void WebHost::present(const pc::Frame& f) {
+  if (!current_) current_ = std::make_unique<pc::Frame>();
+  *current_ = f;
+  // The text mode's screen is the page's text screen; graphics go to the canvas.
+  cobalt_show_picture(f.mode != 3 ? 1 : 0);
+  if (f.mode != 3) cobalt_present(f.pixels, f.dac);
+}
+
+}  // namespace web

@@ -1,0 +1,68 @@
+// The web host: the machine in a browser page. Frames go to a canvas, sound
+// to Web Audio, the console to the page's text screen; keys come from the
+// page. The machine's one thread yields to the browser (asyncify) whenever
+// it waits: for the sound to be heard, for the wall clock, or for a typed
+// answer. In still mode it runs flat out to one frame, shows it and stops.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "host/options.h"
+#include "machine/host.h"
+
+namespace web {
+
+class WebHost final : public pc::Host {
+ public:
+  // `still_frame`: stop at this displayed frame, or -1 to play.
+  WebHost(const host::Options& options, std::int64_t still_frame);
+
+  void frame(const pc::Frame& f, std::uint64_t number) override;
+  void audio(const std::int16_t* lr, std::size_t frames) override;
+  void poll_input(pc::Nanos now) override;
+  pc::Nanos next_input_time() override;
+  void console_out(std::string_view text) override;
+  int console_in() override;
+  void finish(int exit_code) override;
+
+  // True once the run ended at the still frame rather than by the program.
+  bool stopped_at_still() const { return stopped_; }
+
+ private:
+  struct Pending {
+    pc::Nanos t;
+    pc::Frame frame;
+  };
+
+  void pace(pc::Nanos t);
+  void pace_to_audio(pc::Nanos t);
+  void pace_to_wall_clock(pc::Nanos t);
+  void show_due_frames(pc::Nanos shown_until);
+  void present(const pc::Frame& f);
+  void take_page_keys();
+  void yield_now_and_then();
+
+  host::Options options_;
+  std::int64_t still_frame_;
+  bool stopped_ = false;
+  std::size_t next_key_ = 0;
+  bool graphics_since_text_ = false;  // a graphics mode was set since the last console text
+  std::deque<std::unique_ptr<Pending>> pending_;
+  std::unique_ptr<pc::Frame> current_;
+
+  // Sound handed to the page since its audio started, in sample frames.
+  bool audio_on_ = false;
+  std::uint64_t sent_frames_ = 0;
+  pc::Nanos audio_epoch_ = 0;  // virtual time at which the page's audio started
+
+  // Silent runs: the wall-clock time (ms) that virtual time `base_t_` maps to.
+  double base_wall_ms_ = 0;
+  pc::Nanos base_t_ = 0;
+  bool base_set_ = false;
+  double last_yield_ms_ = 0;
+};
+
+}  // namespace web
