@@ -8,6 +8,14 @@ tools/install-deps.sh
 # Only the program and its data: the tests are test.sh's business.
 cmake --preset release -DBUILD_TESTING=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)"
+if [[ ${1:-} == --web ]]; then
+  # The page, served from this machine only: ./run.sh --web [PORT]
+  cmake --preset web -DCOBALT_WEB_DATA_DIR="$PWD/build/release/data" >/dev/null
+  cmake --build --preset web -j "$(nproc)"
+  port=${2:-8000}
+  echo "Cobaltrune in the browser: http://127.0.0.1:$port/ (Ctrl-C stops the server)" >&2
+  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build/web/site
+fi
 demo=build/release/src/host/cobaltrune
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   exec "$demo" "$@"

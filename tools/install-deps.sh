@@ -19,6 +19,7 @@ test_packages=(
   xvfb xauth x11-apps imagemagick netpbm sox python3
   clang libclang-rt-dev
   help2man dpkg-dev
+  emscripten node-acorn chromium python3
 )
 
 case ${1:-} in

@@ -28,7 +28,8 @@
     firstPictureMs: -1, // first graphics frame on the canvas
     firstTextMs: -1, // first text on the text screen
     exitCode: null,
-    stoppedAt: null,
+    exitFrame: null, // frames displayed when the run ended
+    audioPlayed: () => (audio ? audio.played : 0), // sample frames
     transcript: "",
     audioState: "off",
   };
@@ -357,6 +358,7 @@
 
   function finished(code, stopped, frame) {
     state.exitCode = code;
+    state.exitFrame = frame;
     reading = false;
     queueRender();
     if (stillFrame !== null)
@@ -413,42 +415,47 @@
     document.addEventListener("keydown", onKeyDown);
     document.addEventListener("click", startAudio);
     document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
-    fetchData().then((files) => {
-      window.Module = {
-        arguments: commandLine(),
-        page: {
-          stillFrame: () => (stillFrame === null ? -1 : stillFrame),
-          present,
-          showPicture,
-          consoleWrite: (bytes, clear) => {
-            if (clear) {
-              clearScreen();
-              showPicture(false);
-            }
-            putText(decode(bytes));
-          },
-          consoleRead,
-          takeKey: () => (keys.length ? keys.shift() : null),
-          audioRunning,
-          audioPush,
-          audioHeard,
-          finished,
+    // The module loads while the data files come; it waits for them.
+    const data = fetchData();
+    window.Module = {
+      arguments: commandLine(),
+      page: {
+        stillFrame: () => (stillFrame === null ? -1 : stillFrame),
+        present,
+        showPicture,
+        consoleWrite: (bytes, clear) => {
+          if (clear) {
+            clearScreen();
+            showPicture(false);
+          }
+          putText(decode(bytes));
         },
-        preRun: [
-          () => {
-            window.Module.FS.mkdir("/data");
+        consoleRead,
+        takeKey: () => (keys.length ? keys.shift() : null),
+        audioRunning,
+        audioPush,
+        audioHeard,
+        finished,
+      },
+      preRun: [
+        () => {
+          const M = window.Module;
+          M.addRunDependency("data");
+          data.then((files) => {
+            M.FS.mkdir("/data");
             for (const f of files)
-              if (f.bytes) window.Module.FS.writeFile("/data/" + f.name, new Uint8Array(f.bytes));
-          },
-        ],
-        print: (text) => console.log(text),
-        printErr: (text) => console.warn(text),
-        onAbort: (what) => putText("\n" + what + "\n"),
-      };
-      const script = document.createElement("script");
-      script.src = "cobaltrune.js";
-      document.body.appendChild(script);
-    });
+              if (f.bytes) M.FS.writeFile("/data/" + f.name, new Uint8Array(f.bytes));
+            M.removeRunDependency("data");
+          });
+        },
+      ],
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      onAbort: (what) => putText("\n" + what + "\n"),
+    };
+    const script = document.createElement("script");
+    script.src = "cobaltrune.js";
+    document.body.appendChild(script);
   }
 
   start();

@@ -45,7 +45,6 @@ WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
 // ---------------------------------------------------------------- machine side
 
 void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
-  if (f.mode != 3) graphics_since_text_ = true;
   if (still_frame_ >= 0) {
     if (static_cast<std::int64_t>(number) >= still_frame_) {
       present(f);
@@ -98,9 +97,12 @@ void WebHost::take_page_keys() {
 // A mode set to text (the end screen, a fatal error) clears the screen as
 // the BIOS does, so the page shows only what was written after it.
 void WebHost::console_out(std::string_view text) {
-  bool clear = graphics_since_text_ && pc::bios_video_mode() == 3;
-  if (clear) graphics_since_text_ = false;
-  cobalt_console_write(text.data(), text.size(), clear ? 1 : 0);
+  cobalt_console_write(text.data(), text.size(), text_mode_set_ ? 1 : 0);
+  text_mode_set_ = false;
+}
+
+void WebHost::event(std::string_view json) {
+  if (json.find("\"event\":\"mode\",\"mode\":3}") != std::string_view::npos) text_mode_set_ = true;
 }
 
 int WebHost::console_in() {

@@ -26,6 +26,7 @@ class WebHost final : public pc::Host {
   pc::Nanos next_input_time() override;
   void console_out(std::string_view text) override;
   int console_in() override;
+  void event(std::string_view json) override;
   void finish(int exit_code) override;
 
   // True once the run ended at the still frame rather than by the program.
@@ -49,7 +50,7 @@ class WebHost final : public pc::Host {
   std::int64_t still_frame_;
   bool stopped_ = false;
   std::size_t next_key_ = 0;
-  bool graphics_since_text_ = false;  // a graphics mode was set since the last console text
+  bool text_mode_set_ = false;  // a mode set to text since the last console text
   std::deque<std::unique_ptr<Pending>> pending_;
   std::unique_ptr<pc::Frame> current_;
 
