@@ -13,6 +13,7 @@
     "Cobaltrune needs a browser with WebAssembly and Web Audio; this one lacks ";
 
   const params = new URLSearchParams(window.location.search);
+  const stage = document.getElementById("stage");
   const screenBox = document.getElementById("screen");
   const canvas = document.getElementById("picture");
   const textScreen = document.getElementById("text");
@@ -29,6 +30,7 @@
     firstTextMs: -1, // first text on the text screen
     exitCode: null,
     exitFrame: null, // frames displayed when the run ended
+    endMs: -1, // when the run ended
     audioPlayed: () => (audio ? audio.played : 0), // sample frames
     transcript: "",
     audioState: "off",
@@ -244,7 +246,7 @@
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
   }
 
   // The page's own keys (F11, and anything with Ctrl, Alt or Meta: the
@@ -359,6 +361,7 @@
   function finished(code, stopped, frame) {
     state.exitCode = code;
     state.exitFrame = frame;
+    state.endMs = performance.now() - state.loadStartMs;
     reading = false;
     queueRender();
     if (stillFrame !== null)

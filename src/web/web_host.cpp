@@ -129,8 +129,9 @@ void WebHost::yield_now_and_then() {
 }
 
 void WebHost::pace(pc::Nanos t) {
-  if (!audio_on_ && cobalt_audio_running()) {
-    // Sound is about to start: nothing of the silent clock carries over.
+  // An output that stopped (closed, suspended by the browser) paces no more.
+  if (audio_on_ && !cobalt_audio_running()) {
+    audio_on_ = false;
     base_set_ = false;
   }
   if (audio_on_)
@@ -151,7 +152,7 @@ void WebHost::pace_to_audio(pc::Nanos t) {
     double heard = cobalt_audio_heard();
     show_due_frames(audio_epoch_ + frames_to_ns(heard));
     pc::Nanos ahead = frames_to_ns(static_cast<double>(sent_frames_) - heard);
-    if (ahead <= kAudioLead) break;
+    if (ahead <= kAudioLead || !cobalt_audio_running()) break;
     sleep_ms(static_cast<double>(ahead - kAudioLead) / 1e6);
   }
 }
