@@ -147,7 +147,7 @@ std::uint8_t* load_file(const char* name) {
   auto* block = static_cast<std::uint8_t*>(pc::farmalloc(count));
   if (!block) {
     if (length == 0) pc::note_load_failure(name, "an empty file");
-    if (length > pc::kFarBlockMax)
+    if (count > pc::kFarBlockMax)
       pc::note_load_failure(name, "%ld bytes, more than a far block's %u", length,
                             pc::kFarBlockMax);
     pc::file_close(file);
