@@ -4,7 +4,7 @@
 # Arguments go to the program (e.g. ./run.sh 3 to start at the slide show).
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
+if [[ ${1:-} == --web ]]; then tools/install-deps.sh web; else tools/install-deps.sh; fi
 # Only the program and its data: the tests are test.sh's business.
 cmake --preset release -DBUILD_TESTING=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)"

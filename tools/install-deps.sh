@@ -2,7 +2,8 @@
 # Installs the Debian packages that are missing, skipping what is there. Runs
 # apt-get as root, or through sudo.
 #   tools/install-deps.sh         what building and running the demo needs
-#   tools/install-deps.sh tests   that, and what the tests and tools need
+#   tools/install-deps.sh web     that, and what the browser page needs
+#   tools/install-deps.sh tests   all of that, and what the tests and tools need
 set -euo pipefail
 
 # Building and running: the compiler, SDL2, libpng; ffmpeg for --video.
@@ -19,14 +20,19 @@ test_packages=(
   xvfb xauth x11-apps imagemagick netpbm sox python3
   clang libclang-rt-dev
   help2man dpkg-dev
-  emscripten node-acorn chromium python3
+  chromium
 )
+
+# The browser page: emscripten (its JavaScript optimizer needs acorn), and
+# Python's web server for ./run.sh --web.
+web_packages=(emscripten node-acorn python3)
 
 case ${1:-} in
   "") ;;
-  tests) packages+=("${test_packages[@]}") ;;
+  web) packages+=("${web_packages[@]}") ;;
+  tests) packages+=("${web_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 [tests]" >&2
+    echo "usage: $0 [web|tests]" >&2
     exit 64
     ;;
 esac
