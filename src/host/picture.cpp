@@ -28,16 +28,37 @@ void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb) {
   }
 }
 
+Picture frame_picture(const pc::Frame& f) {
+  Picture p;
+  if (f.text.empty()) {
+    p.width = pc::kFrameWidth;
+    p.height = pc::kFrameHeight;
+    p.rgb.resize(3 * static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+    frame_to_rgb(f, p.rgb.data());
+    return p;
+  }
+  p.width = pc::kTextWidth;
+  p.height = pc::kTextHeight;
+  p.rgb.resize(3 * f.text.size());
+  std::uint8_t colours[768];
+  for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(f.dac[i]);
+  for (std::size_t i = 0; i < f.text.size(); ++i)
+    std::memcpy(&p.rgb[3 * i], &colours[3 * f.text[i]], 3);
+  return p;
+}
+
 std::vector<std::uint8_t> frame_to_rgb_scaled(const pc::Frame& f, int width, int height) {
-  std::vector<std::uint8_t> src(3 * pc::kFrameWidth * pc::kFrameHeight);
-  frame_to_rgb(f, src.data());
-  std::vector<std::uint8_t> out(3 * static_cast<std::size_t>(width) * height);
+  Picture src = frame_picture(f);
+  auto at = [](int x, int y, int row_pixels) {
+    return 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(row_pixels) +
+                static_cast<std::size_t>(x));
+  };
+  std::vector<std::uint8_t> out(at(0, height, width));
   for (int y = 0; y < height; ++y) {
-    int sy = (2 * y + 1) * pc::kFrameHeight / (2 * height);
+    int sy = (2 * y + 1) * src.height / (2 * height);
     for (int x = 0; x < width; ++x) {
-      int sx = (2 * x + 1) * pc::kFrameWidth / (2 * width);
-      std::memcpy(&out[3 * (static_cast<std::size_t>(y) * width + x)],
-                  &src[3 * (sy * pc::kFrameWidth + sx)], 3);
+      int sx = (2 * x + 1) * src.width / (2 * width);
+      std::memcpy(&out[at(x, y, width)], &src.rgb[at(sx, sy, src.width)], 3);
     }
   }
   return out;

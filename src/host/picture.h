@@ -19,8 +19,18 @@ constexpr std::uint8_t dac_to_8bit(std::uint8_t c) {
 // The 320x200 frame as RGB, three bytes a pixel, top row first.
 void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb);
 
-// The frame enlarged to `width` x `height` by nearest neighbour (each
-// output pixel takes the source pixel under its centre).
+// What the monitor shows of a frame, as RGB at the frame's own size: the
+// 320x200 picture in the graphics modes (as frame_to_rgb), the 720x400 text
+// screen in text mode.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // three bytes a pixel, top row first
+};
+Picture frame_picture(const pc::Frame& f);
+
+// The monitor's picture enlarged to `width` x `height` by nearest neighbour
+// (each output pixel takes the source pixel under its centre).
 std::vector<std::uint8_t> frame_to_rgb_scaled(const pc::Frame& f, int width, int height);
 
 // Writes an 8-bit RGB PNG; on failure returns false with the reason in `error`.

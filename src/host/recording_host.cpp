@@ -83,11 +83,9 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%06llu.png",
                     static_cast<unsigned long long>(number));
-      std::uint8_t rgb[3 * pc::kFrameWidth * pc::kFrameHeight];
-      frame_to_rgb(f, rgb);
+      Picture p = frame_picture(f);  // text mode at 720x400
       std::string error;
-      if (!write_png(options_.png_dir + name, rgb, pc::kFrameWidth, pc::kFrameHeight, &error) &&
-          !failed_)
+      if (!write_png(options_.png_dir + name, p.rgb.data(), p.width, p.height, &error) && !failed_)
         report(error);
     }
   }

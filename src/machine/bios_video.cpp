@@ -36,10 +36,15 @@ void vga_bios_set_mode(std::uint8_t mode) {
       seq.map_mask = 0x03;
       seq.memory_mode = 0x02;
       crtc.maximum_scan_line = 0x4F;
+      crtc.cursor_start = 0x0D;  // the underline cursor, lines 13 and 14 of 16
+      crtc.cursor_end = 0x0E;
       crtc.underline_location = 0x1F;
       crtc.mode_control = 0xA3;
       break;
   }
+  // Attribute mode control: graphics with 256 colours (13h), graphics (0Dh),
+  // text with blinking and line graphics (03h).
+  regs.attribute.mode_control = mode == 0x13 ? 0x41 : mode == 0x0D ? 0x01 : 0x0C;
   // Attribute palette: identity in mode 13h; in 0Dh colours 8..15 show DAC
   // registers 10h..17h; text mode the CGA colours of the EGA table.
   for (int i = 0; i < 16; ++i) {
@@ -53,6 +58,7 @@ void vga_bios_set_mode(std::uint8_t mode) {
   }
   vga::dac_load_defaults(mode);
   vga::update_memory_mode();
+  if (mode == 0x03) text_mode_set();
 }
 
 void vga_power_on() {

@@ -19,6 +19,20 @@ std::string answer;               // the answer being read
 std::size_t answer_pos = 0;
 int pushed_back = -2;  // -2: none
 
+// What DOS's console output puts on the screen: the C runtime's line feed
+// goes out as carriage return and line feed, a tab as spaces to the next
+// column of 8.
+void put_on_screen(char c) {
+  if (c == '\n') {
+    detail::text_teletype('\r');
+    detail::text_teletype('\n');
+  } else if (c == '\t') {
+    for (int n = 8 - detail::text_column() % 8; n > 0; --n) detail::text_teletype(' ');
+  } else {
+    detail::text_teletype(c);
+  }
+}
+
 int next_char() {
   if (pushed_back != -2) {
     int c = pushed_back;
@@ -34,7 +48,11 @@ int next_char() {
     con_write(answer);
     return static_cast<unsigned char>(answer[answer_pos++]);
   }
-  return host().console_in();
+  // A line typed in the terminal: the terminal shows it, and DOS echoes it
+  // on the screen.
+  int c = host().console_in();
+  if (c >= 0) put_on_screen(static_cast<char>(c));
+  return c;
 }
 
 void push_back(int c) {
@@ -61,6 +79,7 @@ void console_power_on() {
 
 void con_write(std::string_view text) {
   spend(static_cast<Nanos>(text.size()) * cost::kConsoleChar);
+  for (char c : text) put_on_screen(c);
   host().console_out(text);
 }
 

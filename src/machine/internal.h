@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "machine/host.h"
 #include "machine/pc.h"
@@ -53,6 +54,15 @@ void display_catch_up_to(Nanos t);
 // Before a DAC write: catch up, and note that the colours may change.
 void dac_will_change();
 void vga_bios_set_mode(std::uint8_t mode);
+
+// Text mode (vga_text.cpp): the mode set's blank screen and home cursor; the
+// BIOS teletype output of one character (nothing outside mode 03h); the text
+// screen from cell `start` for the frame numbered `frame`, 720 x 400 DAC
+// registers.
+void text_mode_set();
+void text_teletype(char c);
+int text_column();  // the cursor's
+void text_screen(std::vector<std::uint8_t>& out, std::uint16_t start, std::uint64_t frame);
 
 // Keys that reached the buffer, and the host's next scripted key.
 void keyboard_poll();

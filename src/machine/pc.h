@@ -210,6 +210,13 @@ struct FarPtr {
 // Inspection for tests and the adapter: plane p (0..3) byte at plane offset.
 std::uint8_t vram_plane_byte(int plane, std::uint16_t offset);
 
+// What the display would show from video memory and the registers as they
+// stand, read at once: for a host that shows the screen while the program
+// does not run on (a menu waiting for input, the end screen after the exit).
+// `blink_frame` sets the phase of the text mode's cursor and blinking.
+struct Frame;
+Frame display_now(std::uint64_t blink_frame = frame_count());
+
 // The DAC as it stands: 768 six-bit components.
 const std::uint8_t* dac_colours();
 // A VGA register as it stands, for tests.

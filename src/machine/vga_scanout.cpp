@@ -33,6 +33,7 @@ struct Latched {
   std::uint8_t mode = 0x03;
 };
 Latched latched;
+std::uint64_t latched_frames = 0;  // retraces since power-on
 
 Frame frame;                   // the frame being read
 std::int64_t frame_dot = 0;    // where its line 0 begins, in dots since power-on
@@ -45,10 +46,10 @@ Nanos row_time(int row) {
 
 // Mode 13h, chained or unchained: pixel x of memory row r at plane x & 3,
 // plane offset start + 80 r + x / 4; interleaved, 4 start + 320 r + x.
-void read_row_256(int y) {
-  int row = (2 * y) / latched.lines_per_row;
-  std::uint8_t* out = &frame.pixels[y * kFrameWidth];
-  std::uint32_t base = (latched.start + 80u * static_cast<std::uint32_t>(row)) & 0xFFFF;
+void read_row_256(const Latched& l, Frame& f, int y) {
+  int row = (2 * y) / l.lines_per_row;
+  std::uint8_t* out = &f.pixels[y * kFrameWidth];
+  std::uint32_t base = (l.start + 80u * static_cast<std::uint32_t>(row)) & 0xFFFF;
   if (base + 80 <= 65536) {
     std::memcpy(out, &g_vram[4 * base], kFrameWidth);
   } else {
@@ -60,11 +61,11 @@ void read_row_256(int y) {
 // Mode 0Dh: 40 bytes a row in each plane, the leftmost pixel in bit 7; the
 // four planes give the colour's bits 0..3, which the attribute palette maps
 // to a DAC register.
-void read_row_16(int y) {
-  auto row = static_cast<std::uint32_t>((2 * y) / latched.lines_per_row);
-  std::uint8_t* out = &frame.pixels[y * kFrameWidth];
+void read_row_16(const Latched& l, Frame& f, int y) {
+  auto row = static_cast<std::uint32_t>((2 * y) / l.lines_per_row);
+  std::uint8_t* out = &f.pixels[y * kFrameWidth];
   for (std::uint32_t xb = 0; xb < 40; ++xb) {
-    const std::uint8_t* cell = &g_vram[4 * ((latched.start + 40u * row + xb) & 0xFFFF)];
+    const std::uint8_t* cell = &g_vram[4 * ((l.start + 40u * row + xb) & 0xFFFF)];
     for (int bit = 0; bit < 8; ++bit) {
       int shift = 7 - bit;
       int colour = ((cell[0] >> shift) & 1) | (((cell[1] >> shift) & 1) << 1) |
@@ -91,20 +92,38 @@ void take_colours(int row) {
   dac_written = false;
 }
 
+// Rows first .. end - 1 of `f` as the display reads them now.
+void read_rows_into(const Latched& l, Frame& f, int first, int end, std::uint64_t blink_frame) {
+  if (l.mode == 0x13) {
+    for (int y = first; y < end; ++y) read_row_256(l, f, y);
+  } else if (l.mode == 0x0D) {
+    for (int y = first; y < end; ++y) read_row_16(l, f, y);
+  } else {
+    // Text mode: the 320 x 200 picture stays black, as the frame records
+    // keep it; the monitor's picture is the text screen, read whole when
+    // its first line is drawn.
+    if (first == 0) text_screen(f.text, l.start, blink_frame);
+    std::memset(&f.pixels[first * kFrameWidth], 0,
+                static_cast<std::size_t>((end - first) * kFrameWidth));
+  }
+}
+
 void read_rows(int end) {
   if (end <= rows_read) return;
   take_colours(rows_read);
-  if (latched.mode == 0x13) {
-    for (int y = rows_read; y < end; ++y) read_row_256(y);
-  } else if (latched.mode == 0x0D) {
-    for (int y = rows_read; y < end; ++y) read_row_16(y);
-  } else {
-    // Text mode shows on the console.
-    std::memset(&frame.pixels[rows_read * kFrameWidth], 0,
-                static_cast<std::size_t>((end - rows_read) * kFrameWidth));
-  }
+  read_rows_into(latched, frame, rows_read, end, latched_frames);
   rows_read = end;
   g_scan_due = rows_read < kFrameHeight ? row_time(rows_read) : kNever;
+}
+
+Latched latch_now() {
+  Latched l;
+  l.start = vga::crtc_start_address();
+  std::uint8_t max_scan = regs.crtc.maximum_scan_line;
+  int lines = (max_scan & vga::kRowLinesMask) + 1;
+  l.lines_per_row = (max_scan & vga::kDoubleScan) ? 2 * lines : lines;
+  l.mode = regs.mode;
+  return l;
 }
 
 }  // namespace
@@ -125,12 +144,10 @@ void dac_will_change() {
 }
 
 void vga_retrace(std::int64_t visible_dot) {
-  latched.start = vga::crtc_start_address();
-  std::uint8_t max_scan = regs.crtc.maximum_scan_line;
-  int lines = (max_scan & vga::kRowLinesMask) + 1;
-  latched.lines_per_row = (max_scan & vga::kDoubleScan) ? 2 * lines : lines;
-  latched.mode = regs.mode;
+  latched = latch_now();
+  ++latched_frames;
   frame.mode = latched.mode;
+  if (latched.mode != 0x03) frame.text.clear();
   frame.later_colours.clear();
   frame_dot = visible_dot;
   rows_read = 0;
@@ -144,6 +161,7 @@ const Frame& vga_frame_done() {
 
 void vga_scanout_power_on() {
   latched = Latched{};
+  latched_frames = 0;
   frame.later_colours.clear();
   frame.text.clear();
   rows_read = kFrameHeight;
@@ -160,3 +178,16 @@ std::uint8_t vga_status() {
 }
 
 }  // namespace pc::detail
+
+namespace pc {
+
+Frame display_now(std::uint64_t blink_frame) {
+  Frame f;
+  detail::Latched l = detail::latch_now();
+  f.mode = l.mode;
+  std::memcpy(f.dac, vga::dac.colours, sizeof f.dac);
+  detail::read_rows_into(l, f, 0, kFrameHeight, blink_frame);
+  return f;
+}
+
+}  // namespace pc

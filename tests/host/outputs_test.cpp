@@ -112,6 +112,35 @@ TEST(Picture, ScreenshotIsExactAtFourToThree) {
   EXPECT_EQ(px(800, 599)[0], 130);
 }
 
+// Rows drawn after a palette change show in their own colours; a text-mode
+// frame shows its 720x400 text screen, also when enlarged.
+TEST(Picture, MonitorPictureShowsRowColoursAndTheTextScreen) {
+  auto f = test_frame();
+  pc::RowColours& later = f->later_colours.emplace_back();
+  later.first_row = 150;
+  later.dac[3 * 3] = 63;  // colour 3 (bottom left) turns white below row 150
+  later.dac[3 * 3 + 1] = 63;
+  later.dac[3 * 3 + 2] = 63;
+  host::Picture g = host::frame_picture(*f);
+  ASSERT_EQ(g.width, 320);
+  ASSERT_EQ(g.height, 200);
+  EXPECT_EQ(g.rgb[3 * (149 * 320)], 0);  // green still
+  EXPECT_EQ(g.rgb[3 * (150 * 320)], 255);
+
+  pc::Frame t;
+  t.text.assign(std::size_t{pc::kTextWidth} * pc::kTextHeight, 0);
+  t.text[719] = 1;  // top right dot in DAC colour 1
+  t.dac[3] = 63;
+  host::Picture p = host::frame_picture(t);
+  ASSERT_EQ(p.width, 720);
+  ASSERT_EQ(p.height, 400);
+  EXPECT_EQ(p.rgb[3 * 719], 255);
+  EXPECT_EQ(p.rgb[3 * 718], 0);
+  std::vector<std::uint8_t> big = host::frame_to_rgb_scaled(t, 1440, 800);
+  EXPECT_EQ(big[3 * 1439], 255);
+  EXPECT_EQ(big[3 * 1437], 0);
+}
+
 TEST(Picture, UnwritablePathIsAClearError) {
   std::string dir = temp_dir("png-bad");
   std::vector<std::uint8_t> rgb(3 * 4 * 4);
