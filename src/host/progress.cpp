@@ -8,30 +8,19 @@ namespace {
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 }
 
-std::optional<std::string> json_string_field(std::string_view json, std::string_view key) {
-  std::string quoted;
-  quoted.append(1, '"').append(key).append(1, '"');
-  std::size_t pos = json.find(quoted);
-  if (pos == std::string_view::npos) return std::nullopt;
-  pos += quoted.size();
-  while (pos < json.size() && (json[pos] == ' ' || json[pos] == ':')) ++pos;
-  if (pos >= json.size() || json[pos] != '"') return std::nullopt;
-  std::size_t end = json.find('"', pos + 1);
-  if (end == std::string_view::npos) return std::nullopt;
-  return std::string(json.substr(pos + 1, end - pos - 1));
-}
-
 void Progress::start(bool live_line) {
   live_ = live_line;
   started_ = std::chrono::steady_clock::now();
   next_draw_ = started_;
 }
 
-void Progress::event(std::string_view json) {
-  std::optional<std::string> name = json_string_field(json, "event");
-  if (!name) return;
-  if (*name == "part_begin") part_ = json_string_field(json, "name").value_or("?");
-  if (*name == "part_end") part_.clear();
+void Progress::event(const pc::Event& e) {
+  const std::string_view name = e.name;
+  if (name == "part_begin") {
+    const pc::EventField* part = e.field("name");
+    part_ = part && part->is_text() ? part->text : "?";
+  }
+  if (name == "part_end") part_.clear();
 }
 
 void Progress::frame(pc::Nanos t, std::uint64_t frames) {

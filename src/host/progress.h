@@ -5,23 +5,17 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "machine/pc.h"
 
 namespace host {
 
-// The value of a string field of a flat JSON object ("event", "name"), or
-// nothing; the machine writes its events without escapes in these fields.
-std::optional<std::string> json_string_field(std::string_view json, std::string_view key);
-
 class Progress {
  public:
   // `live_line`: draw the in-place line (stderr is a terminal).
   void start(bool live_line);
-  void event(std::string_view json);
+  void event(const pc::Event& e);
   void frame(pc::Nanos t, std::uint64_t frames);
   // Removes the line, so that other output starts on a clean line.
   void clear();

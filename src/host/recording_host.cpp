@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/event_json.h"
 #include "host/interrupt.h"
 #include "host/picture.h"
 
@@ -149,7 +150,10 @@ int RecordingHost::console_in() {
   }
 }
 
-void RecordingHost::event(std::string_view json) {
+void RecordingHost::event(const pc::Event& e) {
+  if (progress_on_) progress_.event(e);
+  if (!record_events_.is_open() && !events_.is_open()) return;
+  const std::string json = event_json(e);
   if (record_events_.is_open()) {
     record_events_.write(json);
     record_events_.write("\n", 1);
@@ -158,7 +162,6 @@ void RecordingHost::event(std::string_view json) {
     events_.write(json);
     events_.write("\n", 1);
   }
-  if (progress_on_) progress_.event(json);
 }
 
 void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,

@@ -36,7 +36,7 @@ class RecordingHost : public pc::Host {
   pc::Nanos next_input_time() override;
   void console_out(std::string_view text) override;
   int console_in() override;
-  void event(std::string_view json) override;
+  void event(const pc::Event& e) override;
   bool tracing() const override { return trace_.is_open(); }
   void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override;
   void finish(int exit_code) override;

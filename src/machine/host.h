@@ -36,8 +36,8 @@ class Host {
   // A warning line (no line break) for standard error, outside the console.
   virtual void warning(std::string_view line);
 
-  // One event as a complete JSON object (no line break).
-  virtual void event(std::string_view json) { (void)json; }
+  // One event of the program (a part begins, a sync mark, a key, the exit).
+  virtual void event(const Event& e) { (void)e; }
 
   // Port trace; only called when tracing() is true.
   virtual bool tracing() const { return false; }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "machine/costs.h"
@@ -316,13 +317,31 @@ const char* load_failure();
 struct EventField {
   const char* key;
   std::int64_t number = 0;
-  const char* text = nullptr;
+  const char* text = nullptr;  // null: the field is the integer
   EventField(const char* k, std::int64_t n) : key(k), number(n) {}
   EventField(const char* k, int n) : key(k), number(n) {}
   EventField(const char* k, unsigned n) : key(k), number(n) {}
-  EventField(const char* k, const char* s) : key(k), text(s) {}
+  EventField(const char* k, const char* s) : key(k), text(s ? s : "") {}
+  bool is_text() const { return text != nullptr; }
 };
-// Logs one event with the virtual time and frame count, e.g.
+
+// One event as the host receives it: virtual time, frames displayed so far,
+// the event's name and its fields in order. Valid only during Host::event.
+struct Event {
+  Nanos t;
+  std::uint64_t frame;
+  const char* name;
+  std::span<const EventField> fields;
+
+  // The field called `key`, or null.
+  const EventField* field(std::string_view key) const {
+    for (const EventField& f : fields)
+      if (key == f.key) return &f;
+    return nullptr;
+  }
+};
+
+// Hands one event with the virtual time and frame count to the host, e.g.
 // log_event("sync", {{"order", 6}, {"row", 0}}).
 void log_event(const char* event, std::initializer_list<EventField> fields = {});
 

@@ -101,8 +101,10 @@ void WebHost::console_out(std::string_view text) {
   text_mode_set_ = false;
 }
 
-void WebHost::event(std::string_view json) {
-  if (json.find("\"event\":\"mode\",\"mode\":3}") != std::string_view::npos) text_mode_set_ = true;
+void WebHost::event(const pc::Event& e) {
+  if (std::string_view(e.name) != "mode") return;
+  const pc::EventField* mode = e.field("mode");
+  if (mode && !mode->is_text() && mode->number == 3) text_mode_set_ = true;
 }
 
 int WebHost::console_in() {

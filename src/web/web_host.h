@@ -26,7 +26,7 @@ class WebHost final : public pc::Host {
   pc::Nanos next_input_time() override;
   void console_out(std::string_view text) override;
   int console_in() override;
-  void event(std::string_view json) override;
+  void event(const pc::Event& e) override;
   void finish(int exit_code) override;
 
   // True once the run ended at the still frame rather than by the program.

@@ -56,10 +56,10 @@ bool ends_with(const std::string& s, const std::string& tail) {
 class DemoHost : public RecordingHost {
  public:
   const char* key_at = nullptr;
-  void event(std::string_view json) override {
-    RecordingHost::event(json);
-    if (key_at && json.find("part_begin") != std::string_view::npos &&
-        json.find(key_at) != std::string_view::npos)
+  void event(const pc::Event& e) override {
+    RecordingHost::event(e);
+    if (key_at && std::string_view(e.name) == "part_begin" &&
+        std::string_view(e.field("name")->text).find(key_at) != std::string_view::npos)
       pc::key_press(' ', 0x39);
   }
 };

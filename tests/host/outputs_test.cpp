@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/event_json.h"
 #include "host/picture.h"
 #include "host/progress.h"
 
@@ -232,13 +233,42 @@ TEST(PortTrace, LineFormat) {
   }
 }
 
-TEST(Progress, FollowsTheCurrentPart) {
-  EXPECT_EQ(host::json_string_field(
-                R"({"t":1.5,"frame":3,"event":"part_begin","name":"run_star_field"})", "name"),
-            "run_star_field");
-  EXPECT_EQ(host::json_string_field(R"({"event" : "sync"})", "event"), "sync");
-  EXPECT_FALSE(host::json_string_field(R"({"event":"sync","order":6})", "name"));
-  EXPECT_FALSE(host::json_string_field(R"({"event":6})", "event"));
+// The event log's lines: the time always to six decimals, fields in the order
+// given, strings escaped as JSON needs (and bytes that are not UTF-8 replaced).
+TEST(EventJson, LinesKeepTheLogsFormat) {
+  struct Case {
+    pc::Nanos t;
+    std::uint64_t frame;
+    const char* name;
+    std::vector<pc::EventField> fields;
+    const char* json;
+  };
+  const Case cases[] = {
+      {0, 0, "timeout", {}, R"({"t":0.000000,"frame":0,"event":"timeout"})"},
+      {1'500'000'000,
+       105,
+       "sync",
+       {{"order", 6}, {"row", 0}},
+       R"({"t":1.500000,"frame":105,"event":"sync","order":6,"row":0})"},
+      {257'252'999,
+       18,
+       "part_begin",
+       {{"name", "run_doom_plasma"}, {"flag", -1}},
+       R"({"t":0.257252,"frame":18,"event":"part_begin","name":"run_doom_plasma","flag":-1})"},
+      {7'200'000'001'000,
+       504619,
+       "key",
+       {{"code", 13}, {"scan", 28}, {"auto", 1}},
+       R"({"t":7200.000001,"frame":504619,"event":"key","code":13,"scan":28,"auto":1})"},
+      {1000,
+       1,
+       "a\"b",
+       {{"text", "tab\there\\ \x01 \xff"}},
+       "{\"t\":0.000001,\"frame\":1,\"event\":\"a\\\"b\",\"text\":\"tab\\there\\\\ \\u0001 "
+       "\xef\xbf\xbd\"}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::event_json({c.t, c.frame, c.name, c.fields}), c.json) << c.json;
 }
 
 TEST(Outputs, FoldersAreCreatedAndObstaclesReported) {

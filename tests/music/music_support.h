@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/event_text.h"
 #include "formats/s3m.h"
 #include "machine/gf1.h"
 #include "machine/host.h"
@@ -54,7 +55,7 @@ struct TraceHost : pc::Host {
   void port_access(pc::Nanos, pc::PortOp op, std::uint16_t port, std::uint16_t value) override {
     ports.push_back({op, port, value});
   }
-  void event(std::string_view json) override { events.emplace_back(json); }
+  void event(const pc::Event& e) override { events.push_back(event_text(e)); }
   void console_out(std::string_view text) override { console += text; }
   int console_in() override {
     return input_pos < input.size() ? static_cast<unsigned char>(input[input_pos++]) : -1;

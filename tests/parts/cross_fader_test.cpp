@@ -42,8 +42,8 @@ struct MarkHost : PartHost {
   std::function<void(int)> after_mark;  // retraces since the last mark, from 1
   int since_mark = 0;
 
-  void event(std::string_view json) override {
-    if (json.find("\"wait_sync_begin\"") != std::string_view::npos) waiting = true, waited = 0;
+  void event(const pc::Event& e) override {
+    if (std::string_view(e.name) == "wait_sync_begin") waiting = true, waited = 0;
   }
   void frame(const pc::Frame& f, std::uint64_t n) override {
     PartHost::frame(f, n);

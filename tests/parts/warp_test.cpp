@@ -301,8 +301,8 @@ struct FakePlayer {
 
 struct EventHost : PartHost {
   int sync_waits = 0;
-  void event(std::string_view json) override {
-    if (json.find("\"wait_sync_begin\"") != std::string_view::npos) ++sync_waits;
+  void event(const pc::Event& e) override {
+    if (std::string_view(e.name) == "wait_sync_begin") ++sync_waits;
   }
 };
 

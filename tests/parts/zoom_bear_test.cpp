@@ -209,10 +209,9 @@ TEST(ZoomBearDemo, KeyInTheSlideShowOrTheZoomEndsTheDemoAfterTheZoom) {
     bool in = false;
     int frames = 0;
     std::vector<std::string> parts;
-    void event(std::string_view json) override {
-      if (json.find("part_begin") == std::string_view::npos) return;
-      const std::size_t at = json.find("run_");
-      parts.emplace_back(json.substr(at, json.find('"', at) - at));
+    void event(const pc::Event& e) override {
+      if (std::string_view(e.name) != "part_begin") return;
+      parts.emplace_back(e.field("name")->text);
       in = parts.back() == in_part;
     }
     void frame(const pc::Frame&, std::uint64_t) override {

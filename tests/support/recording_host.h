@@ -1,5 +1,6 @@
 // A host for tests: it keeps the console output, feeds standard input from a
-// string, records events and, when asked, every frame and every port access.
+// string, records events (as text, event_text.h) and, when asked, every frame and every port
+// access.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "event_text.h"
 #include "machine/host.h"
 
 struct PortAccess {
@@ -41,7 +43,7 @@ class RecordingHost : public pc::Host {
     if (input_pos >= input.size()) return -1;
     return static_cast<unsigned char>(input[input_pos++]);
   }
-  void event(std::string_view json) override { events.emplace_back(json); }
+  void event(const pc::Event& e) override { events.push_back(event_text(e)); }
   void warning(std::string_view line) override { warnings.emplace_back(line); }
   bool tracing() const override { return trace; }
   void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override {
