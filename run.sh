@@ -2,8 +2,15 @@
 # Builds the demo and its data files, then runs it: in a window with sound
 # where there is a display, otherwise as a headless render into out/.
 # Arguments go to the program (e.g. ./run.sh 3 to start at the slide show).
+# Without a display, --share (or COBALTRUNE_SHARE=1) also renders the video
+# for video sites, out/cobaltrune-share.mp4 (1440x1080, 60 frames a second).
 set -euo pipefail
 cd "$(dirname "$0")"
+share=${COBALTRUNE_SHARE:-0}
+args=()
+for a in "$@"; do
+  if [[ $a == --share ]]; then share=1; else args+=("$a"); fi
+done
 if [[ ${1:-} == --web ]]; then tools/install-deps.sh web; else tools/install-deps.sh; fi
 # Only the program and its data: the tests are test.sh's business.
 cmake --preset release -DBUILD_TESTING=OFF >/dev/null
@@ -18,7 +25,7 @@ if [[ ${1:-} == --web ]]; then
 fi
 demo=build/release/src/host/cobaltrune
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
-  exec "$demo" "$@"
+  exec "$demo" "${args[@]}"
 fi
 echo "No display: rendering the demo headless into out/ (frames, WAV, video)." >&2
 mkdir -p out
@@ -26,6 +33,11 @@ video=()
 command -v ffmpeg >/dev/null 2>&1 && video=(--video out/cobaltrune.mp4)
 # The demo ends on a key after its greetings: a headless run presses Enter by
 # itself once the picture stays still while the demo waits for one.
-exec "$demo" --headless --sound gus --gus-port 220 --png out/frames --every 35 \
-  --wav out/cobaltrune.wav --events out/events.jsonl --time-limit 1200 \
-  "${video[@]}" "$@"
+common=(--headless --sound gus --gus-port 220 --events out/events.jsonl --time-limit 1200)
+"$demo" "${common[@]}" --png out/frames --every 35 --wav out/cobaltrune.wav "${video[@]}" \
+  "${args[@]}"
+if [[ $share == 1 && ${#video[@]} -gt 0 ]]; then
+  # The same run again (it is exact), encoded for video sites.
+  echo "Rendering the share video out/cobaltrune-share.mp4." >&2
+  "$demo" "${common[@]}" --video out/cobaltrune-share.mp4 --video-profile share "${args[@]}"
+fi

@@ -1,5 +1,7 @@
 #include "host/interrupt.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace host {
@@ -7,14 +9,36 @@ namespace host {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_count = 0;
+volatile std::sig_atomic_t g_finishing_video = 0;
+volatile std::sig_atomic_t g_abandon_video = 0;
+
+void say(const char* text) {
+  std::size_t n = 0;
+  while (text[n]) ++n;
+  ssize_t ignored = ::write(STDERR_FILENO, text, n);
+  (void)ignored;
+}
+
+void end_now(int sig) {
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
 
 void on_signal(int sig) {
-  if (g_signal) {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return;
+  int count = g_count + 1;
+  g_count = count;
+  if (count == 1) {
+    g_signal = sig;
+  } else if (count == 2) {
+    say("\ncobaltrune: finishing the files; Ctrl-C once more gives up on them\n");
+  } else if (count == 3 && g_finishing_video) {
+    say("\ncobaltrune: abandoning the video\n");
+    g_abandon_video = 1;
+  } else {
+    say("\ncobaltrune: quitting at once; files may be unfinished\n");
+    end_now(sig);
   }
-  g_signal = sig;
 }
 
 }  // namespace
@@ -27,6 +51,14 @@ void install_interrupt_handler() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void set_finishing_video(bool finishing) {
+  g_finishing_video = finishing ? 1 : 0;
+}
+
+bool video_abandon_asked() {
+  return g_abandon_video != 0;
 }
 
 int interrupt_exit_code() {

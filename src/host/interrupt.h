@@ -11,9 +11,14 @@ constexpr int kExitTerminated = 143;   // 128 + SIGTERM
 // Installs the SIGINT and SIGTERM handlers (without SA_RESTART, so a
 // blocking read of the terminal returns) and ignores SIGPIPE, so a dead
 // ffmpeg is an error message rather than a silent death. A second signal
-// ends the program at once.
+// while the files are being finished only says so; a third abandons a video
+// still being encoded (or, with none, ends the program at once), and a
+// fourth always ends it.
 void install_interrupt_handler();
 // The exit code the run should end with, or 0 while no signal came.
 int interrupt_exit_code();
+// While a video is being finished: a third signal then asks to abandon it.
+void set_finishing_video(bool finishing);
+bool video_abandon_asked();
 
 }  // namespace host

@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -31,6 +32,15 @@ std::optional<int> parse_port(std::string_view s) {
   std::optional<int> v = parse_int(s, 16);
   if (!v || *v < 0x210 || *v > 0x260 || (*v & 0xF) != 0) return std::nullopt;
   return v;
+}
+
+// `s` ends in `suffix` (lower case), whatever the case of `s`.
+bool ends_with_lower(std::string_view s, std::string_view suffix) {
+  if (s.size() <= suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
+      return false;
+  return true;
 }
 
 struct OptionRule {
@@ -125,12 +135,29 @@ const std::vector<OptionRule>& option_rules() {
        }},
       {"video", true,
        [](Options& o, std::string_view v) {
-         // H.264 and AAC go into these containers; ffmpeg picks one by the name.
+         // ffmpeg's container follows the extension.
          o.video_file = v;
-         for (std::string_view ext : {".mp4", ".mkv", ".mov", ".m4v"})
-           if (v.size() > ext.size() && v.substr(v.size() - ext.size()) == ext)
-             return std::string();
-         return std::string("needs a file name ending in .mp4, .mkv, .mov or .m4v");
+         for (std::string_view ext : {".mp4", ".mkv", ".mov", ".m4v", ".webm"})
+           if (ends_with_lower(v, ext)) return std::string();
+         return std::string("needs a file name ending in .mp4, .mkv, .mov or .webm");
+       }},
+      {"video-profile", true,
+       [](Options& o, std::string_view v) {
+         if (v == "native")
+           o.video_profile = VideoProfile::Native;
+         else if (v == "share")
+           o.video_profile = VideoProfile::Share;
+         else if (v == "archive")
+           o.video_profile = VideoProfile::Archive;
+         else
+           return std::string("needs native, share or archive");
+         return std::string();
+       }},
+      {"video-size", true,
+       [](Options& o, std::string_view v) {
+         if (v != "1080" && v != "2160") return std::string("needs 1080 or 2160");
+         o.video_lines = v == "1080" ? 1080 : 2160;
+         return std::string();
        }},
       {"fullscreen", false,
        [](Options& o, std::string_view) {
@@ -249,7 +276,12 @@ std::string usage_text() {
          "  --png DIR           write the displayed frames as PNG pictures\n"
          "  --every N           with --png: every Nth frame only (default 1)\n"
          "  --wav FILE          write the sound (44.1 kHz, 16-bit stereo)\n"
-         "  --video FILE        encode picture and sound with ffmpeg (.mp4, .mkv, .mov)\n"
+         "  --video FILE        encode picture and sound with ffmpeg; the container\n"
+         "                      follows the name: .mp4, .mkv, .mov, .webm (VP9, Opus)\n"
+         "  --video-profile P   native: every frame at 70.086 a second, 640x400 (4:3);\n"
+         "                      share: 1440x1080 at 60 a second for video sites;\n"
+         "                      archive: lossless, native size and rate\n"
+         "  --video-size N      with share: 1080 (default) or 2160 lines\n"
          "  --trace-ports FILE  log every port access, a line each:\n"
          "                      <ns> <out8|out16|in8|in16> <port hex> <value hex>\n"
          "  --fullscreen        start the window in full screen\n"
@@ -347,6 +379,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     o.sound = SoundChoice::Gus;
   }
   if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");
+  if (o.video_file.empty() && (o.video_profile != VideoProfile::Native || o.video_lines))
+    return usage_error("--video-profile and --video-size apply only with --video");
+  if (o.video_lines && o.video_profile != VideoProfile::Share)
+    return usage_error("--video-size applies only with --video-profile share");
+  if (o.video_profile == VideoProfile::Archive && ends_with_lower(o.video_file, ".webm"))
+    return usage_error("--video-profile archive needs .mkv, .mp4 or .mov, not .webm");
   r.run = true;
   return r;
 }

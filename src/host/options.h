@@ -11,6 +11,8 @@
 namespace host {
 
 enum class SoundChoice { Ask, None, Gus };
+// --video-profile: the exact capture, one for video sites, or lossless.
+enum class VideoProfile { Native, Share, Archive };
 
 // How the live window draws: on the GPU through SDL's renderer, in software
 // straight into the window, or (auto) in software unless the GL is a real GPU.
@@ -31,6 +33,8 @@ struct Options {
   int gus_port = 0;  // 0x210..0x260, or 0 to ask
   std::string wav_file;
   std::string video_file;
+  VideoProfile video_profile = VideoProfile::Native;
+  int video_lines = 0;  // share: 1080 or 2160 (0: not given, 1080)
   bool fullscreen = false;
   int scale = 3;  // live window: 320x240 times this
   RendererChoice renderer = RendererChoice::Auto;

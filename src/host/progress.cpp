@@ -1,17 +1,68 @@
 #include "host/progress.h"
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 namespace host {
 
 namespace {
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
+constexpr std::uintmax_t kLogReadMax = 1 << 20;  // event logs of runs are a few KB
+}  // namespace
+
+std::optional<PreviousRun> read_previous_run(const std::string& events_path) {
+  // Only a file of a plausible size: a device (/dev/full, a pipe) never ends.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(events_path, ec) ||
+      std::filesystem::file_size(events_path, ec) > kLogReadMax || ec)
+    return std::nullopt;
+  std::ifstream in(events_path, std::ios::binary);
+  PreviousRun run;
+  nlohmann::json last;
+  for (std::string line; std::getline(in, line);) {
+    nlohmann::json e = nlohmann::json::parse(line, nullptr, false);
+    if (!e.is_object()) continue;
+    if (run.first_part.empty() && e.value("event", "") == "part_begin")
+      run.first_part = e.value("name", "");
+    last = std::move(e);
+  }
+  if (!last.is_object() || last.value("event", "") != "exit" || last.value("code", -1) != 0 ||
+      run.first_part.empty() || !last.contains("t") || !last["t"].is_number())
+    return std::nullopt;
+  double t = last["t"].get<double>();
+  if (t <= 0) return std::nullopt;
+  run.length = static_cast<pc::Nanos>(std::llround(t * 1e9));
+  return run;
+}
+
+std::string share_and_time_left(double done, double total, double seconds_so_far) {
+  if (total <= 0 || done <= 0 || seconds_so_far < 0.2) return {};
+  double share = std::min(done / total, 1.0);
+  double left = seconds_so_far * (total - std::min(done, total)) / done;
+  char text[64];
+  int percent = static_cast<int>(share * 100);
+  if (left >= 60)
+    std::snprintf(text, sizeof text, "%d%%, about %d min %02d s left", percent,
+                  static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  else
+    std::snprintf(text, sizeof text, "%d%%, about %d s left", percent,
+                  static_cast<int>(left + 0.5));
+  return text;
 }
 
 void Progress::start(bool live_line) {
   live_ = live_line;
-  started_ = std::chrono::steady_clock::now();
+  started_ = Clock::now();
   next_draw_ = started_;
+}
+
+pc::Nanos Progress::expected_end() const {
+  pc::Nanos end = expected_end_;
+  if (previous_ && (end == 0 || previous_->length < end)) end = previous_->length;
+  return end;
 }
 
 void Progress::event(const pc::Event& e) {
@@ -19,21 +70,50 @@ void Progress::event(const pc::Event& e) {
   if (name == "part_begin") {
     const pc::EventField* part = e.field("name");
     part_ = part && part->is_text() ? part->text : "?";
+    // A run that starts elsewhere than the earlier one says nothing of its length.
+    if (!first_part_seen_ && previous_ && previous_->first_part != part_) previous_.reset();
+    first_part_seen_ = true;
   }
   if (name == "part_end") part_.clear();
 }
 
 void Progress::frame(pc::Nanos t, std::uint64_t frames) {
   if (!live_) return;
-  auto now = std::chrono::steady_clock::now();
+  auto now = Clock::now();
   if (now < next_draw_) return;
   next_draw_ = now + kDrawInterval;
   draw(t, frames);
 }
 
 void Progress::draw(pc::Nanos t, std::uint64_t frames) {
-  std::fprintf(stderr, "\r\x1b[K%8.2f s  %7llu frames%s%s", static_cast<double>(t) / 1e9,
-               static_cast<unsigned long long>(frames), part_.empty() ? "" : "  ", part_.c_str());
+  std::string left;
+  if (pc::Nanos end = expected_end(); end > 0 && t <= end)
+    left = share_and_time_left(static_cast<double>(t), static_cast<double>(end),
+                               std::chrono::duration<double>(Clock::now() - started_).count());
+  std::fprintf(stderr, "\r\x1b[K%8.2f s  %7llu frames%s%s%s%s", static_cast<double>(t) / 1e9,
+               static_cast<unsigned long long>(frames), part_.empty() ? "" : "  ", part_.c_str(),
+               left.empty() ? "" : "  ", left.c_str());
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void Progress::encoding(std::uint64_t done, std::uint64_t total) {
+  auto now = Clock::now();
+  if (!encoding_) {
+    encoding_ = true;
+    encoding_started_ = now;
+    encoding_first_ = done;
+    if (!live_) std::fputs("cobaltrune: finishing the video...\n", stderr);
+  }
+  if (!live_ || now < next_draw_) return;
+  next_draw_ = now + kDrawInterval;
+  // The rate since the demo finished: what is left is the encoders' work.
+  std::string left = share_and_time_left(
+      static_cast<double>(done - encoding_first_), static_cast<double>(total - encoding_first_),
+      std::chrono::duration<double>(now - encoding_started_).count());
+  std::fprintf(stderr, "\r\x1b[Kencoding the video: %llu of %llu frames%s%s",
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+               left.empty() ? "" : ", ", left.c_str());
   std::fflush(stderr);
   shown_ = true;
 }
@@ -43,11 +123,11 @@ void Progress::clear() {
   std::fputs("\r\x1b[K", stderr);
   std::fflush(stderr);
   shown_ = false;
-  next_draw_ = std::chrono::steady_clock::now() + kDrawInterval;
+  next_draw_ = Clock::now() + kDrawInterval;
 }
 
 std::string Progress::summary(int exit_code, pc::Nanos t, std::uint64_t frames) const {
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  double wall = std::chrono::duration<double>(Clock::now() - started_).count();
   double virt = static_cast<double>(t) / 1e9;
   char line[160];
   std::snprintf(line, sizeof line,

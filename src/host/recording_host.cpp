@@ -14,6 +14,12 @@ namespace host {
 
 bool RecordingHost::open(const Options& options, bool headless, std::string* error) {
   options_ = options;
+  // The earlier run's log, before this run writes over it.
+  std::optional<PreviousRun> previous;
+  for (const std::string& log :
+       {options.events_file,
+        options.record_dir.empty() ? std::string() : options.record_dir + "/events.jsonl"})
+    if (!previous && !log.empty()) previous = read_previous_run(log);
   if (!options.record_dir.empty()) {
     if (!make_dirs(options.record_dir, error) ||
         !frames_.open(options.record_dir + "/frames.idx", error) ||
@@ -24,10 +30,15 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
   if (!options.png_dir.empty() && !make_dirs(options.png_dir, error)) return false;
   if (!options.trace_file.empty() && !trace_.open(options.trace_file, error)) return false;
   if (!options.wav_file.empty() && !wav_.open(options.wav_file, error)) return false;
-  if (!options.video_file.empty() && !video_.open(options.video_file, error)) return false;
+  if (!options.video_file.empty() &&
+      !video_.open(options.video_file, options.video_profile,
+                   options.video_lines ? options.video_lines : 1080, error))
+    return false;
   progress_on_ = headless;
   auto_key_on_ = headless && options.auto_key;
   progress_.start(headless && isatty(STDERR_FILENO));
+  if (options.time_limit != pc::kNever) progress_.expect_end(options.time_limit);
+  if (previous) progress_.expect_like(*previous);
   return true;
 }
 
@@ -91,7 +102,7 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
     }
   }
   // The video shows every frame from power-on, as the sound starts there too.
-  if (video_.is_open()) video_.frame(f);
+  if (video_.is_open()) video_.frame(f, pc::now());
   if (progress_on_) progress_.frame(pc::now(), number);
   check_outputs();
   end_run_if_asked();
@@ -180,11 +191,13 @@ void RecordingHost::finish(int exit_code) {
   if (!wav_.close() && !failed_) report(wav_.file().error());
   std::string error;
   if (video_.is_open()) {
-    if (progress_on_) {
-      progress_.clear();
-      std::fputs("cobaltrune: finishing the video...\n", stderr);
-    }
-    if (!video_.close(&error)) report(error);
+    // The demo is done; the encoders may still be busy.
+    set_finishing_video(true);
+    auto encoding = [this](std::uint64_t done, std::uint64_t total) {
+      if (progress_on_) progress_.encoding(done, total);
+    };
+    if (!video_.close(pc::now(), encoding, video_abandon_asked, &error)) report(error);
+    set_finishing_video(false);
   }
   // A file that could not be written ends the run with the I/O error's code,
   // whatever else ended it, and the last line says which.

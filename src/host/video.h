@@ -1,14 +1,28 @@
-// The video of a run, made by ffmpeg: the frames go through a pipe into an
-// H.264 encoder while the sound is kept aside; at the end one more ffmpeg
-// call puts the two together into the file asked for. Two steps keep the
-// program from ever waiting on ffmpeg's reading order of two pipes.
+// The video of a run, made by ffmpeg. The frame stream is cut into chunks of
+// about two seconds; each chunk is encoded by an ffmpeg of its own, as many
+// side by side as there are cores, so that encoders which cannot use the
+// cores by themselves still keep them busy. Every chunk starts with a
+// keyframe, and the chunks are joined without encoding them again. The
+// sound is encoded beside the picture by one more ffmpeg, and the join puts
+// the two into the file asked for. Until then everything lives in a folder
+// of part files next to it, so an unfinished video never replaces a
+// finished one.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "host/outputs.h"
+#include "host/options.h"
 #include "machine/host.h"
 
 namespace host {
@@ -16,13 +30,48 @@ namespace host {
 // The display's own frame rate, 25,175,000 / 359,200 frames a second
 // (about 70.086), as a reduced fraction for ffmpeg.
 constexpr const char* kVideoFrameRate = "125875/1796";
+// The share profile's rate: what video sites show.
+constexpr int kShareFrameRate = 60;
 
-// The full path of `program` on PATH, or empty.
-std::string find_program(const char* program);
+// Starts `args` (args[0] found on PATH) with stdin on `stdin_fd` (or
+// /dev/null) and stdout on `stdout_fd` (or /dev/null), in a process group of
+// its own so that a Ctrl-C at the terminal reaches only this program, which
+// then finishes the encoders properly. Returns the pid, or -1 with errno set.
+pid_t spawn_program(const std::vector<std::string>& args, int stdin_fd = -1, int stdout_fd = -1);
+// Waits for a child: its exit status, 128 + the signal that ended it, or -1.
+int wait_for_program(pid_t pid);
+// Runs a program, waits for it and returns what it wrote on stdout; false
+// when it could not start or did not exit with 0.
+bool run_for_output(const std::vector<std::string>& args, std::string* out);
 
-// Runs a program with these arguments and waits for it; its stdout goes to
-// /dev/null. Returns the exit status, or -1 if it could not start.
-int run_and_wait(const std::vector<std::string>& args);
+// What a profile asks of ffmpeg for a file of a given extension: the
+// container, the encoders and their arguments, and the raw picture fed in.
+struct VideoPlan {
+  std::string muxer;                    // ffmpeg's name of the container
+  std::vector<std::string> encoders;    // the encoders it needs, as `ffmpeg -encoders` lists them
+  std::vector<std::string> video_args;  // after the input: filters, codec, quality
+  std::vector<std::string> audio_args;  // codec and rate of the sound
+  std::vector<std::string> join_args;   // extra arguments of the join (e.g. +faststart)
+  enum class Input { Yuv420Doubled, Yuv444Bt709, Bgr0 } input = Input::Yuv420Doubled;
+  int input_width = pc::kFrameWidth;
+  int input_height = pc::kFrameHeight;
+  std::string rate = kVideoFrameRate;  // frames a second, as ffmpeg reads it
+  bool resample_to_60 = false;         // share: frame n is what is on screen at n/60 s
+  int chunk_frames = 256;              // output frames a chunk
+};
+
+// The plan for this profile, size and file name; false with the reason when
+// the combination cannot be made (an extension no profile writes).
+bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoPlan* plan,
+                std::string* error);
+// The first encoder of the plan missing from `ffmpeg -encoders` output.
+std::string missing_encoder(const VideoPlan& plan, const std::string& encoders_list);
+
+// Colour tables of 256 32-bit entries, one for each DAC register: the
+// frame's pixels go through them to the raw picture an encoder reads.
+// Returns the bytes written to `out` (VideoPlan::input_width x height).
+std::size_t frame_to_video_input(const pc::Frame& f, VideoPlan::Input input, std::uint8_t* out);
+std::size_t video_input_bytes(const VideoPlan& plan);
 
 class VideoEncoder {
  public:
@@ -31,28 +80,75 @@ class VideoEncoder {
   VideoEncoder& operator=(const VideoEncoder&) = delete;
   ~VideoEncoder();
 
-  // Starts the encoder; false with the reason when ffmpeg is missing or the
-  // files cannot be made.
-  bool open(const std::string& path, std::string* error);
-  bool is_open() const { return pid_ > 0; }
-  void frame(const pc::Frame& f);
-  void audio(const std::int16_t* lr, std::size_t frames) { sound_.write(lr, frames); }
-  // False once a write has failed (ffmpeg gone, disk full).
-  bool ok() const { return error_.empty() && sound_.file().ok(); }
-  std::string error() const { return error_.empty() ? sound_.file().error() : error_; }
-  // Finishes the file; false with the reason if anything failed.
-  bool close(std::string* error);
+  // Checks that ffmpeg can make the profile, removes the part files of an
+  // earlier unfinished run, and starts the sound encoder; false with the
+  // reason on failure. Nothing of the run has happened yet.
+  bool open(const std::string& path, VideoProfile profile, int lines, std::string* error);
+  bool is_open() const { return open_; }
+  // A displayed frame at virtual time `t`.
+  void frame(const pc::Frame& f, pc::Nanos t);
+  void audio(const std::int16_t* lr, std::size_t frames);
+  // False once anything has failed (an encoder gone, disk full).
+  bool ok() const;
+  std::string error() const;
+
+  // Progress while the encoders finish: frames encoded and frames in all.
+  using EncodeProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+  // Finishes the file, the run having ended at virtual time `end`; false
+  // with the reason if anything failed, the part files removed either way.
+  // `abandon` is asked now and then: when it says yes, the encoders are
+  // stopped and no file is made.
+  bool close(pc::Nanos end, const EncodeProgress& progress, const std::function<bool()>& abandon,
+             std::string* error);
 
  private:
-  void abandon();
+  // A chunk's frames; a frame equal to the one before is shared, not copied
+  // (stills, and the share profile's repeats).
+  struct Chunk {
+    int index = 0;
+    std::vector<std::shared_ptr<const pc::Frame>> frames;
+  };
+  void emit(const std::shared_ptr<const pc::Frame>& f);
+  std::shared_ptr<const pc::Frame> keep(const pc::Frame& f);
+  void submit();
+  void worker();
+  void worker_done();
+  bool encode_chunk(const Chunk& c);
+  std::string chunk_path(int index) const;
+  void fail(const std::string& message);
+  void stop_children();
+  void remove_parts();
+  bool join(std::string* error);
+
+  bool open_ = false;
   std::string path_;
-  std::string picture_path_;  // the encoded frames, before the sound is added
-  std::string sound_path_;    // raw 16-bit stereo
-  WavWriter sound_;
-  std::string ffmpeg_;
-  pid_t pid_ = -1;
-  int pipe_ = -1;
+  std::string parts_dir_;
+  VideoPlan plan_;
+  int threads_per_encoder_ = 1;
+
+  // The picture: chunks waiting for a worker, and the workers.
+  std::unique_ptr<Chunk> current_;
+  int next_chunk_ = 0;
+  std::uint64_t frames_out_ = 0;           // frames handed to chunks
+  std::shared_ptr<const pc::Frame> last_;  // the latest frame: on screen now
+  std::vector<std::thread> workers_;
+  int workers_left_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Chunk>> queue_;
+  std::size_t max_queued_ = 1;
+  bool no_more_chunks_ = false;
+  bool stopping_ = false;
+  std::vector<pid_t> running_;  // encoders now running, to stop on abandon
+  std::vector<std::uint64_t> chunk_sizes_;
+  std::atomic<std::uint64_t> frames_encoded_{0};
   std::string error_;
+
+  // The sound: raw samples into a pipe of its own encoder.
+  pid_t sound_pid_ = -1;
+  int sound_pipe_ = -1;
+  std::uint64_t sound_frames_ = 0;
+  std::vector<std::uint8_t> sound_buffer_;
 };
 
 }  // namespace host

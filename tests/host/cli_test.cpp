@@ -12,66 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "run_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// Concatenation without operator+ on temporaries, which GCC 12 misjudges
-// under -Werror=restrict.
-template <typename... Parts>
-std::string cat(const Parts&... parts) {
-  std::string s;
-  (s.append(std::string_view(parts)), ...);
-  return s;
-}
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string temp_dir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("cobalt-cli-" + std::to_string(getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs the test program with no display and no standard input.
-// `env` goes before the command (e.g. "PATH=/nowhere").
-Result run(const std::vector<std::string>& args, const std::string& env = "") {
-  std::string dir = temp_dir("run");
-  std::string cmd = cat("env -u DISPLAY -u WAYLAND_DISPLAY ", env, " ", quote(TEST_PROGRAM));
-  for (const std::string& a : args) cmd += cat(" ", quote(a));
-  cmd += cat(" >", dir, "/out 2>", dir, "/err </dev/null");
-  int status = std::system(cmd.c_str());
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_text(dir + "/out");
-  r.err = read_text(dir + "/err");
-  return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using host_test::cat;
+using host_test::lines;
+using host_test::quote;
+using host_test::read_text;
+using host_test::Result;
+using host_test::run;
+using host_test::temp_dir;
 
 // Every character of `s` is one of `set`, and there is at least one.
 bool made_of(std::string_view s, std::string_view set) {
@@ -481,33 +433,6 @@ TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
   close(in[1]);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
-}
-
-TEST(Video, MissingFfmpegIsAClearError) {
-  std::string dir = temp_dir("no-ffmpeg");
-  Result r = run({"--headless", "--video", dir + "/v.mp4"}, "PATH=/nonexistent");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("needs ffmpeg"), std::string::npos) << r.err;
-}
-
-TEST(Video, EncodesAtTheDisplayRateAndFourToThree) {
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ffmpeg is not installed";
-  std::string dir = temp_dir("video");
-  Result r = run({"--headless", "--video", dir + "/v.mp4", "show", "1"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_FALSE(fs::exists(dir + "/v.mp4.part-video.mkv"));
-  std::string probe = dir + "/probe.txt";
-  std::system(("ffprobe -v error -show_entries "
-               "stream=codec_type,r_frame_rate,display_aspect_ratio,sample_rate "
-               "-of default=noprint_wrappers=1 " +
-               dir + "/v.mp4 >" + probe)
-                  .c_str());
-  std::string info = read_text(probe);
-  EXPECT_NE(info.find("r_frame_rate=125875/1796"), std::string::npos) << info;
-  EXPECT_NE(info.find("display_aspect_ratio=4:3"), std::string::npos) << info;
-  EXPECT_NE(info.find("codec_type=audio"), std::string::npos) << info;
-  EXPECT_NE(info.find("sample_rate=44100"), std::string::npos) << info;
 }
 
 }  // namespace

@@ -1,0 +1,391 @@
+// The video profiles: what each asks of ffmpeg, the colour tables, and short
+// whole runs of the test program checked with ffprobe: size, rate, length,
+// sound, the frames across the chunk joins, the share picture against the
+// exact one, and what an interrupted or killed run leaves behind.
+#include "host/video.h"
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "host/picture.h"
+#include "run_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::VideoPlan;
+using host::VideoProfile;
+using host_test::cat;
+using host_test::output_of;
+using host_test::quote;
+using host_test::read_text;
+using host_test::Result;
+using host_test::run;
+using host_test::temp_dir;
+
+TEST(VideoPlan, EachProfileAndContainer) {
+  struct Case {
+    VideoProfile profile;
+    int lines;
+    const char* path;
+    const char* muxer;  // "" when refused
+    const char* encoder;
+    const char* filter;  // a piece of the arguments that must be there
+  };
+  const Case cases[] = {
+      {VideoProfile::Native, 1080, "a/v.mp4", "mp4", "libx264", "setsar=5/6"},
+      {VideoProfile::Native, 1080, "v.MOV", "mov", "libx264", "setsar=5/6"},
+      {VideoProfile::Native, 1080, "v.webm", "webm", "libvpx-vp9", "setsar=5/6"},
+      {VideoProfile::Share, 1080, "v.mkv", "matroska", "libx264",
+       "scale=1280:1000:flags=neighbor,scale=1440:1080:flags=bilinear"},
+      {VideoProfile::Share, 2160, "v.mp4", "mp4", "libx264",
+       "scale=2880:2000:flags=neighbor,scale=2880:2160:flags=bilinear"},
+      {VideoProfile::Share, 1080, "v.webm", "webm", "libvpx-vp9", "bt709"},
+      {VideoProfile::Archive, 1080, "v.mkv", "matroska", "ffv1", "setsar=5/6"},
+      {VideoProfile::Archive, 1080, "v.mp4", "mp4", "libx264rgb", "-qp"},
+      {VideoProfile::Archive, 1080, "v.webm", "", "", ""},
+      {VideoProfile::Native, 1080, "v.avi", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    VideoPlan plan;
+    std::string error;
+    bool ok = host::plan_video(c.profile, c.lines, c.path, &plan, &error);
+    ASSERT_EQ(ok, *c.muxer != 0) << c.path << ": " << error;
+    if (!ok) {
+      EXPECT_NE(error.find(c.path), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(plan.muxer, c.muxer) << c.path;
+    EXPECT_EQ(plan.encoders.at(0), c.encoder) << c.path;
+    std::string args;
+    for (const std::string& a : plan.video_args) args += a + " ";
+    EXPECT_NE(args.find(c.filter), std::string::npos) << c.path << ": " << args;
+    EXPECT_EQ(plan.resample_to_60, c.profile == VideoProfile::Share);
+  }
+  // The encoder list as ffmpeg prints it.
+  VideoPlan plan;
+  std::string error;
+  ASSERT_TRUE(host::plan_video(VideoProfile::Share, 1080, "v.mp4", &plan, &error));
+  EXPECT_EQ(host::missing_encoder(plan, " V....D libx264  H.264\n A..... aac  AAC\n"), "");
+  EXPECT_EQ(host::missing_encoder(plan, " V....D libx264rgb  H.264 RGB\n A..... aac  AAC\n"),
+            "libx264");
+}
+
+// Each DAC register's colour through the tables: studio-range Y'CbCr of the
+// right matrix, and every source pixel a 2x2 block of luma in the doubled
+// picture with one chroma sample of its own.
+TEST(VideoInput, ColoursGoThroughTheTables) {
+  auto f = std::make_unique<pc::Frame>();
+  std::memset(f.get(), 0, sizeof *f);
+  const std::uint8_t dac[4][3] = {{0, 0, 0}, {63, 63, 63}, {63, 0, 0}, {10, 20, 30}};
+  std::memcpy(f->dac, dac, sizeof dac);
+  f->pixels[0] = 1;        // (0, 0) white
+  f->pixels[1] = 2;        // (1, 0) red
+  f->pixels[320 + 0] = 3;  // (0, 1)
+  const int w = pc::kFrameWidth, h = pc::kFrameHeight;
+  std::vector<std::uint8_t> out(6 * w * h);
+
+  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv420Doubled, out.data()),
+            6u * w * h);
+  const std::uint8_t* y = out.data();
+  const std::uint8_t* u = y + 4 * w * h;
+  const std::uint8_t* v = u + w * h;
+  auto luma = [&](int x, int row) { return y[row * 2 * w + x]; };
+  for (auto [x, row] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) EXPECT_EQ(luma(x, row), 235);
+  for (auto [x, row] : {std::pair{2, 0}, {3, 0}, {2, 1}, {3, 1}}) EXPECT_EQ(luma(x, row), 81);
+  EXPECT_EQ(luma(4, 0), 16);  // black
+  EXPECT_EQ(u[0], 128);
+  EXPECT_EQ(v[0], 128);
+  EXPECT_EQ(u[1], 90);  // BT.601 red
+  EXPECT_EQ(v[1], 240);
+
+  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv444Bt709, out.data()), 3u * w * h);
+  EXPECT_EQ(out[1], 63);  // BT.709 red
+  EXPECT_EQ(out[w * h + 1], 102);
+  EXPECT_EQ(out[2 * w * h + 1], 240);
+
+  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Bgr0, out.data()), 4u * w * h);
+  const std::uint8_t expect[] = {255, 255, 255, 0, 0, 0, 255, 0};
+  EXPECT_EQ(std::memcmp(out.data(), expect, sizeof expect), 0);
+  const std::uint8_t* third = &out[4 * w];
+  EXPECT_EQ(third[0], host::dac_to_8bit(30));
+  EXPECT_EQ(third[1], host::dac_to_8bit(20));
+  EXPECT_EQ(third[2], host::dac_to_8bit(10));
+}
+
+// A stand-in ffmpeg on PATH that lists these encoders.
+std::string fake_ffmpeg(const std::string& dir, const std::string& encoders) {
+  std::string bin = dir + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\nprintf '" << encoders << "'\n";
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  return bin;
+}
+
+TEST(Video, WhatFfmpegCannotMakeFailsBeforeTheRun) {
+  struct Case {
+    const char* file;
+    const char* profile;
+    const char* encoders;  // nullptr: no ffmpeg at all
+    const char* message;
+  };
+  const Case cases[] = {
+      {"v.mp4", "native", nullptr, "needs ffmpeg, which is not installed"},
+      {"v.mp4", "share", " V....D ffv1 FFV1\\n A..... aac AAC\\n",
+       "needs ffmpeg's encoder libx264"},
+      {"v.webm", "native", " V....D libx264 H.264\\n A..... aac AAC\\n", "encoder libvpx-vp9"},
+      {"v.mkv", "archive", " V....D ffv1 FFV1\\n", "encoder flac"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = temp_dir("no-encoder");
+    std::string path =
+        c.encoders ? cat("PATH=", fake_ffmpeg(dir, c.encoders), ":/usr/bin:/bin") : "PATH=/none";
+    Result r = run({"--headless", "--events", dir + "/e.jsonl", "--video", dir + "/" + c.file,
+                    "--video-profile", c.profile},
+                   path);
+    EXPECT_EQ(r.code, 1) << c.file << " " << c.profile;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // Nothing ran: no event, no part files.
+    EXPECT_EQ(read_text(dir + "/e.jsonl"), "") << c.file;
+    EXPECT_FALSE(fs::exists(dir + "/" + c.file + ".parts"));
+  }
+}
+
+bool have_ffmpeg() {
+  return std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+}
+
+// The run's length from its summary line: "exit 0 after 3.014 s, ...".
+double run_seconds(const std::string& err) {
+  std::size_t at = err.find(" after ");
+  return at == std::string::npos ? -1 : std::stod(err.substr(at + 7));
+}
+
+// ffprobe's entries of the file's video (v) or sound (a) stream.
+std::string probe(const std::string& file, const char* stream, const std::string& entries) {
+  return output_of(cat("ffprobe -v error -select_streams ", stream, " -show_entries ", entries,
+                       " -of default=noprint_wrappers=1 ", quote(file)));
+}
+
+// The decoded frames' times, in the order they are shown.
+std::vector<double> frame_times(const std::string& file) {
+  std::vector<double> t;
+  std::istringstream in(
+      output_of(cat("ffprobe -v error -select_streams v -show_entries "
+                    "frame=pts_time -of csv=p=0 ",
+                    quote(file))));
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) t.push_back(std::stod(l));
+  return t;
+}
+
+TEST(Video, EachProfileMakesItsFile) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* file;
+    const char* profile;
+    const char* seconds;
+    const char* video;  // codec, size, rate as ffprobe says them
+    const char* audio;
+    double rate;
+  };
+  const Case cases[] = {
+      {"n.mp4", "native", "4",
+       "codec_name=h264\nwidth=640\nheight=400\nr_frame_rate=125875/1796\n"
+       "display_aspect_ratio=4:3\n",
+       "codec_name=aac", 125875.0 / 1796},
+      {"s.mkv", "share", "3",
+       "codec_name=h264\nwidth=1440\nheight=1080\nr_frame_rate=60/1\n"
+       "display_aspect_ratio=4:3\n",
+       "codec_name=aac", 60},
+      {"a.mkv", "archive", "2", "codec_name=ffv1\nwidth=320\nheight=200\n", "codec_name=flac",
+       125875.0 / 1796},
+  };
+  for (const Case& c : cases) {
+    std::string dir = temp_dir(c.profile);
+    std::string file = dir + "/" + c.file;
+    Result r =
+        run({"--headless", "--video", file, "--video-profile", c.profile, "show", c.seconds});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(file + ".parts")) << c.profile;
+    std::string video =
+        probe(file, "v", "stream=codec_name,width,height,r_frame_rate,display_aspect_ratio");
+    // The archive is lossless at its native shape: 320x200 with 5:6 pixels.
+    if (std::string_view(c.profile) == "archive") {
+      EXPECT_NE(probe(file, "v", "stream=sample_aspect_ratio").find("sample_aspect_ratio=5:6"),
+                std::string::npos);
+    }
+    for (const std::string& entry : host_test::lines(c.video))
+      EXPECT_NE(video.find(entry + "\n"), std::string::npos) << c.profile << "\n" << video;
+    EXPECT_NE(
+        probe(file, "a", "stream=codec_name,sample_rate").find(cat(c.audio, "\nsample_rate=44100")),
+        std::string::npos)
+        << c.profile;
+
+    // As long as the run, within one frame; every frame once, in order, one
+    // frame apart, across the joins of the chunks too.
+    double length = run_seconds(r.err);
+    std::vector<double> t = frame_times(file);
+    ASSERT_GT(t.size(), 2u);
+    double duration = static_cast<double>(t.size()) / c.rate;
+    EXPECT_NEAR(duration, length, 1 / c.rate) << c.profile << ": " << t.size() << " frames";
+    for (std::size_t i = 1; i < t.size(); ++i)
+      ASSERT_NEAR(t[i] - t[i - 1], 1 / c.rate, 0.0011) << c.profile << " frame " << i;
+  }
+}
+
+// frames.idx records: frame number, indices, DAC.
+struct Recorded {
+  std::uint32_t number;
+  std::vector<std::uint8_t> rgb;
+};
+std::vector<Recorded> read_frames(const std::string& path) {
+  constexpr std::size_t kRecord = 4 + 64000 + 768;
+  std::string data = read_text(path);
+  std::vector<Recorded> frames;
+  for (std::size_t at = 0; at + kRecord <= data.size(); at += kRecord) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data() + at);
+    Recorded r;
+    r.number = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+    for (int i = 0; i < 64000; ++i)
+      for (int k = 0; k < 3; ++k)
+        r.rgb.push_back(host::dac_to_8bit(p[4 + 64000 + 3 * p[4 + i] + k]));
+    frames.push_back(std::move(r));
+  }
+  return frames;
+}
+
+// The frame of a video at `seconds`, as 320x200 RGB.
+std::vector<std::uint8_t> decoded_at(const std::string& file, double seconds, const char* scale) {
+  std::string raw = file + ".rgb";
+  std::system(cat("ffmpeg -v error -y -ss ", std::to_string(seconds), " -i ", quote(file),
+                  " -frames:v 1 -vf ", scale, " -f rawvideo -pix_fmt rgb24 ", quote(raw))
+                  .c_str());
+  std::string data = read_text(raw);
+  return {data.begin(), data.end()};
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  double mse = sum / static_cast<double>(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The share picture at a moment, scaled back, is the exact frame on screen
+// then within codec error; the archive's is the exact frame itself.
+TEST(Video, SharePictureIsTheFrameOnScreenAndTheArchiveIsExact) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("match");
+  for (const char* profile : {"share", "archive"}) {
+    Result r = run({"--headless", "--record", dir + "/" + profile, "--video",
+                    cat(dir, "/", profile, ".mkv"), "--video-profile", profile, "show", "2.5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  std::vector<Recorded> frames = read_frames(dir + "/share/frames.idx");
+  ASSERT_EQ(frames.size(), read_frames(dir + "/archive/frames.idx").size());
+  // 1.75 s is mid-way between two colour changes of the square (every 0.5 s).
+  const double at = 1.75;
+  const Recorded* shown = nullptr;
+  for (const Recorded& f : frames)
+    if (f.number * 359200.0 / 25175000 <= at) shown = &f;
+  ASSERT_NE(shown, nullptr);
+  std::vector<std::uint8_t> share = decoded_at(dir + "/share.mkv", at, "scale=320:200:flags=area");
+  EXPECT_GE(psnr(share, shown->rgb), 30.0);
+  // The picture changes elsewhere in time: the test can tell.
+  EXPECT_LT(psnr(decoded_at(dir + "/share.mkv", at + 0.5, "scale=320:200:flags=area"), shown->rgb),
+            psnr(share, shown->rgb));
+  std::vector<std::uint8_t> archive = decoded_at(dir + "/archive.mkv", at, "null");
+  EXPECT_TRUE(archive == shown->rgb);
+}
+
+// A killed run leaves the finished video as it was and its part files
+// behind; the next run removes them.
+TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("killed");
+  std::string file = dir + "/v.mp4";
+  ASSERT_EQ(run({"--headless", "--video", file, "show", "0.5"}).code, 0);
+  std::string finished = read_text(file);
+  ASSERT_FALSE(finished.empty());
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stderr);
+    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--video", file.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && !fs::exists(file + ".parts/chunk-00001.nut"); ++i) usleep(10000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(fs::exists(file + ".parts"));
+  EXPECT_TRUE(read_text(file) == finished);
+
+  ASSERT_EQ(run({"--headless", "--video", file, "show", "0.3"}).code, 0);
+  EXPECT_FALSE(fs::exists(file + ".parts"));
+  EXPECT_FALSE(read_text(file) == finished);
+}
+
+// Ctrl-C while the video is being finished: the first two change nothing
+// (the second says so), a third gives the video up, leaving no part files
+// and the earlier file as it was. Each picture encoder here starts a second late,
+// so the finishing takes long enough to be interrupted.
+TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (int signals : {2, 3}) {
+    std::string dir = temp_dir(cat("ctrl-c-", std::to_string(signals)));
+    fs::create_directories(dir + "/bin");
+    std::ofstream(dir + "/bin/ffmpeg")
+        << "#!/bin/sh\ncase \"$*\" in *rawvideo*) sleep 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
+    fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
+    std::string file = dir + "/v.mkv";
+    std::ofstream(file) << "earlier";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen((dir + "/err").c_str(), "w", stderr);
+      execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--time-limit", "4", "--video", file.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0;
+         i < 1000 && read_text(dir + "/err").find("finishing the video") == std::string::npos; ++i)
+      usleep(10000);
+    for (int s = 0; s < signals; ++s) {
+      kill(pid, SIGINT);
+      usleep(100000);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string err = read_text(dir + "/err");
+    ASSERT_TRUE(WIFEXITED(status)) << err;  // not ended by the signal itself
+    EXPECT_FALSE(fs::exists(file + ".parts")) << err;
+    EXPECT_NE(err.find("finishing the files"), std::string::npos) << err;
+    if (signals == 2) {
+      EXPECT_FALSE(frame_times(file).empty()) << err;
+    } else {
+      EXPECT_NE(err.find("abandoning the video"), std::string::npos) << err;
+      EXPECT_EQ(read_text(file), "earlier");
+    }
+  }
+}
+
+}  // namespace
