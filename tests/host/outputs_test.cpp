@@ -271,6 +271,47 @@ TEST(EventJson, LinesKeepTheLogsFormat) {
     EXPECT_EQ(host::event_json({c.t, c.frame, c.name, c.fields}), c.json) << c.json;
 }
 
+// The end a progress line counts towards: a time limit, or the length of
+// the earlier run of the same start that ended by itself.
+TEST(Progress, KnowsTheEndFromTheLimitOrTheLastRunsLog) {
+  std::string dir = temp_dir("previous");
+  const std::string begin =
+      R"({"t":0.257252,"frame":18,"event":"part_begin","name":"run_doom_plasma"})";
+  const std::pair<std::string, pc::Nanos> logs[] = {
+      {begin + "\n" + R"({"t":299.500048,"frame":20990,"event":"exit","code":0})" + "\n",
+       299'500'048'000},
+      {begin + "\n" + R"({"t":20.000000,"frame":1401,"event":"exit","code":124})" + "\n", 0},
+      {begin + "\n" + R"({"t":20.000000,"frame":1401,"event":"timeout"})" + "\n", 0},
+      {"", 0},
+  };
+  for (const auto& [log, length] : logs) {
+    std::ofstream(dir + "/e.jsonl") << log;
+    std::optional<host::PreviousRun> run = host::read_previous_run(dir + "/e.jsonl");
+    EXPECT_EQ(run ? run->length : 0, length) << log;
+    if (run) {
+      EXPECT_EQ(run->first_part, "run_doom_plasma");
+    }
+  }
+  EXPECT_FALSE(host::read_previous_run(dir + "/missing.jsonl"));
+  EXPECT_FALSE(host::read_previous_run("/dev/zero"));  // never read: it has no end
+
+  host::PreviousRun previous{299'500'000'000, "run_doom_plasma"};
+  host::Progress same, other, limited;
+  same.expect_like(previous);
+  same.event(begin);
+  EXPECT_EQ(same.expected_end(), previous.length);
+  other.expect_like(previous);
+  other.event(R"({"t":0.1,"frame":7,"event":"part_begin","name":"run_cross_fader"})");
+  EXPECT_EQ(other.expected_end(), 0);
+  limited.expect_end(60'000'000'000);
+  limited.expect_like(previous);
+  EXPECT_EQ(limited.expected_end(), 60'000'000'000);
+
+  EXPECT_EQ(host::share_and_time_left(25, 100, 10), "25%, about 30 s left");
+  EXPECT_EQ(host::share_and_time_left(10, 100, 10), "10%, about 1 min 30 s left");
+  EXPECT_EQ(host::share_and_time_left(0, 100, 10), "");
+}
+
 TEST(Outputs, FoldersAreCreatedAndObstaclesReported) {
   std::string dir = temp_dir("dirs");
   std::string error;
