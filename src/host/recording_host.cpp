@@ -62,10 +62,7 @@ void RecordingHost::end_run_if_asked() {
 }
 
 void RecordingHost::watch_picture(const pc::Frame& f) {
-  if (have_shown_ && f.mode == shown_.mode &&
-      std::memcmp(f.pixels, shown_.pixels, sizeof f.pixels) == 0 &&
-      std::memcmp(f.dac, shown_.dac, sizeof f.dac) == 0)
-    return;
+  if (have_shown_ && same_picture(f, shown_)) return;
   shown_ = f;
   have_shown_ = true;
   auto_key_.picture_changed(pc::now());
@@ -102,7 +99,7 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
     }
   }
   // The video shows every frame from power-on, as the sound starts there too.
-  if (video_.is_open()) video_.frame(f, pc::now());
+  if (video_.is_open()) video_.frame(f, number);
   if (progress_on_) progress_.frame(pc::now(), number);
   check_outputs();
   end_run_if_asked();

@@ -155,11 +155,66 @@ void build_table(const std::uint8_t* dac, VideoPlan::Input input, std::uint32_t*
 
 }  // namespace
 
+bool same_picture(const pc::Frame& a, const pc::Frame& b) {
+  if (a.mode != b.mode || a.later_colours.size() != b.later_colours.size() || a.text != b.text ||
+      std::memcmp(a.pixels, b.pixels, sizeof a.pixels) != 0 ||
+      std::memcmp(a.dac, b.dac, sizeof a.dac) != 0)
+    return false;
+  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
+    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
+        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, 768) != 0)
+      return false;
+  return true;
+}
+
+namespace {
+
+// One source row of a frame: indices and the table of the colours they
+// were drawn with.
+class RowSource {
+ public:
+  RowSource(const pc::Frame& f, VideoPlan::Input input, int width, int height)
+      : f_(f), input_(input), width_(width), height_(height) {
+    if (!f.text.empty()) {
+      // The text screen, nearest neighbour to the input's size.
+      row_.resize(static_cast<std::size_t>(width));
+      for (int x = 0; x < width; ++x)
+        column_.push_back(
+            static_cast<std::size_t>((x * pc::kTextWidth + pc::kTextWidth / 2) / width));
+      build_table(f.dac, input, table_);
+    }
+  }
+  // Row y of `height` rows, `width` indices wide.
+  const std::uint8_t* row(int y) {
+    if (!f_.text.empty()) {
+      int source = (y * pc::kTextHeight + pc::kTextHeight / 2) / height_;
+      const std::uint8_t* line = &f_.text[static_cast<std::size_t>(source) * pc::kTextWidth];
+      for (std::size_t x = 0; x < row_.size(); ++x) row_[x] = line[column_[x]];
+      return row_.data();
+    }
+    if (const std::uint8_t* dac = pc::row_dac(f_, y); dac != dac_) {
+      dac_ = dac;
+      build_table(dac, input_, table_);
+    }
+    return f_.pixels + y * pc::kFrameWidth;
+  }
+  const std::uint32_t* table() const { return table_; }
+
+ private:
+  const pc::Frame& f_;
+  VideoPlan::Input input_;
+  int width_, height_;
+  const std::uint8_t* dac_ = nullptr;
+  std::uint32_t table_[256] = {};
+  std::vector<std::uint8_t> row_;
+  std::vector<std::size_t> column_;
+};
+
+}  // namespace
+
 std::size_t frame_to_video_input(const pc::Frame& f, VideoPlan::Input input, std::uint8_t* out) {
   constexpr int kW = pc::kFrameWidth, kH = pc::kFrameHeight;
-  std::uint32_t table[256];
-  build_table(f.dac, input, table);
-  const std::uint8_t* px = f.pixels;
+  RowSource source(f, input, kW, kH);
   switch (input) {
     case VideoPlan::Input::Yuv420Doubled: {
       // Each pixel a 2x2 block: the luma doubled both ways, one chroma
@@ -168,9 +223,11 @@ std::size_t frame_to_video_input(const pc::Frame& f, VideoPlan::Input input, std
       std::uint8_t* u_plane = out + 4 * kW * kH;
       std::uint8_t* v_plane = u_plane + kW * kH;
       for (int y = 0; y < kH; ++y) {
+        const std::uint8_t* px = source.row(y);
+        const std::uint32_t* table = source.table();
         std::uint8_t* row = y_plane + 2 * y * 2 * kW;
         for (int x = 0; x < kW; ++x) {
-          std::uint32_t c = table[px[y * kW + x]];
+          std::uint32_t c = table[px[x]];
           row[2 * x] = row[2 * x + 1] = static_cast<std::uint8_t>(c);
           u_plane[y * kW + x] = static_cast<std::uint8_t>(c >> 8);
           v_plane[y * kW + x] = static_cast<std::uint8_t>(c >> 16);
@@ -182,16 +239,24 @@ std::size_t frame_to_video_input(const pc::Frame& f, VideoPlan::Input input, std
     case VideoPlan::Input::Yuv444Bt709: {
       std::uint8_t* u_plane = out + kW * kH;
       std::uint8_t* v_plane = u_plane + kW * kH;
-      for (int i = 0; i < kW * kH; ++i) {
-        std::uint32_t c = table[px[i]];
-        out[i] = static_cast<std::uint8_t>(c);
-        u_plane[i] = static_cast<std::uint8_t>(c >> 8);
-        v_plane[i] = static_cast<std::uint8_t>(c >> 16);
+      for (int y = 0; y < kH; ++y) {
+        const std::uint8_t* px = source.row(y);
+        const std::uint32_t* table = source.table();
+        for (int x = 0; x < kW; ++x) {
+          std::uint32_t c = table[px[x]];
+          out[y * kW + x] = static_cast<std::uint8_t>(c);
+          u_plane[y * kW + x] = static_cast<std::uint8_t>(c >> 8);
+          v_plane[y * kW + x] = static_cast<std::uint8_t>(c >> 16);
+        }
       }
       return 3 * kW * kH;
     }
     case VideoPlan::Input::Bgr0: {
-      for (int i = 0; i < kW * kH; ++i) std::memcpy(out + 4 * i, &table[px[i]], 4);
+      for (int y = 0; y < kH; ++y) {
+        const std::uint8_t* px = source.row(y);
+        const std::uint32_t* table = source.table();
+        for (int x = 0; x < kW; ++x) std::memcpy(out + 4 * (y * kW + x), &table[px[x]], 4);
+      }
       return 4 * kW * kH;
     }
   }
@@ -451,17 +516,21 @@ std::shared_ptr<const pc::Frame> VideoEncoder::keep(const pc::Frame& f) {
   return std::make_shared<const pc::Frame>(f);
 }
 
-void VideoEncoder::frame(const pc::Frame& f, pc::Nanos t) {
+void VideoEncoder::frame(const pc::Frame& f, std::uint64_t number) {
   if (!open_) return;
   std::shared_ptr<const pc::Frame> kept = keep(f);
+  if (!last_) last_ = std::make_shared<const pc::Frame>();  // the screen before the first retrace
+  // Frame `number` is on screen from its first visible line, at number x
+  // 359,200 dots of 1/25,175,000 s.
   if (!plan_.resample_to_60) {
+    // Video frame n is frame n: frame 0 is the blank screen after power-on.
+    while (frames_out_ < number) emit(last_);
     emit(kept);
   } else {
     // Output frame n shows the frame on screen at n/60 s: the one before
-    // this (black before the first).
-    if (!last_) last_ = std::make_shared<const pc::Frame>();
-    while (frames_out_ * 1'000'000'000 < static_cast<std::uint64_t>(t) * kShareFrameRate)
-      emit(last_);
+    // this while n/60 s comes before this one's time, that is while
+    // n x 25,175,000 < number x 359,200 x 60 (here both divided by 25).
+    while (frames_out_ * 1'007'000 < number * 862'080) emit(last_);
   }
   last_ = std::move(kept);
 }

@@ -67,9 +67,15 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
 // The first encoder of the plan missing from `ffmpeg -encoders` output.
 std::string missing_encoder(const VideoPlan& plan, const std::string& encoders_list);
 
+// The two frames show the same picture: mode, pixels, colours row by row,
+// and the text screen.
+bool same_picture(const pc::Frame& a, const pc::Frame& b);
+
 // Colour tables of 256 32-bit entries, one for each DAC register: the
-// frame's pixels go through them to the raw picture an encoder reads.
-// Returns the bytes written to `out` (VideoPlan::input_width x height).
+// frame's pixels go through them to the raw picture an encoder reads, each
+// row with the colours it was drawn with. A text screen (720x400) is scaled
+// to the input's size by nearest neighbour. Returns the bytes written to
+// `out` (VideoPlan::input_width x height).
 std::size_t frame_to_video_input(const pc::Frame& f, VideoPlan::Input input, std::uint8_t* out);
 std::size_t video_input_bytes(const VideoPlan& plan);
 
@@ -85,8 +91,8 @@ class VideoEncoder {
   // reason on failure. Nothing of the run has happened yet.
   bool open(const std::string& path, VideoProfile profile, int lines, std::string* error);
   bool is_open() const { return open_; }
-  // A displayed frame at virtual time `t`.
-  void frame(const pc::Frame& f, pc::Nanos t);
+  // Displayed frame `number` (counted from power-on, as the machine does).
+  void frame(const pc::Frame& f, std::uint64_t number);
   void audio(const std::int16_t* lr, std::size_t frames);
   // False once anything has failed (an encoder gone, disk full).
   bool ok() const;

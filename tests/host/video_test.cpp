@@ -86,7 +86,6 @@ TEST(VideoPlan, EachProfileAndContainer) {
 // picture with one chroma sample of its own.
 TEST(VideoInput, ColoursGoThroughTheTables) {
   auto f = std::make_unique<pc::Frame>();
-  std::memset(f.get(), 0, sizeof *f);
   const std::uint8_t dac[4][3] = {{0, 0, 0}, {63, 63, 63}, {63, 0, 0}, {10, 20, 30}};
   std::memcpy(f->dac, dac, sizeof dac);
   f->pixels[0] = 1;        // (0, 0) white
@@ -121,6 +120,34 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   EXPECT_EQ(third[0], host::dac_to_8bit(30));
   EXPECT_EQ(third[1], host::dac_to_8bit(20));
   EXPECT_EQ(third[2], host::dac_to_8bit(10));
+
+  // Colours changed from row 1 on: row 0 keeps the old ones.
+  pc::RowColours later;
+  later.first_row = 1;
+  std::memcpy(later.dac, f->dac, 768);
+  later.dac[9] = 0;  // register 3 loses its red
+  f->later_colours.push_back(later);
+  f->pixels[2] = 3;  // (2, 0)
+  host::frame_to_video_input(*f, VideoPlan::Input::Bgr0, out.data());
+  EXPECT_EQ(out[4 * 2 + 2], host::dac_to_8bit(10));
+  EXPECT_EQ(third[2], 0);
+
+  // A text screen fills the picture, scaled to its size.
+  f->mode = 0x03;
+  f->text.assign(pc::kTextWidth * pc::kTextHeight, 1);
+  for (int x = pc::kTextWidth - 4; x < pc::kTextWidth; ++x)
+    f->text[pc::kTextWidth * (pc::kTextHeight - 1) + static_cast<std::size_t>(x)] = 2;
+  host::frame_to_video_input(*f, VideoPlan::Input::Bgr0, out.data());
+  EXPECT_EQ(out[0], 255);
+  EXPECT_EQ(out[4 * (w * h - 1) + 2], 255);  // the red of the corner
+  EXPECT_EQ(out[4 * (w * h - 1)], 0);
+  EXPECT_TRUE(host::same_picture(*f, *f));
+  pc::Frame g = *f;
+  g.text[5] = 0;
+  EXPECT_FALSE(host::same_picture(*f, g));
+  g = *f;
+  g.later_colours[0].dac[0] = 1;
+  EXPECT_FALSE(host::same_picture(*f, g));
 }
 
 // A stand-in ffmpeg on PATH that lists these encoders.
