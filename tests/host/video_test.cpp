@@ -363,7 +363,8 @@ TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
   EXPECT_TRUE(fs::exists(file + ".parts"));
   EXPECT_TRUE(read_text(file) == finished);
 
-  ASSERT_EQ(run({"--headless", "--video", file, "show", "0.3"}).code, 0);
+  Result next = run({"--headless", "--video", file, "show", "0.3"});
+  ASSERT_EQ(next.code, 0) << next.err;
   EXPECT_FALSE(fs::exists(file + ".parts"));
   EXPECT_FALSE(read_text(file) == finished);
 }
