@@ -298,10 +298,12 @@ TEST(Progress, KnowsTheEndFromTheLimitOrTheLastRunsLog) {
   host::PreviousRun previous{299'500'000'000, "run_doom_plasma"};
   host::Progress same, other, limited;
   same.expect_like(previous);
-  same.event(begin);
+  const pc::EventField plasma[] = {{"name", "run_doom_plasma"}};
+  const pc::EventField fader[] = {{"name", "run_cross_fader"}};
+  same.event(pc::Event{257'252'000, 18, "part_begin", plasma});
   EXPECT_EQ(same.expected_end(), previous.length);
   other.expect_like(previous);
-  other.event(R"({"t":0.1,"frame":7,"event":"part_begin","name":"run_cross_fader"})");
+  other.event(pc::Event{100'000'000, 7, "part_begin", fader});
   EXPECT_EQ(other.expected_end(), 0);
   limited.expect_end(60'000'000'000);
   limited.expect_like(previous);
