@@ -60,14 +60,18 @@ done
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 
-printf '%-8s %14s %10s %9s %9s\n' target executions execs/s coverage findings
+# Findings are crashes, leaks and memory blow-ups; slow inputs and time-outs
+# are counted apart, as on a busy machine they may only mean a starved run
+# (replay one with the harness to tell).
+printf '%-8s %14s %10s %9s %9s %6s\n' target executions execs/s coverage findings slow
 for t in "${targets[@]}"; do
   log=$logs/$t.log
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
-  found=$(find "$crashes" -name "$t-*" | wc -l)
-  printf '%-8s %14s %10s %9s %9s\n' "$t" "${runs:-0}" "${rate:-0}" "${cov:-0}" "$found"
+  found=$(find "$crashes" \( -name "$t-crash-*" -o -name "$t-leak-*" -o -name "$t-oom-*" \) | wc -l)
+  slow=$(find "$crashes" \( -name "$t-slow-unit-*" -o -name "$t-timeout-*" \) | wc -l)
+  printf '%-8s %14s %10s %9s %9s %6s\n' "$t" "${runs:-0}" "${rate:-0}" "${cov:-0}" "$found" "$slow"
 done
 [[ $status -eq 0 ]] || echo "a harness stopped on a finding; its log is in $logs" >&2
 exit $status
