@@ -1,13 +1,15 @@
 // The page's audio output: plays the machine's 44.1 kHz stereo sound as it
 // arrives and reports how many sample frames it has played, which paces the
 // machine's clock. When the queue runs dry it plays silence and counts
-// nothing, so the clock waits for the sound rather than running ahead.
+// nothing, so the clock waits for the sound rather than running ahead; it
+// counts that silence as starved.
 class CobaltOutput extends AudioWorkletProcessor {
   constructor() {
     super();
     this.chunks = [];
     this.offset = 0; // in samples, into chunks[0]
     this.played = 0;
+    this.starved = 0; // sample frames of silence played for want of sound
     this.sinceReport = 0;
     this.port.onmessage = (e) => this.chunks.push(e.data);
   }
@@ -30,10 +32,11 @@ class CobaltOutput extends AudioWorkletProcessor {
       }
     }
     this.played += i;
+    if (this.played > 0) this.starved += left.length - i;
     for (; i < left.length; ++i) left[i] = right[i] = 0;
     if (++this.sinceReport >= 4) {
       this.sinceReport = 0;
-      this.port.postMessage(this.played);
+      this.port.postMessage([this.played, this.starved]);
     }
     return true;
   }

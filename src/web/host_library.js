@@ -30,6 +30,9 @@ mergeInto(LibraryManager.library, {
   cobalt_audio_heard: function () {
     return Module.page.audioHeard();
   },
+  cobalt_audio_starved: function () {
+    return Module.page.audioStarved();
+  },
   cobalt_finished: function (code, stopped, frame) {
     Module.page.finished(code, stopped !== 0, frame);
   },

@@ -32,6 +32,8 @@
     exitFrame: null, // frames displayed when the run ended
     endMs: -1, // when the run ended
     audioPlayed: () => (audio ? audio.played : 0), // sample frames
+    audioStarved: () => (audio ? audio.starved : 0), // silence for want of sound
+    framesShown: 0, // pictures drawn on the canvas
     transcript: "",
     audioState: "off",
   };
@@ -80,6 +82,7 @@
     }
     for (let i = 0; i < kWidth * kHeight; ++i) rgba[i] = palette[pixels[i]];
     context2d.putImageData(image, 0, 0);
+    ++state.framesShown;
     if (state.firstPictureMs < 0) state.firstPictureMs = performance.now() - state.loadStartMs;
   }
 
@@ -287,7 +290,7 @@
     if (audio || stillFrame !== null || state.exitCode !== null) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     const ctx = new Context({ sampleRate: kAudioRate, latencyHint: "interactive" });
-    audio = { ctx, ready: false, played: 0, send: null };
+    audio = { ctx, ready: false, played: 0, starved: 0, send: null };
     state.audioState = "starting";
     const ready = ctx.audioWorklet ? startWorklet(ctx) : Promise.resolve(startScriptNode(ctx));
     ready
@@ -309,7 +312,7 @@
         numberOfInputs: 0,
         outputChannelCount: [2],
       });
-      node.port.onmessage = (e) => (audio.played = e.data);
+      node.port.onmessage = (e) => ([audio.played, audio.starved] = e.data);
       audio.send = (chunk) => node.port.postMessage(chunk, [chunk.buffer]);
       node.connect(ctx.destination);
     });
@@ -335,6 +338,7 @@
         }
       }
       audio.played += i;
+      if (audio.played > 0) audio.starved += left.length - i;
       for (; i < left.length; ++i) left[i] = right[i] = 0;
     };
     audio.send = (chunk) => chunks.push(chunk);
@@ -438,6 +442,7 @@
         audioRunning,
         audioPush,
         audioHeard,
+        audioStarved: () => (audio ? audio.starved : 0),
         finished,
       },
       preRun: [

@@ -27,6 +27,8 @@ int cobalt_audio_running();
 void cobalt_audio_push(const std::int16_t* lr, std::size_t frames);
 // Sample frames of what was queued that have been played (heard) so far.
 double cobalt_audio_heard();
+// Sample frames of silence the output played because the queue ran dry.
+double cobalt_audio_starved();
 // The run ended: with the program's exit code, or at the still frame.
 void cobalt_finished(int exit_code, int stopped, double frame);
 }

@@ -13,11 +13,16 @@ namespace web {
 
 namespace {
 
-// How far the sound sent to the page may run ahead of what it has played.
-// The browser's timers are coarse (a few milliseconds, more in a busy tab)
-// and each chunk of sound crosses to the audio thread by message, so the
-// lead is larger than the live window's.
-constexpr pc::Nanos kAudioLead = 70'000'000;
+// How far the sound sent to the page may run ahead of what it has played,
+// at the least. The browser's timers are coarse (a few milliseconds, more in
+// a busy tab) and each chunk of sound crosses to the audio thread by message,
+// so the lead is larger than the live window's. It grows when the output runs
+// dry (a busy computer) and gives the time back slowly; it starts raised, as
+// the start is the busiest time.
+constexpr pc::Nanos kAudioLead = 60'000'000;
+constexpr pc::Nanos kBoostStep = 40'000'000;
+constexpr pc::Nanos kMaxBoost = 240'000'000;
+constexpr pc::Nanos kInitialBoost = 60'000'000;
 // If the machine hands over less sound than virtual time has passed, the
 // output gets silence up to now so that its clock keeps running.
 constexpr pc::Nanos kMaxAudioLag = 100'000'000;
@@ -71,6 +76,8 @@ void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
     audio_on_ = true;
     audio_epoch_ = pc::now() - frames_to_ns(static_cast<double>(frames));
     sent_frames_ = 0;
+    boost_ns_ = kInitialBoost;
+    starved_ = cobalt_audio_starved();
   }
   cobalt_audio_push(lr, frames);
   sent_frames_ += frames;
@@ -150,12 +157,19 @@ void WebHost::pace_to_audio(pc::Nanos t) {
     cobalt_audio_push(silence.data(), missing);
     sent_frames_ += missing;
   }
+  double starved = cobalt_audio_starved();
+  if (starved > starved_)
+    boost_ns_ = std::min(boost_ns_ + kBoostStep, kMaxBoost);
+  else
+    boost_ns_ -= boost_ns_ / 2000;  // about half in 20 s
+  starved_ = starved;
+  pc::Nanos lead = kAudioLead + boost_ns_;
   for (;;) {
     double heard = cobalt_audio_heard();
     show_due_frames(audio_epoch_ + frames_to_ns(heard));
     pc::Nanos ahead = frames_to_ns(static_cast<double>(sent_frames_) - heard);
-    if (ahead <= kAudioLead || !cobalt_audio_running()) break;
-    sleep_ms(static_cast<double>(ahead - kAudioLead) / 1e6);
+    if (ahead <= lead || !cobalt_audio_running()) break;
+    sleep_ms(static_cast<double>(ahead - lead) / 1e6);
   }
 }
 

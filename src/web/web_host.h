@@ -58,6 +58,8 @@ class WebHost final : public pc::Host {
   bool audio_on_ = false;
   std::uint64_t sent_frames_ = 0;
   pc::Nanos audio_epoch_ = 0;  // virtual time at which the page's audio started
+  pc::Nanos boost_ns_ = 0;     // extra lead after the output ran dry
+  double starved_ = 0;         // the output's count of silence, last seen
 
   // Silent runs: the wall-clock time (ms) that virtual time `base_t_` maps to.
   double base_wall_ms_ = 0;
