@@ -157,17 +157,39 @@ class LivePageTest(PageTest):
         self.assertGreater(played, 44100)
         self.assertNoConsoleProblems()
 
+    def press(self, key, code, vk, text=None, modifiers=0):
+        down = {"text": text} if text else {}
+        self.browser.page("Input.dispatchKeyEvent", type="keyDown", key=key, code=code,
+                          windowsVirtualKeyCode=vk, modifiers=modifiers, **down)
+        self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                          windowsVirtualKeyCode=vk, modifiers=modifiers)
+
+    def test_keys_reach_the_demo_but_the_pages_own_do_not(self):
+        # The star field ends at the first key it finds.
+        self.browser.open(self.site.url(start=2, **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 10", 20)
+        self.press("q", "KeyQ", 81, modifiers=2)  # Ctrl+Q: the browser's
+        self.press("F11", "F11", 122)
+        self.browser.evaluate("new Promise(r => setTimeout(r, 1000))")
+        self.assertIsNone(self.browser.evaluate("cobaltrune.exitCode"))
+        self.press(" ", "Space", 32, text=" ")
+        self.browser.wait_for("cobaltrune.exitCode === 0", 20)
+        self.assertIn("OK, the stars are a bit old, but you haven't seen what's next.",
+                      screen_lines(self.browser))
+        self.assertNoConsoleProblems()
+
     def test_menus_are_answered_by_a_click_and_by_typing(self):
         self.browser.open(self.site.url())
         self.browser.wait_for("!!document.querySelector('#text .choice')", 20)
-        self.browser.evaluate("[...document.querySelectorAll('#text .choice')]"
-                              ".find(c => c.textContent.startsWith('2. ')).click()")
+        x, y = self.browser.evaluate(
+            "(() => { const r = [...document.querySelectorAll('#text .choice')]"
+            ".find(c => c.textContent.startsWith('2. ')).getBoundingClientRect();"
+            " return [r.x + 5, r.y + r.height / 2]; })()")
+        self.browser.click(x, y)
         self.browser.wait_for("cobaltrune.transcript.includes('base I/O address')", 10)
         self.browser.wait_for("cobaltrune.transcript.endsWith('Choice (1..6) >')", 10)
-        for key, code, vk, text in (("3", "Digit3", 51, "3"), ("Enter", "Enter", 13, "\r")):
-            for kind in ("keyDown", "keyUp"):
-                self.browser.page("Input.dispatchKeyEvent", type=kind, key=key, code=code,
-                                  windowsVirtualKeyCode=vk, **({"text": text} if kind == "keyDown" else {}))
+        self.press("3", "Digit3", 51, text="3")
+        self.press("Enter", "Enter", 13, text="\r")
         self.browser.wait_for("cobaltrune.firstPictureMs >= 0", 20)
         transcript = self.browser.evaluate("cobaltrune.transcript")
         self.assertIn("Choice (1..4) >2\n", transcript)
