@@ -298,6 +298,7 @@
       .then(() => {
         audio.ready = true;
         state.audioState = ctx.state;
+        document.getElementById("hint").textContent = "Keys go to the demo; F11: full screen.";
         ctx.onstatechange = () => (state.audioState = ctx.state);
       })
       .catch((err) => {
