@@ -3,8 +3,8 @@ mergeInto(LibraryManager.library, {
   cobalt_still_frame: function () {
     return Module.page.stillFrame();
   },
-  cobalt_present: function (pixels, dac) {
-    Module.page.present(HEAPU8.subarray(pixels, pixels + 64000), HEAPU8.subarray(dac, dac + 768));
+  cobalt_present: function (rgba, width, height) {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + 4 * width * height), width, height);
   },
   cobalt_console_write: function (text, length, clear) {
     Module.page.consoleWrite(HEAPU8.subarray(text, text + length), clear !== 0);

@@ -18,10 +18,7 @@
   const canvas = document.getElementById("picture");
   const textScreen = document.getElementById("text");
   const context2d = canvas.getContext("2d");
-  const image = context2d.createImageData(kWidth, kHeight);
-  const rgba = new Uint32Array(image.data.buffer);
-  const palette = new Uint32Array(256);
-  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  let image = context2d.createImageData(kWidth, kHeight);
 
   // What tests and the curious can read: timings, the exit, the console.
   const state = {
@@ -59,28 +56,28 @@
 
   const stillFrame = params.has("stop") ? wholeNumber("stop") : null;
   const scale = wholeNumber("scale");
-  if (scale !== null && scale >= 1) {
-    document.documentElement.classList.add("scaled");
-    screenBox.style.width = kWidth * scale + "px";
-    screenBox.style.height = kHeight * scale + "px";
+  const scaled = scale !== null && scale >= 1;
+  // scale=N: the picture at N CSS pixels a pixel, in the top-left corner.
+  function sizeBox(width, height) {
+    if (!scaled) return;
+    screenBox.style.width = width * scale + "px";
+    screenBox.style.height = height * scale + "px";
   }
+  if (scaled) document.documentElement.classList.add("scaled");
+  sizeBox(kWidth, kHeight);
 
   // ---------------------------------------------------------------- picture
 
-  function present(pixels, dac) {
-    for (let i = 0; i < 256; ++i) {
-      const r = dac[3 * i] & 63;
-      const g = dac[3 * i + 1] & 63;
-      const b = dac[3 * i + 2] & 63;
-      // Six bits to eight: the top bits repeat into the bottom, 63 -> 255.
-      const r8 = (r << 2) | (r >> 4);
-      const g8 = (g << 2) | (g >> 4);
-      const b8 = (b << 2) | (b >> 4);
-      palette[i] = littleEndian
-        ? (0xff000000 | (b8 << 16) | (g8 << 8) | r8) >>> 0
-        : ((r8 << 24) | (g8 << 16) | (b8 << 8) | 0xff) >>> 0;
+  // The picture as the machine's colours made it: RGBA, 320x200 in the
+  // graphics modes, 720x400 for a still frame of the text mode.
+  function present(rgbaBytes, width, height) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = context2d.createImageData(width, height);
+      sizeBox(width, height);
     }
-    for (let i = 0; i < kWidth * kHeight; ++i) rgba[i] = palette[pixels[i]];
+    image.data.set(rgbaBytes);
     context2d.putImageData(image, 0, 0);
     ++state.framesShown;
     if (state.firstPictureMs < 0) state.firstPictureMs = performance.now() - state.loadStartMs;

@@ -8,8 +8,8 @@
 extern "C" {
 // The still mode's frame from the page's address, or -1 to play.
 double cobalt_still_frame();
-// Draws a 320x200 frame of DAC indices with its 768 six-bit components.
-void cobalt_present(const std::uint8_t* pixels, const std::uint8_t* dac);
+// Draws a picture of width x height RGBA pixels on the canvas.
+void cobalt_present(const std::uint32_t* rgba, int width, int height);
 // Appends console text to the page's text screen; `clear` first clears it
 // (a text mode was set since the last text) and shows the screen.
 void cobalt_console_write(const char* text, std::size_t length, int clear);

@@ -38,6 +38,17 @@ pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
 }
 
+// A DAC entry as the canvas's RGBA bytes in memory (little-endian words). Six
+// bits to eight as the PNG output does it: the top bits repeat into the
+// bottom, so that 63 becomes 255.
+std::uint32_t canvas_colour(const std::uint8_t* rgb6) {
+  auto c8 = [](std::uint8_t c) {
+    c &= 63;
+    return static_cast<std::uint32_t>((c << 2) | (c >> 4));
+  };
+  return 0xFF000000u | (c8(rgb6[2]) << 16) | (c8(rgb6[1]) << 8) | c8(rgb6[0]);
+}
+
 void sleep_ms(double ms) {
   emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 20.0)));
 }
@@ -208,9 +219,29 @@ void WebHost::show_due_frames(pc::Nanos shown_until) {
 void WebHost::present(const pc::Frame& f) {
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
-  // The text mode's screen is the page's text screen; graphics go to the canvas.
-  cobalt_show_picture(f.mode != 3 ? 1 : 0);
-  if (f.mode != 3) cobalt_present(f.pixels, f.dac);
+  // In play the console's text screen is the page's own (it types and takes
+  // clicks); a still frame is the display's picture whatever the mode.
+  bool text = f.mode == 3;
+  cobalt_show_picture(text && still_frame_ < 0 ? 0 : 1);
+  if (text && (still_frame_ < 0 || f.text.empty())) return;
+  int width = text ? pc::kTextWidth : pc::kFrameWidth;
+  int height = text ? pc::kTextHeight : pc::kFrameHeight;
+  rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::uint32_t colours[256];
+  const std::uint8_t* dac = nullptr;
+  for (int y = 0; y < height; ++y) {
+    // Each row in the colours it was drawn with.
+    const std::uint8_t* d = text ? f.dac : pc::row_dac(f, y);
+    if (d != dac) {
+      dac = d;
+      for (int i = 0; i < 256; ++i) colours[i] = canvas_colour(&dac[3 * i]);
+    }
+    const std::uint8_t* src =
+        text ? &f.text[static_cast<std::size_t>(y * width)] : &f.pixels[y * width];
+    std::uint32_t* row = &rgba_[static_cast<std::size_t>(y * width)];
+    for (int x = 0; x < width; ++x) row[x] = colours[src[x]];
+  }
+  cobalt_present(rgba_.data(), width, height);
 }
 
 }  // namespace web

@@ -53,6 +53,7 @@ class WebHost final : public pc::Host {
   bool text_mode_set_ = false;  // a mode set to text since the last console text
   std::deque<std::unique_ptr<Pending>> pending_;
   std::unique_ptr<pc::Frame> current_;
+  std::vector<std::uint32_t> rgba_;  // the picture for the canvas
 
   // Sound handed to the page since its audio started, in sample frames.
   bool audio_on_ = false;
