@@ -365,7 +365,7 @@
     state.exitFrame = frame;
     state.endMs = performance.now() - state.loadStartMs;
     reading = false;
-    queueRender();
+    renderText(); // the last screen is on the page when the end is announced
     if (stillFrame !== null)
       document.title = stopped ? "cobaltrune: frame " + frame : "cobaltrune: exit " + code;
     if (audio) setTimeout(() => audio.ctx.close(), 500);
