@@ -461,6 +461,7 @@
     };
     const script = document.createElement("script");
     script.src = "cobaltrune.js";
+    script.onerror = () => plainMessage("Cobaltrune could not load its program (cobaltrune.js).");
     document.body.appendChild(script);
   }
 
