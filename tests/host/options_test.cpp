@@ -63,6 +63,10 @@ TEST(CommandLine, AcceptsGoodOptions) {
        [](const Options& o) { return o.keys.size() == 2 && o.keys[0].key.ascii == 'a'; }},
       {{"--fullscreen", "--scale", "5"},
        [](const Options& o) { return o.fullscreen && o.scale == 5; }},
+      {{"--renderer", "software", "--verbose"},
+       [](const Options& o) { return o.renderer == host::RendererChoice::Software && o.verbose; }},
+      {{"--renderer=gpu"},
+       [](const Options& o) { return o.renderer == host::RendererChoice::Gpu; }},
       {{"--wav", "a.wav", "--video", "b.mkv", "--events", "e", "--trace-ports", "t"},
        [](const Options& o) {
          return o.wav_file == "a.wav" && o.video_file == "b.mkv" && o.events_file == "e" &&
@@ -95,6 +99,7 @@ TEST(CommandLine, RefusesBadOptionsWithOneLineAndAHint) {
       {{"--sound", "none", "--gus-port", "220"}, "needs --sound gus"},
       {{"--scale", "0"}, "1 to 16"},
       {{"--scale", "2x"}, "1 to 16"},
+      {{"--renderer", "vulkan"}, "needs auto, gpu or software"},
       {{"--keys", "5:warp"}, "unknown key 'warp'"},
       {{"--video", "out.avi"}, ".mp4"},
       {{"--help=me"}, "takes no value"},
@@ -117,9 +122,10 @@ TEST(CommandLine, HelpAndVersionGoToStdout) {
   EXPECT_FALSE(help.run);
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.err.empty());
-  for (const char* option : {"--headless", "--data", "--record", "--events", "--png", "--every",
-                             "--keys", "--time-limit", "--trace-ports", "--sound", "--gus-port",
-                             "--wav", "--video", "--fullscreen", "--scale", "--version"})
+  for (const char* option :
+       {"--headless", "--data", "--record", "--events", "--png", "--every", "--keys",
+        "--time-limit", "--trace-ports", "--sound", "--gus-port", "--wav", "--video",
+        "--fullscreen", "--scale", "--renderer", "--verbose", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   ParsedCommandLine version = parse({"--version"});
   EXPECT_EQ(version.exit_code, 0);
