@@ -187,7 +187,52 @@ std::optional<BiosKey> bios_key(const SDL_Keysym& k) {
   }
 }
 
+// What a frame shows: the 320x200 picture, or in text mode the 720x400 text
+// screen, as DAC registers.
+struct Source {
+  int w, h;
+  const std::uint8_t* indices;
+};
+
+Source source_of(const pc::Frame& f) {
+  if (!f.text.empty()) return {pc::kTextWidth, pc::kTextHeight, f.text.data()};
+  return {pc::kFrameWidth, pc::kFrameHeight, f.pixels};
+}
+
+bool same_picture(const pc::Frame& a, const pc::Frame& b) {
+  if (a.text != b.text || std::memcmp(a.pixels, b.pixels, sizeof a.pixels) != 0 ||
+      std::memcmp(a.dac, b.dac, sizeof a.dac) != 0 ||
+      a.later_colours.size() != b.later_colours.size())
+    return false;
+  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
+    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
+        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, 768) != 0)
+      return false;
+  return true;
+}
+
 }  // namespace
+
+// The colours of each row of frame `f`'s source, as `map` makes a pixel of
+// 8-bit red, green and blue: one table per DAC the frame was drawn with.
+template <typename Map>
+void LiveHost::RowColours::set(const pc::Frame& f, Map map) {
+  Source src = source_of(f);
+  std::size_t bands = f.text.empty() ? 1 + f.later_colours.size() : 1;
+  tables.resize(bands);
+  for (std::size_t b = 0; b < bands; ++b) {
+    const std::uint8_t* dac = b == 0 ? f.dac : f.later_colours[b - 1].dac;
+    for (int i = 0; i < 256; ++i)
+      tables[b][static_cast<std::size_t>(i)] =
+          map(dac_to_8bit(dac[3 * i]), dac_to_8bit(dac[3 * i + 1]), dac_to_8bit(dac[3 * i + 2]));
+  }
+  rows.resize(static_cast<std::size_t>(src.h));
+  std::size_t band = 0;
+  for (int y = 0; y < src.h; ++y) {
+    while (band + 1 < bands && f.later_colours[band].first_row <= y) ++band;
+    rows[static_cast<std::size_t>(y)] = tables[band].data();
+  }
+}
 
 LiveHost::~LiveHost() {
   close_sdl();
@@ -272,6 +317,8 @@ void LiveHost::close_sdl() {
   shadow_ = nullptr;
   if (sharp_) SDL_DestroyTexture(sharp_);
   if (texture_) SDL_DestroyTexture(texture_);
+  if (text_texture_) SDL_DestroyTexture(text_texture_);
+  text_texture_ = shown_texture_ = nullptr;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   sharp_ = texture_ = nullptr;
@@ -556,9 +603,7 @@ void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
     pending_.pop_front();
   }
   if (!due) return;
-  if (!current_ || std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) != 0 ||
-      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) != 0 ||
-      !current_->later_colours.empty() || !due->frame.later_colours.empty()) {
+  if (!current_ || !same_picture(*current_, due->frame)) {
     present(due->frame);
     // A present with vsync returned at the refresh: the next is one period on.
     if (vsync_) next_refresh_ = wall_ns() + refresh_ns_ - kVsyncEarly;
@@ -713,27 +758,7 @@ void LiveHost::present(const pc::Frame& f) {
   if (drawing_ == Drawing::Surface) {
     draw_surface(f, false);
   } else if (drawing_ == Drawing::Gpu) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-      std::uint32_t colours[256];
-      const std::uint8_t* dac = nullptr;
-      for (int y = 0; y < pc::kFrameHeight; ++y) {
-        // Each row in the colours it was drawn with.
-        if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) {
-          dac = d;
-          for (int i = 0; i < 256; ++i)
-            colours[i] = (std::uint32_t{dac_to_8bit(dac[3 * i])} << 16) |
-                         (std::uint32_t{dac_to_8bit(dac[3 * i + 1])} << 8) |
-                         dac_to_8bit(dac[3 * i + 2]);
-        }
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-        const std::uint8_t* src = &f.pixels[y * pc::kFrameWidth];
-        for (int x = 0; x < pc::kFrameWidth; ++x) row[x] = colours[src[x]];
-      }
-      SDL_UnlockTexture(texture_);
-    }
+    upload(f);
   }
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
@@ -749,6 +774,35 @@ void LiveHost::present(const pc::Frame& f) {
   draw_ns_ = cost > draw_ns_ ? (draw_ns_ + cost) / 2 : (15 * draw_ns_ + cost) / 16;
 }
 
+// The frame as it is into the texture of its size (320x200, or 720x400 in
+// text mode), each row in the colours it was drawn with.
+void LiveHost::upload(const pc::Frame& f) {
+  Source src = source_of(f);
+  bool text = !f.text.empty();
+  SDL_Texture*& texture = text ? text_texture_ : texture_;
+  if (!texture) {
+    texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                src.w, src.h);
+    if (!texture) return;
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+  }
+  shown_texture_ = texture;
+  RowColours colours;
+  colours.set(f, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+  });
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < src.h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+    const std::uint8_t* in = src.indices + static_cast<std::ptrdiff_t>(y) * src.w;
+    const std::uint32_t* table = colours.rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < src.w; ++x) row[x] = table[in[x]];
+  }
+  SDL_UnlockTexture(texture);
+}
+
 void LiveHost::redraw() {
   if (!shown_ || !current_) return;
   if (drawing_ == Drawing::Gpu)
@@ -762,31 +816,34 @@ void LiveHost::redraw() {
 // (nearest neighbour), and only that is smoothed down to the box, so edges
 // stay crisp and no row or column comes out wider than its neighbours.
 void LiveHost::redraw_gpu() {
+  if (!shown_texture_) return;
+  int src_w = 0, src_h = 0;
+  SDL_QueryTexture(shown_texture_, nullptr, nullptr, &src_w, &src_h);
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   int w = std::min(out_w, out_h * 4 / 3);
   int h = w * 3 / 4;
   SDL_Rect box = {(out_w - w) / 2, (out_h - h) / 2, w, h};
-  int sx = std::max(1, (w + pc::kFrameWidth - 1) / pc::kFrameWidth);
-  int sy = std::max(1, (h + pc::kFrameHeight - 1) / pc::kFrameHeight);
+  int sx = std::max(1, (w + src_w - 1) / src_w);
+  int sy = std::max(1, (h + src_h - 1) / src_h);
   if (SDL_RenderTargetSupported(renderer_) && (sx > 1 || sy > 1)) {
-    if (!sharp_ || sharp_w_ != sx * pc::kFrameWidth || sharp_h_ != sy * pc::kFrameHeight) {
+    if (!sharp_ || sharp_w_ != sx * src_w || sharp_h_ != sy * src_h) {
       if (sharp_) SDL_DestroyTexture(sharp_);
-      sharp_w_ = sx * pc::kFrameWidth;
-      sharp_h_ = sy * pc::kFrameHeight;
+      sharp_w_ = sx * src_w;
+      sharp_h_ = sy * src_h;
       sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
                                  sharp_w_, sharp_h_);
       if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
     }
   }
-  bool enlarged = sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0;
+  bool enlarged = sx * sy > 1 && sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0;
   if (enlarged) {
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderCopy(renderer_, shown_texture_, nullptr, nullptr);
     SDL_SetRenderTarget(renderer_, nullptr);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, enlarged ? sharp_ : texture_, nullptr, &box);
+  SDL_RenderCopy(renderer_, enlarged ? sharp_ : shown_texture_, nullptr, &box);
   SDL_RenderPresent(renderer_);
 }
 
@@ -816,24 +873,26 @@ void LiveHost::draw_surface(const pc::Frame& f, bool whole) {
   int bh = bw * 3 / 4;
   int bx = (target->w - bw) / 2, by = (target->h - bh) / 2;
   if (bw <= 0 || bh <= 0) return;
-  if (bw != scaler_.out_w() || bh != scaler_.out_h()) whole = true;
-  scaler_.configure(pc::kFrameWidth, pc::kFrameHeight, bw, bh);
+  Source src = source_of(f);
+  // A new size of the box or of the picture (text mode and back) draws all.
+  if (bw != scaler_.out_w() || bh != scaler_.out_h() || !current_ ||
+      source_of(*current_).w != src.w)
+    whole = true;
+  scaler_.configure(src.w, src.h, bw, bh);
 
-  std::uint32_t colours[256];
-  for (int i = 0; i < 256; ++i)
-    colours[i] = SDL_MapRGB(target->format, dac_to_8bit(f.dac[3 * i]),
-                            dac_to_8bit(f.dac[3 * i + 1]), dac_to_8bit(f.dac[3 * i + 2]));
-  // A frame whose colours changed while it was drawn is drawn whole, band by
-  // band of rows in their own colours.
-  bool row_colours = !f.later_colours.empty() || (current_ && !current_->later_colours.empty());
-  whole = whole || surface_stale_ || !current_ || row_colours;
+  RowColours colours;
+  const SDL_PixelFormat* format = target->format;
+  colours.set(f, [format](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return SDL_MapRGB(format, r, g, b);
+  });
+  whole = whole || surface_stale_;
   std::vector<PixelRect> changed;
   if (whole)
-    changed.push_back({0, 0, pc::kFrameWidth, pc::kFrameHeight});
+    changed.push_back({0, 0, src.w, src.h});
   else
-    changed = changed_rects(current_->pixels, colours_, f.pixels, colours, pc::kFrameWidth,
-                            pc::kFrameHeight);
-  std::memcpy(colours_, colours, sizeof colours_);
+    changed = changed_rects(source_of(*current_).indices, surface_colours_.rows.data(), src.indices,
+                            colours.rows.data(), src.w, src.h);
+  surface_colours_ = std::move(colours);
   surface_stale_ = false;
   if (changed.empty()) return;
 
@@ -843,23 +902,9 @@ void LiveHost::draw_surface(const pc::Frame& f, bool whole) {
                                                by * target->pitch) +
               bx;
   std::vector<SDL_Rect> rects;
-  if (!f.later_colours.empty()) {
-    int first = 0;
-    for (std::size_t b = 0; b <= f.later_colours.size(); ++b) {
-      int end = b < f.later_colours.size() ? f.later_colours[b].first_row : pc::kFrameHeight;
-      const std::uint8_t* dac = b == 0 ? f.dac : f.later_colours[b - 1].dac;
-      std::uint32_t band[256];
-      for (int i = 0; i < 256; ++i)
-        band[i] = SDL_MapRGB(target->format, dac_to_8bit(dac[3 * i]), dac_to_8bit(dac[3 * i + 1]),
-                             dac_to_8bit(dac[3 * i + 2]));
-      scaler_.draw(f.pixels, band, {0, first, pc::kFrameWidth, end - first}, box,
-                   target->pitch / 4);
-      first = end;
-    }
-    changed.clear();
-  }
   for (const PixelRect& r : changed) {
-    PixelRect o = scaler_.draw(f.pixels, colours, r, box, target->pitch / 4);
+    PixelRect o =
+        scaler_.draw(src.indices, surface_colours_.rows.data(), r, box, target->pitch / 4);
     if (o.w > 0 && o.h > 0) rects.push_back({bx + o.x, by + o.y, o.w, o.h});
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);

@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,6 +47,13 @@ class LiveHost final : public RecordingHost {
     pc::Frame frame;
   };
   enum class Drawing { Undecided, Gpu, Surface };
+  // The colours of each row of a frame's picture, as one drawing wants them.
+  struct RowColours {
+    std::vector<std::array<std::uint32_t, 256>> tables;  // one per DAC the frame shows
+    std::vector<const std::uint32_t*> rows;              // a table for each row
+    template <typename Map>
+    void set(const pc::Frame& f, Map map);
+  };
 
   void start_gl_probe();
   bool gl_probe_result(std::string* name);
@@ -61,6 +69,7 @@ class LiveHost final : public RecordingHost {
   void show_due_frame(pc::Nanos heard, std::uint64_t wall);
   void present(const pc::Frame& f);
   void redraw();
+  void upload(const pc::Frame& f);
   void redraw_gpu();
   void draw_surface(const pc::Frame& f, bool whole);
   void screenshot();
@@ -92,7 +101,9 @@ class LiveHost final : public RecordingHost {
   // Drawing on the GPU: the 320x200 frame, and its whole-number enlargement
   // that is smoothed to the window.
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Texture* texture_ = nullptr;       // 320x200
+  SDL_Texture* text_texture_ = nullptr;  // 720x400, the text screen
+  SDL_Texture* shown_texture_ = nullptr;
   SDL_Texture* sharp_ = nullptr;
   int sharp_w_ = 0, sharp_h_ = 0;
   bool vsync_ = false;
@@ -101,8 +112,8 @@ class LiveHost final : public RecordingHost {
   // the window's pixels are not 32-bit, and from there into the window).
   SharpScaler scaler_;
   SDL_Surface* shadow_ = nullptr;
-  std::uint32_t colours_[256] = {};  // the frame on screen's colours, as the surface holds them
-  bool surface_stale_ = true;        // the whole window must be drawn afresh
+  RowColours surface_colours_;  // the frame on screen's colours, as the surface holds them
+  bool surface_stale_ = true;   // the whole window must be drawn afresh
 
   // Presents happen at the display's refresh.
   std::uint64_t refresh_ns_ = 16'666'667;

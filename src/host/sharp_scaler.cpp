@@ -87,7 +87,7 @@ PixelRect SharpScaler::output_of(const PixelRect& src) const {
   return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-PixelRect SharpScaler::draw(const std::uint8_t* pixels, const std::uint32_t* colours,
+PixelRect SharpScaler::draw(const std::uint8_t* pixels, const std::uint32_t* const* row_colours,
                             const PixelRect& src, std::uint32_t* box, int pitch) const {
   PixelRect r = output_of(src);
   if (r.w <= 0 || r.h <= 0) return r;
@@ -98,6 +98,7 @@ PixelRect SharpScaler::draw(const std::uint8_t* pixels, const std::uint32_t* col
   // One source row, converted and scaled across the rectangle.
   auto scale_row = [&](int y, std::uint32_t* out) {
     const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * src_w_;
+    const std::uint32_t* colours = row_colours[y];
     if (whole && r.x % whole == 0 && r.w % whole == 0) {
       const std::uint8_t* s = row + r.x / whole;
       for (std::uint32_t* end = out + width; out < end; ++s) {
@@ -145,18 +146,29 @@ PixelRect SharpScaler::draw(const std::uint8_t* pixels, const std::uint32_t* col
 }
 
 std::vector<PixelRect> changed_rects(const std::uint8_t* before,
-                                     const std::uint32_t* colours_before, const std::uint8_t* after,
-                                     const std::uint32_t* colours_after, int w, int h,
+                                     const std::uint32_t* const* colours_before,
+                                     const std::uint8_t* after,
+                                     const std::uint32_t* const* colours_after, int w, int h,
                                      std::size_t max_rects) {
-  bool colour_changed[256];
+  // Which colours differ, worked out again only where a row's tables do.
+  bool colour_changed[256] = {};
   bool any_colour = false;
-  for (int i = 0; i < 256; ++i) {
-    colour_changed[i] = colours_before[i] != colours_after[i];
-    any_colour = any_colour || colour_changed[i];
-  }
+  const std::uint32_t* last_before = nullptr;
+  const std::uint32_t* last_after = nullptr;
   std::size_t row_bytes = static_cast<std::size_t>(w);
   std::vector<PixelRect> rects;
   for (int y = 0; y < h; ++y) {
+    const std::uint32_t* cb = colours_before[y];
+    const std::uint32_t* ca = colours_after[y];
+    if (cb != last_before || ca != last_after) {
+      last_before = cb;
+      last_after = ca;
+      any_colour = false;
+      for (int i = 0; i < 256; ++i) {
+        colour_changed[i] = cb[i] != ca[i];
+        any_colour = any_colour || colour_changed[i];
+      }
+    }
     const std::uint8_t* b = before + static_cast<std::ptrdiff_t>(y) * w;
     const std::uint8_t* a = after + static_cast<std::ptrdiff_t>(y) * w;
     if (!any_colour && std::memcmp(a, b, row_bytes) == 0) continue;

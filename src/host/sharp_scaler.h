@@ -30,11 +30,13 @@ class SharpScaler {
   PixelRect output_of(const PixelRect& src) const;
 
   // Draws the output of source rectangle `src`: `pixels` is the whole
-  // source (src_w a row), `colours` its 256 colours, `box` the output box's
-  // top-left pixel, `pitch` the output's row length in pixels. Returns the
-  // output rectangle drawn, in box coordinates.
-  PixelRect draw(const std::uint8_t* pixels, const std::uint32_t* colours, const PixelRect& src,
-                 std::uint32_t* box, int pitch) const;
+  // source (src_w a row), `row_colours` the 256 colours of each source row
+  // (a pointer a row: a picture whose colours changed part way down has
+  // rows in other colours), `box` the output box's top-left pixel, `pitch`
+  // the output's row length in pixels. Returns the output rectangle drawn,
+  // in box coordinates.
+  PixelRect draw(const std::uint8_t* pixels, const std::uint32_t* const* row_colours,
+                 const PixelRect& src, std::uint32_t* box, int pitch) const;
 
  private:
   // An output coordinate's source: `a`, blended with `b` by weight/256.
@@ -53,12 +55,14 @@ class SharpScaler {
 };
 
 // Which parts of an indexed picture changed between two frames: a pixel
-// counts as changed when its index or the colour of its index changed.
-// Returns up to `max_rects` rectangles covering every change (nearby rows
-// merged), or nothing when nothing changed.
+// counts as changed when its index or the colour of its index in its row
+// changed (colours a row, as for draw). Returns up to `max_rects`
+// rectangles covering every change (nearby rows merged), or nothing when
+// nothing changed.
 std::vector<PixelRect> changed_rects(const std::uint8_t* before,
-                                     const std::uint32_t* colours_before, const std::uint8_t* after,
-                                     const std::uint32_t* colours_after, int w, int h,
+                                     const std::uint32_t* const* colours_before,
+                                     const std::uint8_t* after,
+                                     const std::uint32_t* const* colours_after, int w, int h,
                                      std::size_t max_rects = 16);
 
 }  // namespace host

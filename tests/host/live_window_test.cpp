@@ -327,6 +327,30 @@ void renderer_cases(Display* d) {
               count(err, "first picture") == 1 && count(err, "note to ear") == 1,
           name + ": says once how it draws; stderr: " + err);
   }
+  // After the picture, the text screen (720x400) fills the 4:3 box: its
+  // lines of light grey "#" show in the top left of the box, where the red
+  // quadrant was.
+  for (const char* choice : {"software", "gpu"}) {
+    std::string name = std::string("text screen, ") + choice;
+    run_case(
+        d, name.c_str(), {"--renderer", choice, "text"},
+        [](Display* dd, Window w, pid_t) {
+          XWindowAttributes a;
+          XGetWindowAttributes(dd, w, &a);
+          int bw = std::min(a.width, a.height * 4 / 3), bh = bw * 3 / 4;
+          int x0 = (a.width - bw) / 2, y0 = (a.height - bh) / 2;
+          bool grey = false;
+          for (int i = 0; i < 100 && !grey; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Down the first text column, through the first lines' "#".
+            for (int y = y0 + 2; y < y0 + bh / 4 && !grey; y += 2)
+              grey = near(screen_pixel(dd, w, x0 + bw * 4 / 720, y), {170, 170, 170});
+          }
+          check(grey, "the text screen shows in the window");
+          press_key(dd, w, XK_Escape);
+        },
+        0);
+  }
   // Closed while every frame changes every colour.
   run_case(
       d, "closed in a fade", {"fade"},

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -15,6 +17,14 @@ constexpr int kW = 320, kH = 200;
 struct Picture {
   std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kW * kH);
   std::uint32_t colours[256];
+  // Rows from `split` on are drawn in `lower` (colours changed part way down).
+  int split = kH;
+  std::uint32_t lower[256];
+  std::vector<const std::uint32_t*> rows() const {
+    std::vector<const std::uint32_t*> r(kH);
+    for (int y = 0; y < kH; ++y) r[static_cast<std::size_t>(y)] = y < split ? colours : lower;
+    return r;
+  }
 };
 
 Picture random_picture(unsigned seed) {
@@ -22,12 +32,13 @@ Picture random_picture(unsigned seed) {
   std::mt19937 rng(seed);
   for (auto& px : p.pixels) px = static_cast<std::uint8_t>(rng() % 256);
   for (auto& c : p.colours) c = rng() & 0xFFFFFFu;
+  std::copy(std::begin(p.colours), std::end(p.colours), std::begin(p.lower));
   return p;
 }
 
 std::vector<std::uint32_t> draw_whole(const host::SharpScaler& s, const Picture& p) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(s.out_w() * s.out_h()));
-  s.draw(p.pixels.data(), p.colours, {0, 0, kW, kH}, out.data(), s.out_w());
+  s.draw(p.pixels.data(), p.rows().data(), {0, 0, kW, kH}, out.data(), s.out_w());
   return out;
 }
 
@@ -55,7 +66,8 @@ TEST(SharpScaler, InBetweenSizeKeepsEveryLineCrisp) {
   for (int y = 0; y < kH; ++y)
     column[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(y % 2);
   std::vector<std::uint32_t> out(480);
-  s.draw(column.data(), colours, {0, 0, 1, kH}, out.data(), 1);
+  std::vector<const std::uint32_t*> rows(kH, colours);
+  s.draw(column.data(), rows.data(), {0, 0, 1, kH}, out.data(), 1);
   std::vector<int> runs;  // lengths of the runs of one line's own colour
   int mixed = 0;
   std::uint32_t last = 0x123456u;
@@ -92,20 +104,24 @@ TEST(SharpScaler, ChangedRectanglesDrawTheNewPicture) {
     s.configure(kW, kH, size.w, size.h);
     Picture before = random_picture(2);
     Picture after = before;
-    // A block, a lone pixel at a corner, and a colour that a scattered few
-    // pixels use.
+    // A block, a lone pixel at a corner, a colour that a scattered few
+    // pixels use, and the colours of the rows from 150 on.
     for (int y = 50; y < 60; ++y)
       for (int x = 100; x < 117; ++x) after.pixels[static_cast<std::size_t>(y * kW + x)] ^= 0x55;
     after.pixels[kW * kH - 1] ^= 1;
     after.colours[after.pixels[123 * kW + 7]] ^= 0x804020u;
+    after.lower[after.pixels[170 * kW + 30]] ^= 0x102030u;
+    after.split = 150;
 
     std::vector<std::uint32_t> out = draw_whole(s, before);
-    std::vector<host::PixelRect> rects = host::changed_rects(
-        before.pixels.data(), before.colours, after.pixels.data(), after.colours, kW, kH, 4);
+    std::vector<const std::uint32_t*> before_rows = before.rows(), after_rows = after.rows();
+    std::vector<host::PixelRect> rects =
+        host::changed_rects(before.pixels.data(), before_rows.data(), after.pixels.data(),
+                            after_rows.data(), kW, kH, 4);
     ASSERT_FALSE(rects.empty());
     EXPECT_LE(rects.size(), 4u);
     for (const host::PixelRect& r : rects)
-      s.draw(after.pixels.data(), after.colours, r, out.data(), s.out_w());
+      s.draw(after.pixels.data(), after_rows.data(), r, out.data(), s.out_w());
     EXPECT_EQ(out, draw_whole(s, after));
   }
 }
@@ -118,10 +134,13 @@ TEST(SharpScaler, NothingChangedGivesNoRectangles) {
     if (px == 77) px = 78;
   Picture r = q;
   r.colours[77] ^= 0xFFFFFFu;
+  std::vector<const std::uint32_t*> q_rows = q.rows(), r_rows = r.rows();
   EXPECT_TRUE(
-      host::changed_rects(q.pixels.data(), q.colours, q.pixels.data(), q.colours, kW, kH).empty());
+      host::changed_rects(q.pixels.data(), q_rows.data(), q.pixels.data(), q_rows.data(), kW, kH)
+          .empty());
   EXPECT_TRUE(
-      host::changed_rects(q.pixels.data(), q.colours, r.pixels.data(), r.colours, kW, kH).empty());
+      host::changed_rects(q.pixels.data(), q_rows.data(), r.pixels.data(), r_rows.data(), kW, kH)
+          .empty());
 }
 
 }  // namespace

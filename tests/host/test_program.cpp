@@ -131,6 +131,18 @@ int fade() {
   return 0;
 }
 
+// The picture for half a second, then the text screen with a few lines of
+// text on it until a key.
+int text_screen() {
+  draw_picture();
+  while (pc::now() < 500'000'000) wait_frame();
+  pc::bios_set_mode(0x03);
+  for (int i = 0; i < 12; ++i) pc::con_write("########################################\n");
+  while (!pc::kbhit()) pc::idle();
+  pc::getch();
+  return 0;
+}
+
 int menu() {
   pc::con_write("sound card? ");
   int sound = 0, port = 0;
@@ -151,6 +163,7 @@ int test_program(int argc, char** argv) {
   if (std::strcmp(what, "fail") == 0) return show(0.5, 255);
   if (std::strcmp(what, "wait") == 0) return wait_for_key(argc > 2 ? std::atof(argv[2]) : 0);
   if (std::strcmp(what, "fade") == 0) return fade();
+  if (std::strcmp(what, "text") == 0) return text_screen();
   if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);
 }

@@ -8,6 +8,7 @@
 //                                  then a wait for a key
 //   tone [SECONDS]                 a 130.5 Hz tone from the sound card at 220h
 //   fade                           the picture fading out and in, until a key
+//   text                           the picture, then the text screen, until a key
 #pragma once
 
 int test_program(int argc, char** argv);
