@@ -199,18 +199,6 @@ Source source_of(const pc::Frame& f) {
   return {pc::kFrameWidth, pc::kFrameHeight, f.pixels};
 }
 
-bool same_picture(const pc::Frame& a, const pc::Frame& b) {
-  if (a.text != b.text || std::memcmp(a.pixels, b.pixels, sizeof a.pixels) != 0 ||
-      std::memcmp(a.dac, b.dac, sizeof a.dac) != 0 ||
-      a.later_colours.size() != b.later_colours.size())
-    return false;
-  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
-    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
-        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, 768) != 0)
-      return false;
-  return true;
-}
-
 }  // namespace
 
 // The colours of each row of frame `f`'s source, as `map` makes a pixel of
