@@ -19,7 +19,7 @@ packages=(
 # The tests, benchmarks, fuzzing and the package build.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenmpt-dev openmpt123 libxxhash-dev
+  libopenmpt-dev openmpt123 libxxhash-dev python3-numpy
   xvfb xauth x11-apps imagemagick netpbm sox python3
   clang libclang-rt-dev
   help2man dpkg-dev

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string>
 
 #include "instruments.h"
 #include "songs.h"
 #include "synth.h"
+#include "voicing.h"
 
 namespace music {
 namespace {
@@ -53,8 +56,8 @@ Builder at_level(Builder f, double peak) {
 const Line kVerse = {{0, 69, 4},   {4, 72, 4},   {8, 77, 6},   {14, 76, 2},  {16, 76, 8},
                      {24, 72, 4},  {28, 69, 4},  {32, 74, 6},  {38, 72, 2},  {40, 74, 4},
                      {44, 77, 4},  {48, 76, 10}, {58, 79, 2},  {60, 76, 4},  {64, 77, 6},
-                     {70, 76, 2},  {72, 74, 8},  {80, 74, 4},  {84, 72, 4},  {88, 70, 4},
-                     {92, 69, 4},  {96, 69, 6},  {102, 72, 2}, {104, 72, 8}, {112, 67, 6},
+                     {70, 76, 2},  {72, 74, 8},  {80, 74, 4},  {84, 72, 4},  {88, 74, 4},
+                     {92, 70, 4},  {96, 69, 6},  {102, 72, 2}, {104, 72, 8}, {112, 67, 6},
                      {118, 69, 2}, {120, 70, 4}, {124, 72, 4}};
 // Chorus over Bb C Am Dm | Gm C F F.
 const Line kChorus = {{0, 77, 4},   {4, 77, 2},   {6, 79, 2},   {8, 77, 8},  {16, 76, 4},
@@ -67,7 +70,7 @@ const Line kChorus = {{0, 77, 4},   {4, 77, 2},   {6, 79, 2},   {8, 77, 8},  {16
 
 Module compose_credits() {
   Song s(kOrders);
-  auto tone = [&](const char* name, bool dip, double peak, Builder f, bool legato = false) {
+  auto tone = [&](const std::string& name, bool dip, double peak, Builder f, bool legato = false) {
     Instrument in;
     in.name = name;
     in.dip = dip;
@@ -89,111 +92,69 @@ Module compose_credits() {
       drum("brush", 72, 0.5, [](const SynthContext& c) { return make_snare(c, 0.3, 0.22); });
   const int shaker = drum("shaker", 72, 0.35, [](const SynthContext& c) { return make_shaker(c); });
   const int bass =
-      tone("round bass", true, 0.95, [](const SynthContext& c) { return make_bass(c, 0.15, 0.9); });
-  // The pads come in a left and a right version, chorused differently, so
-  // that the chords are wide although each channel sits on one side.
-  const int pad_maj = tone(
-      "warm pad major", true, 0.6,
-      [](const SynthContext& c) {
-        return make_pad(c, {0, 4, 7, 12}, 0.1, 201);
-      },
-      true);
-  const int pad_min = tone(
-      "warm pad minor", true, 0.6,
-      [](const SynthContext& c) {
-        return make_pad(c, {0, 3, 7, 12}, 0.1, 203);
-      },
-      true);
-  const int pad_maj_r = tone(
-      "warm pad major right", true, 0.6,
-      [](const SynthContext& c) {
-        return make_pad(c, {0, 4, 7, 12}, 0.14, 211);
-      },
-      true);
-  const int pad_min_r = tone(
-      "warm pad minor right", true, 0.6,
-      [](const SynthContext& c) {
-        return make_pad(c, {0, 3, 7, 12}, 0.14, 213);
-      },
-      true);
-  const int flute = tone(
-      "flute", true, 0.58, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); }, true);
-  const int keys =
-      tone("electric piano", false, 0.95, [](const SynthContext& c) { return make_epiano(c, 1.3); });
+      tone("round bass", true, 0.8, [](const SynthContext& c) { return make_bass(c, 0.7, 0.2); });
+  const int keys = tone("electric piano", false, 0.95,
+                        [](const SynthContext& c) { return make_epiano(c, 1.1); });
   const int bell =
-      tone("glass bell", false, 0.7, [](const SynthContext& c) { return make_bell(c, 1.2); });
+      tone("glass bell", false, 0.7, [](const SynthContext& c) { return make_bell(c, 1.0); });
+  // Pads: one sample a voicing, struck on the left and the right in turn.
+  std::map<std::array<int, 3>, int> pad_samples;
+  auto pad_sample = [&](const std::array<int, 3>& shape) {
+    auto it = pad_samples.find(shape);
+    if (it != pad_samples.end()) return it->second;
+    std::vector<int> chord(shape.begin(), shape.end());
+    chord.push_back(12);
+    std::string name = "warm pad [" + std::to_string(shape[0]) + " " + std::to_string(shape[1]) +
+                       " " + std::to_string(shape[2]) + "]";
+    return pad_samples[shape] = tone(
+               name, true, 0.6,
+               [chord](const SynthContext& c) { return make_pad(c, chord, 0.1, 201); }, true);
+  };
+  // The flute, one sample for every five semitones, so that its vibrato keeps
+  // its rate over the whole melody.
+  std::map<int, int> flutes;
+  auto flute = [&](int pitch) {
+    const int range = (pitch - 64) / 5;
+    auto it = flutes.find(range);
+    if (it != flutes.end()) return it->second;
+    std::string name =
+        "flute " + std::to_string(64 + 5 * range) + "-" + std::to_string(68 + 5 * range);
+    return flutes[range] = tone(
+               name, true, 0.3, [](const SynthContext& c) { return make_lead(c, 0.05, 0.8); },
+               true);
+  };
 
   // What each order plays: its chords (the first or second half of the verse
   // or chorus cycle) and which voices join in.
   struct Order {
     char section;  // I intro, V verse, C chorus, B breakdown, O outro
     int half;
-    bool bass, drums, melody;
+    bool drums, melody;
   };
   const Order plan[kOrders] = {
-      {'I', 0, false, false, false}, {'I', 1, true, false, false}, {'V', 0, true, false, true},
-      {'V', 1, true, false, true},   {'C', 0, true, true, true},   {'C', 1, true, true, true},
-      {'V', 0, true, true, true},    {'V', 1, true, true, true},   {'B', 0, true, false, false},
-      {'B', 1, true, false, false},  {'C', 0, true, true, true},   {'C', 1, true, true, true},
-      {'O', 0, true, false, true},
+      {'I', 0, false, false}, {'I', 1, false, false}, {'V', 0, false, true}, {'V', 1, false, true},
+      {'C', 0, true, true},   {'C', 1, true, true},   {'V', 0, true, true},  {'V', 1, true, true},
+      {'B', 0, false, false}, {'B', 1, false, false}, {'C', 0, true, true},  {'C', 1, true, true},
+      {'O', 0, false, true},
   };
   const std::vector<Chord> verse = {kF, kAm, kBb, kC, kDm, kBb, kF, kC};
   const std::vector<Chord> chorus = {kBb, kC, kAm, kDm, kGm, kC, kF, kF};
   const int last = kOrders * 64 - 1;
+  // The keys' figures (eighths, as offsets from the chord's root an octave
+  // above middle C's neighbourhood): rising in the verse, turning in the
+  // chorus, open fifths in the intro and the breakdown, falling in the outro.
+  const int kRise[8] = {0, 7, 12, 16, 19, 16, 12, 7};
+  const int kTurn[8] = {12, 7, 16, 12, 19, 12, 16, 7};
+  const int kOpen[8] = {0, -1, 7, -1, 12, -1, 7, -1};
+  const int kFall[8] = {19, 16, 12, 7, 12, 7, 0, -1};
+  std::array<int, 3> voicing = {57, 60, 65};
+  std::map<int, int> flute_at;  // the flute's note at each row it sounds
+  bool pad_right = false;
 
   for (int o = 0; o < kOrders; ++o) {
     const Order& p = plan[o];
     const std::vector<Chord>& cycle = p.section == 'C' ? chorus : verse;
     const int start = o * 64;
-    for (int b = 0; b < 4; ++b) {
-      const int row = start + b * kBar;
-      const Chord c = cycle[p.half * 4 + b];
-      const int third = c.minor ? 3 : 4;
-      // Pad: the bar's chord, a left and a right voice. The song's last chord
-      // runs to the end and dips on the last row like any chord change, since
-      // order 0 takes over on the same channels when the player wraps.
-      const int pv = p.section == 'B' || p.section == 'I' ? 28 : 40;
-      // Where bells answer on the right, the pad keeps to the left.
-      const bool bells = (p.section == 'V' && o >= 6) || (p.section == 'C' && o >= 10);
-      const int pad = c.minor ? pad_min : pad_maj;
-      const int pad_r = c.minor ? pad_min_r : pad_maj_r;
-      const int root = in_range(c.pc, 53);
-      if (row + kBar - 1 == last) {
-        s.note(row, {kPadL}, pad, root, pv);
-        s.note(row, {kPadR}, pad_r, root, pv);
-        s.volume(last, {kPadL, kPadR}, volume_for_db(-14.0));
-      } else {
-        s.hold(row, {kPadL}, pad, root, pv, kBar, 2);
-        if (!bells) s.hold(row, {kPadR}, pad_r, root, pv, kBar, 2);
-      }
-      // Keys: a broken chord in eighths, softer in the breakdown.
-      const int key_root = in_range(c.pc, 60);
-      const int pat[8] = {0, 7, 12, third + 12, 19, third + 12, 12, 7};
-      for (int i = 0; i < 8; ++i)
-        s.note(row + 2 * i, {kKeys}, keys, key_root + pat[i],
-               p.section == 'B' ? 12 : (i == 0 ? 40 : 20));
-      if (p.bass) {
-        const int low = in_range(c.pc, 29);
-        const bool tail = row + kBar - 1 == last;
-        s.hold(row, {kBassL, kBassR}, bass, low, 40, p.section == 'B' ? 12 : 6, 2);
-        if (p.section != 'B')
-          s.hold(row + 8, {kBassL, kBassR}, bass, low + (b % 2 ? 7 : 12), 28, tail ? 3 : 4, 2);
-      }
-      if (p.drums) {
-        s.note(row, {kDrumL, kDrumR}, kick, 0, 63);
-        s.note(row + 8, {kDrumL, kDrumR}, kick, 0, 40);
-        s.note(row + 4, {kDrumL, kDrumR}, brush, 0, 40);
-        s.note(row + 12, {kDrumL, kDrumR}, brush, 0, 40);
-        for (int r : {2, 6, 10, 14}) s.note(row + r, {kDrumL, kDrumR}, shaker, 0, 40);
-      }
-      if (p.section == 'B') {
-        // Bells over the breakdown, each answered an octave down.
-        const int top = in_range(c.pc, 72);
-        s.note(row, {kLead}, bell, top, 40);
-        s.note(row + 6, {kLead}, bell, top - 5, 28);
-        s.note(row + 10, {kLead}, bell, top - 12 + third + 12, 28);
-      }
-    }
     if (p.melody) {
       const Line& line = p.section == 'C' ? kChorus : kVerse;
       for (auto n : line) {
@@ -203,19 +164,75 @@ Module compose_credits() {
         // before the loop.
         const int room = 64 - n[0] % 64 - (p.section == 'O' ? 6 : 2);
         if (room <= 0) continue;
-        s.hold(row, {kLead}, flute, n[1], p.section == 'O' ? 28 : 40, std::min(n[2], room), 2);
+        const int len = std::min(n[2], room);
+        s.hold(row, {kLead}, flute(n[1]), n[1], p.section == 'O' ? 28 : 40, len, 2);
+        for (int r = row; r < row + len + 2; ++r) flute_at[r] = n[1];
       }
     }
-    // In the second verse, bells answer the flute's long notes an octave up.
-    if (p.section == 'V' && o >= 6)
-      for (auto n : kVerse)
-        if (n[0] / 64 == p.half && n[2] >= 6 && n[0] % 64 + n[2] < 64)
-          s.note(start + n[0] % 64 + n[2] - 2, {kPadR}, bell, n[1] + 12, 20);
-    // The chorus's bell echo of the melody, from the second chorus on.
-    if (p.section == 'C' && o >= 10)
-      for (auto n : kChorus)
-        if (n[0] / 64 == p.half && n[0] % 64 + 3 < 64)
-          s.note(start + n[0] % 64 + 3, {kPadR}, bell, n[1], 12);
+    for (int b = 0; b < 4; ++b) {
+      const int row = start + b * kBar;
+      const Chord c = cycle[p.half * 4 + b];
+      const int third = c.minor ? 3 : 4;
+      // Pads: the chord of each half bar on the other side, the one before
+      // held for the new one's first row. The song's last chord is cut on the
+      // last row, where order 0 takes over when the player wraps.
+      const int pv = p.section == 'B' ? 28 : 40;
+      const Voicing v = nearest_voicing(c.pc, c.minor, voicing);
+      for (int h = 0; h < 2; ++h) {
+        const int r = row + 8 * h;
+        const int ch = pad_right ? kPadR : kPadL;
+        pad_right = !pad_right;
+        std::vector<TailStep> tail = {{9, std::min(pv, 7)}, {10, 0}, {11, -1}};
+        if (r + 8 > last) tail = {{7, 0}};
+        s.note(r, {ch}, pad_sample(v.shape), v.low, pv, tail);
+      }
+      // Keys: the section's figure, in eighths; the thirds follow the chord.
+      const int key_root = in_range(c.pc, 60);
+      const int* fig = p.section == 'C'   ? kTurn
+                       : p.section == 'O' ? kFall
+                       : p.section == 'V' ? kRise
+                                          : kOpen;
+      for (int i = 0; i < 8; ++i) {
+        if (fig[i] < 0) continue;
+        int step = fig[i] == 16 ? third + 12 : fig[i];
+        // A semitone against the flute becomes the chord's fifth.
+        for (int r = row + 2 * i; r < row + 2 * i + 2; ++r) {
+          auto f = flute_at.find(r);
+          int d = f == flute_at.end() ? 0 : std::abs(f->second - (key_root + step)) % 12;
+          if (d == 1 || d == 11) step = 7;
+        }
+        int vol = p.section == 'B' || p.section == 'I' ? (i == 0 ? 28 : 12) : (i == 0 ? 40 : 20);
+        s.note(row + 2 * i, {kKeys}, keys, key_root + step, vol);
+      }
+      // Bass in every section: a held root, in the intro and the breakdown
+      // for the whole bar, else with the fifth or the octave on beat three.
+      const int low = in_range(c.pc, 29);
+      const bool tail = row + kBar - 1 == last;
+      const bool sparse = p.section == 'B' || p.section == 'I';
+      s.hold(row, {kBassL, kBassR}, bass, low, sparse ? 28 : 40, sparse ? 12 : 6, 2);
+      if (!sparse)
+        s.hold(row + 8, {kBassL, kBassR}, bass, low + (b % 2 ? 7 : 12), 28, tail ? 3 : 4, 2);
+      if (p.drums) {
+        s.note(row, {kDrumL, kDrumR}, kick, 0, 63);
+        s.note(row + 8, {kDrumL, kDrumR}, kick, 0, 28);
+        s.note(row + 4, {kDrumL, kDrumR}, brush, 0, 40);
+        s.note(row + 12, {kDrumL, kDrumR}, brush, 0, 40);
+        for (int r : {2, 6, 10, 14}) s.note(row + r, {kDrumL, kDrumR}, shaker, 0, 40);
+      }
+      if (p.section == 'I') {
+        // A soft bell call over the intro, answered a fifth down.
+        const int top = in_range(c.pc, 72) + (c.minor ? 3 : 4);
+        s.note(row + 4, {kLead}, bell, top, 28);
+        s.note(row + 10, {kLead}, bell, top - 5, 20);
+      }
+      if (p.section == 'B') {
+        // Bells over the breakdown, each answered an octave down.
+        const int top = in_range(c.pc, 72);
+        s.note(row, {kLead}, bell, top, 40);
+        s.note(row + 6, {kLead}, bell, top - 5, 28);
+        s.note(row + 10, {kLead}, bell, top - 12 + third + 12, 28);
+      }
+    }
   }
   return s.build("Cobaltrune credits", 18, 230,
                  {true, false, true, false, true, false, true, false}, 32);

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "instruments.h"
 #include "songs.h"
 #include "synth.h"
+#include "voicing.h"
 
 namespace music {
 namespace {
@@ -20,8 +23,11 @@ namespace {
 constexpr int kBar = 16;
 constexpr int kOrders = 21;
 
-// Channels: drums and bass are doubled left and right so that they sit in the
-// middle (our player pans every channel hard to one side).
+// Channels: drums (the hats with them) and bass are doubled left and right so
+// that they sit in the middle (our player pans every channel hard to one
+// side). The pads take turns on a left and a right channel, so that a new
+// chord starts while the last one fades; the lead's echo and the crashes share
+// the left channel opposite the lead.
 enum Ch {
   kDrumL = 0,
   kDrumR = 1,
@@ -29,8 +35,8 @@ enum Ch {
   kBassR = 3,
   kPadL = 4,
   kLead = 5,
-  kHats = 6,
-  kAux = 7
+  kEcho = 6,
+  kPadR = 7
 };
 constexpr std::array<bool, kChannels> kLeft = {true, false, true, false, true, false, true, false};
 
@@ -45,8 +51,7 @@ int in_range(int pc, int low) {
 }
 
 struct Kit {
-  int kick, snare, hat, ohat, crash, tom, boom, riser, bass, pad_min, pad_maj, lead, lead_hi, pluck,
-      bell;
+  int kick, kick_hat, kick_snare, snare, hat, ohat, crash, tom, boom, riser, bass, pluck, bell;
 };
 
 using Builder = std::function<Sample(const SynthContext&)>;
@@ -71,43 +76,36 @@ Kit add_instruments(Song& s) {
     in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
-  auto tone = [&](const char* name, bool dip, double peak, Builder f, bool legato = false) {
+  auto tone = [&](const char* name, bool dip, double peak, Builder f) {
     Instrument in;
     in.name = name;
     in.dip = dip;
-    in.legato = legato;
     in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
-  k.kick = drum("kick", 60, 0.97, [](const SynthContext& c) { return make_kick(c, 0.8, 0.34); });
-  k.snare = drum("snare", 72, 0.85, [](const SynthContext& c) { return make_snare(c, 0.8, 0.26); });
-  k.hat = drum("closed hat", 72, 0.36, [](const SynthContext& c) { return make_hat(c, 0.07, 5); });
-  k.ohat = drum("open hat", 72, 0.3, [](const SynthContext& c) { return make_hat(c, 0.3, 7); });
+  auto kick = [](const SynthContext& c) { return make_kick(c, 0.8, 0.3); };
+  auto snare = [](const SynthContext& c) { return make_snare(c, 0.8, 0.26); };
+  auto hat = [](const SynthContext& c) { return make_hat(c, 0.07, 5); };
+  k.kick = drum("kick", 60, 0.97, kick);
+  // The beats: the kick with the hat over it, and the kick under the snare.
+  k.kick_hat = drum("kick hat", 72, 0.97, [=](const SynthContext& c) {
+    return mix_samples(make_kick(c, 0.8, 0.22), 1.0, hat(c), 0.3);
+  });
+  k.kick_snare = drum("kick snare", 72, 0.97, [=](const SynthContext& c) {
+    return mix_samples(make_kick(c, 0.8, 0.22), 0.8, make_snare(c, 0.8, 0.22), 0.75);
+  });
+  k.snare = drum("snare", 72, 0.85, snare);
+  k.hat = drum("closed hat", 72, 0.36, hat);
+  k.ohat = drum("open hat", 72, 0.3, [](const SynthContext& c) { return make_hat(c, 0.22, 7); });
   k.crash = drum("crash", 60, 0.6, [](const SynthContext& c) { return make_crash(c, 1.5); });
   k.tom = drum("tom", 60, 0.97, [](const SynthContext& c) { return make_tom(c); });
   k.boom = drum("impact", 48, 0.97, [](const SynthContext& c) { return make_boom(c); });
   // A riser lasts sixteen rows: it starts a bar before the downbeat it leads to.
-  k.riser = drum("riser", 60, 0.45, [](const SynthContext& c) { return make_riser(c, 1.86); });
-  k.bass = tone("bass", true, 0.97, [](const SynthContext& c) { return make_bass(c, 0.6, 0.5); });
-  k.pad_min = tone(
-      "pad minor", true, 0.7,
-      [](const SynthContext& c) {
-        return make_pad(c, {0, 3, 7, 12}, 0.4, 101);
-      },
-      true);
-  k.pad_maj = tone(
-      "pad major", true, 0.7,
-      [](const SynthContext& c) {
-        return make_pad(c, {0, 4, 7, 12}, 0.4, 103);
-      },
-      true);
-  k.lead = tone(
-      "lead", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.5, 0.35); }, true);
-  k.lead_hi = tone(
-      "high lead", true, 0.8, [](const SynthContext& c) { return make_lead(c, 0.6, 0.5); }, true);
+  k.riser = drum("riser", 48, 0.45, [](const SynthContext& c) { return make_riser(c, 1.86); });
+  k.bass = tone("bass", true, 0.97, [](const SynthContext& c) { return make_bass(c, 1.0, 0.12); });
   k.pluck =
-      tone("pluck", false, 0.75, [](const SynthContext& c) { return make_pluck(c, 0.7, 0.55); });
-  k.bell = tone("bell", false, 0.8, [](const SynthContext& c) { return make_bell(c, 1.3); });
+      tone("pluck", false, 0.75, [](const SynthContext& c) { return make_pluck(c, 0.7, 0.4); });
+  k.bell = tone("bell", false, 0.8, [](const SynthContext& c) { return make_bell(c, 0.7); });
   return k;
 }
 
@@ -119,35 +117,69 @@ std::vector<Chord> progression() {
       for (Chord c : cs)
         for (int b = 0; b < bars_each; ++b) bars.push_back(c);
   };
-  add({kAm, kF, kC, kG}, 6, 1);                    // intro, bars 0..23
+  // The intro's screens come every five bars: each phrase opens on the tonic
+  // with an impact and closes on the dominant that leads back to it.
+  add({kAm, kAm}, 1, 1);                           // 0, 1
+  add({kAm, kF, kC, kG, kE}, 4, 1);                // 2..21
+  add({kDm, kE}, 1, 1);                            // 22, 23: into the orbit
   add({kAm, kF, kC, kG}, 3, 1);                    // orbit, bars 24..35
   add({kAm, kF, kC, kG}, 1, 2);                    // stars, bars 36..43
   add({kDm, kAm}, 1, 1);                           // 44, 45: the stars go
   add({kE}, 1, 2);                                 // 46, 47: the wipes
-  add({kAm, kF, kC, kG}, 4, 1);                    // slide show, 48..63
-  add({kF, kG, kAm, kAm}, 1, 1);                   // warp, 64..67: the flash
-  add({kAm, kF, kC, kG}, 1, 1);                    // 68..71: the spin
-  add({kDm, kE, kF, kE}, 1, 1);                    // 72..75: the zoom
+  add({kAm, kF, kC, kG}, 2, 1);                    // slide show, 48..55: the theme
+  add({kDm, kG, kC, kAm, kF, kDm, kE, kE}, 1, 1);  // 56..63: the second theme
+  add({kF, kF, kG, kAm}, 1, 1);                    // warp, 64..67: the flash at 65
+  add({kAm, kF, kC, kG, kAm, kF}, 1, 1);           // 68..73: the spin
+  add({kDm, kE}, 1, 1);                            // 74, 75: the zoom
   add({kF, kG, kAm, kF, kG, kE, kAm, kAm}, 1, 1);  // title, 76..83
   return bars;
 }
 
 struct Writer {
+  Writer(Song& song, Kit kit, std::vector<Chord> chords)
+      : s(song), k(kit), bars(std::move(chords)) {}
   Song& s;
   Kit k;
   std::vector<Chord> bars;
+  bool pad_right = false;
+  std::array<int, 3> last_voicing = {57, 60, 64};
+  std::map<std::array<int, 3>, int> pad_samples;
+  std::map<int, int> lead_samples;
+  std::vector<int> crashes;
+  struct Echo {
+    int row, inst, pitch, rows, vol;
+    int cut = -1;  // where the echo stops short of a clash with the lead
+  };
+  std::vector<Echo> echoes;
 
   Chord chord_at(int row) const { return bars[row / kBar]; }
 
-  // The bar's chord on the pad, on both sides or on the left only.
-  void pad(int row, int rows, int vol, bool stereo = true, int fade = 2) {
-    Chord c = chord_at(row);
-    int inst = c.minor ? k.pad_min : k.pad_maj;
-    int root = in_range(c.pc, 53);
-    s.hold(row, {kPadL}, inst, root, vol, rows, fade);
-    // The right side enters a row later: the same loop, a different part of
-    // its chorus on each side, so the chord is wide.
-    if (stereo) s.hold(row + 1, {kAux}, inst, root, vol, rows - 1, fade);
+  Voicing voice(Chord c) { return nearest_voicing(c.pc, c.minor, last_voicing); }
+  int pad_sample(const std::array<int, 3>& shape) {
+    auto it = pad_samples.find(shape);
+    if (it != pad_samples.end()) return it->second;
+    Instrument in;
+    in.name = "pad [" + std::to_string(shape[0]) + " " + std::to_string(shape[1]) + " " +
+              std::to_string(shape[2]) + "]";
+    in.dip = true;
+    std::vector<int> chord(shape.begin(), shape.end());
+    chord.push_back(12);
+    in.build =
+        at_level([chord](const SynthContext& c) { return make_pad(c, chord, 0.4, 101); }, 0.7);
+    return pad_samples[shape] = s.add(std::move(in));
+  }
+  // The pads over rows [row, row + rows): the chord of each half bar, struck
+  // on the other side while the one before fades over three rows.
+  void pads(int row, int rows, int vol, int step = 8) {
+    for (int r = row; r < row + rows; r += step) {
+      Voicing v = voice(chord_at(r));
+      // Held at its level for the first row of the next chord, under the new
+      // one's swell, then gone within a row.
+      int len = std::min(step, row + rows - r);
+      s.note(r, {pad_right ? kPadR : kPadL}, pad_sample(v.shape), v.low, vol,
+             {{len + 1, std::min(vol, 7)}, {len + 2, 0}, {len + 3, -1}});
+      pad_right = !pad_right;
+    }
   }
   void bass(int row, int offset, int vol, int length, int fade = 1) {
     Chord c = chord_at(row);
@@ -156,9 +188,43 @@ struct Writer {
   void drum(int row, int inst, int vol, int pitch = 0) {
     s.note(row, {kDrumL, kDrumR}, inst, pitch, vol);
   }
-  void hat(int row, int inst, int vol) { s.note(row, {kHats}, inst, 0, vol); }
-  void lead(int row, int inst, int pitch, int rows, int vol) {
+  // A crash rings on the echo channel; nothing strikes that channel for the
+  // ten rows after it.
+  void crash(int row, int vol) {
+    s.note(row, {kEcho}, k.crash, 0, vol);
+    crashes.push_back(row);
+  }
+  // The lead, one sample for every five semitones so that its vibrato keeps
+  // its rate; its echo follows three rows later, about 8 dB down, on the left.
+  int lead_sample(int pitch) {
+    int range = (pitch - 64) / 5;
+    auto it = lead_samples.find(range);
+    if (it != lead_samples.end()) return it->second;
+    Instrument in;
+    in.name = "lead " + std::to_string(64 + 5 * range) + "-" + std::to_string(68 + 5 * range);
+    in.dip = true;
+    in.legato = true;
+    in.build = at_level([](const SynthContext& c) { return make_lead(c, 0.55, 0.4); }, 0.35);
+    return lead_samples[range] = s.add(std::move(in));
+  }
+  // An echo that would sound on against the lead's next note a semitone
+  // away stops a row after that note begins.
+  void echo(int row, int inst, int pitch, int rows, int vol) {
+    if (!echoes.empty()) {
+      Echo& e = echoes.back();
+      int step = std::abs(e.pitch - pitch) % 12;
+      if ((step == 1 || step == 11) && row > e.row - 3 && row < e.row + 12) e.cut = row + 1;
+    }
+    echoes.push_back({row + 3, inst, pitch, rows, vol});
+  }
+  void lead(int row, int pitch, int rows, int vol, bool with_echo = true) {
+    int inst = lead_sample(pitch);
     s.hold(row, {kLead}, inst, pitch, vol, rows, 2);
+    if (with_echo) echo(row, inst, pitch, rows, vol);
+  }
+  void bell(int row, int pitch, int vol, bool with_echo = true) {
+    s.note(row, {kLead}, k.bell, pitch, vol);
+    if (with_echo) echo(row, k.bell, pitch, 0, vol);
   }
   // A broken chord on the pluck, one note every `step` rows.
   void arp(int row, int rows, int step, int vol, int channel) {
@@ -167,7 +233,24 @@ struct Writer {
       int root = in_range(c.pc, 57);
       int third = c.minor ? 3 : 4;
       const int pattern[8] = {0, 7, 12, third + 12, 7, 12, third, 7};
-      s.note(r, {channel}, k.pluck, root + pattern[(r / step) % 8], vol);
+      if (channel == kEcho)
+        echoes.push_back({r, k.pluck, root + pattern[(r / step) % 8], 0, vol});
+      else
+        s.note(r, {channel}, k.pluck, root + pattern[(r / step) % 8], vol);
+    }
+  }
+  // The echo channel's notes, except where a crash rings.
+  void write_echoes() {
+    for (const Echo& e : echoes) {
+      bool ringing = false;
+      for (int c : crashes) ringing = ringing || (e.row >= c && e.row < c + 10);
+      if (ringing || e.row >= s.rows()) continue;
+      int vol = std::min(e.vol, volume_for_db(player_db(e.vol) - 3.0));
+      if (e.rows > 0)
+        s.hold(e.row, {kEcho}, e.inst, e.pitch, vol, e.rows, 1);
+      else
+        s.note(e.row, {kEcho}, e.inst, e.pitch, vol);
+      if (e.cut > e.row) s.cut(e.cut, {kEcho});
     }
   }
 };
@@ -189,38 +272,40 @@ const Line kClimax = {{8, 72, 4},  {12, 77, 4}, {16, 79, 4}, {20, 83, 4}, {24, 8
                       {52, 84, 4}, {56, 89, 6}, {62, 88, 2}, {64, 86, 6}, {70, 83, 2},
                       {72, 79, 4}, {76, 86, 4}, {80, 88, 8}, {88, 80, 4}, {92, 83, 4}};
 
-void play(Writer& w, int row, const Line& line, int inst, int vol, int transpose = 0,
-          int rows = 1 << 20) {
+// The second theme, over Dm G C Am | F Dm E E: longer notes, a rising line.
+const Line kSecond = {
+    {0, 77, 3},  {3, 76, 3},  {6, 74, 2},   {8, 69, 8},   {16, 71, 4},  {20, 74, 4},  {24, 79, 6},
+    {30, 77, 2}, {32, 76, 8}, {40, 72, 4},  {44, 74, 4},  {48, 76, 3},  {51, 72, 3},  {54, 69, 10},
+    {64, 72, 4}, {68, 77, 4}, {72, 81, 6},  {78, 79, 2},  {80, 77, 4},  {84, 74, 4},  {88, 77, 4},
+    {92, 76, 4}, {96, 76, 6}, {102, 74, 2}, {104, 71, 8}, {112, 68, 4}, {116, 71, 4}, {120, 76, 6}};
+
+void play(Writer& w, int row, const Line& line, int vol, int transpose = 0, int rows = 1 << 20) {
   for (auto n : line)
-    if (n[0] < rows) w.lead(row + n[0], inst, n[1] + transpose, std::min(n[2], rows - n[0]), vol);
+    if (n[0] < rows) w.lead(row + n[0], n[1] + transpose, std::min(n[2], rows - n[0]), vol);
 }
 
-// One bar of drums: kick on every beat, snare on two and four, hats in
-// eighths (open on the off-beats from level 2, sixteenths at level 3). A
-// crash at the bar's start takes the hat channel for a beat.
-void groove(Writer& w, int row, int level, bool fill = false, bool crash = false) {
+// One bar of drums: the kick on every beat (under the snare on two and four),
+// hats in eighths (open on the off-beats from level 2, soft sixteenths at
+// level 3), all on the drum channels. A crash rings on its own channel.
+void groove(Writer& w, int row, int level, bool fill = false, bool crash = false, int vol = 63) {
   const Kit& k = w.k;
-  for (int b = 0; b < 4; ++b) w.drum(row + 4 * b, k.kick, 63);
-  w.drum(row + 4, k.snare, 63);
-  w.drum(row + 12, k.snare, 63);
+  for (int b = 0; b < 4; ++b) w.drum(row + 4 * b, b % 2 ? k.kick_snare : k.kick_hat, vol);
+  for (int r = 2; r < 16; r += 4) w.drum(row + r, level >= 2 ? k.ohat : k.hat, 40);
+  if (level >= 3)
+    for (int r = 1; r < 16; r += 2) w.drum(row + r, k.hat, 20);
   if (fill) {
     w.drum(row + 10, k.snare, 20);
     w.drum(row + 13, k.snare, 20);
-    w.drum(row + 14, k.snare, 28);
-    w.drum(row + 15, k.snare, 40);
+    w.drum(row + 14, k.snare, 40);
+    w.drum(row + 15, k.snare, 63);
   }
-  if (crash) w.hat(row, k.crash, 63);
-  for (int r = crash ? 4 : 0; r < 16; r += 2) {
-    bool off = r % 4 == 2;
-    w.hat(row + r, level >= 2 && off ? k.ohat : k.hat, off ? 63 : 40);
-    if (level >= 3) w.hat(row + r + 1, k.hat, 20);
-  }
+  if (crash) w.crash(row, 63);
 }
 
 // A falling tom run over the last half bar, into a new section.
 void tom_fill(Writer& w, int row) {
   const int steps[6][2] = {{8, 7}, {10, 5}, {12, 2}, {13, 0}, {14, -3}, {15, -5}};
-  for (auto st : steps) w.drum(row + st[0], w.k.tom, st[0] < 12 ? 40 : 63, st[1]);
+  for (auto st : steps) w.drum(row + st[0], w.k.tom, st[0] < 12 ? 28 : 63, st[1]);
 }
 
 // Eighth-note bass with an octave jump, or quarters.
@@ -262,7 +347,7 @@ const std::vector<MarkInfo>& effects_marks() {
       {1008, "slide show", "last still cross-fades"},
       {1024, "warp", "first wait before the flash"},
       {1040, "warp", "white flash, warp phase 1 (zooming in)"},
-      {1072, "warp", "phase 1 ends: zoom out, then the spin"},
+      {1073, "warp", "phase 1 ends: zoom out, then the spin"},
       {1184, "warp", "the spin ends (zoom part follows)"},
       {1220, "title", "colour band through the first picture"},
       {1232, "title", "white flash, second picture"},
@@ -277,33 +362,39 @@ Module compose_effects() {
   const Kit& k = w.k;
   auto bar = [](int b) { return b * kBar; };
 
-  // ---- Intro, bars 0..23. Pads alone, an impact on every screen, then the
-  // bass (bar 8), a plucked arpeggio (bar 12), hats and a soft kick (bars 16
-  // and 20), a snare roll and a riser into the orbit.
-  w.pad(0, 2 * kBar, 1, true, 0);  // fades in over the first bar
-  s.ramp(0, {kPadL, kAux}, 1, 28, 16);
-  for (int b = 2; b < 24; ++b) w.pad(bar(b), kBar, b < 8 ? 28 : 40, b < 16);
+  // ---- Intro, bars 0..23. Pads alone, an impact and a crash on every screen
+  // (each starts a five-bar phrase), then the bass (bar 8), a plucked
+  // arpeggio (bar 12), hats and a soft kick (bars 16 and 20), a first glimpse
+  // of the lead, a snare roll and a riser into the orbit.
+  w.pads(0, kBar, 1, kBar);  // fades in over the first bar
+  s.ramp(1, {kPadL}, 1, 28, 15);
+  w.pads(bar(1), 7 * kBar, 28);
+  w.pads(bar(8), 16 * kBar, 40);
   for (const MarkInfo& m : effects_marks())
-    if (m.row < 384) w.drum(m.row, k.boom, 63);
+    if (m.row < 384) {
+      w.drum(m.row, k.boom, 63);
+      w.crash(m.row, 28);
+    }
   // A bell call that answers each screen.
   for (int b : {3, 5, 9, 11}) {
     Chord c = w.bars[b];
     int root = in_range(c.pc, 69) + 12;
-    s.note(bar(b) + 4, {kLead}, k.bell, root, 28);
-    s.note(bar(b) + 8, {kLead}, k.bell, root - 5, 20);
-    s.note(bar(b) + 12, {kLead}, k.bell, root - (c.minor ? 9 : 8), 12);
+    w.bell(bar(b) + 4, root, 28, false);
+    w.bell(bar(b) + 8, root - 5, 20, false);
+    w.bell(bar(b) + 12, root - (c.minor ? 9 : 8), 12, false);
   }
   for (int b = 8; b < 24; ++b) w.bass(bar(b), 0, b < 16 ? 28 : 40, 12, 3);
-  w.arp(bar(12), 4 * kBar, 2, 20, kHats);
-  w.arp(bar(16), 8 * kBar, 2, 28, kAux);
-  for (int b = 16; b < 24; ++b) {
+  w.arp(bar(12), 12 * kBar, 2, 20, kEcho);
+  for (int b = 16; b < 23; ++b) {
     for (int r = 0; r < 16; r += 4) {
       int row = bar(b) + r;
       if (b >= 20 && row != 352) w.drum(row, k.kick, b < 22 ? 28 : 40);
-      w.hat(row + 2, k.hat, b < 20 ? 20 : 40);
+      w.drum(row + 2, k.hat, b < 20 ? 20 : 40);
     }
   }
-  play(w, bar(20), kTheme, k.lead, 20, 0, 46);
+  const Line glimpse = {{0, 74, 8},  {8, 71, 8},   {16, 68, 8},
+                        {24, 71, 8}, {32, 74, 12}, {44, 72, 4}};
+  for (auto n : glimpse) w.lead(bar(20) + n[0], n[1], n[2], 28, false);
   for (int r = 0; r < 16; ++r) w.drum(bar(23) + r, k.snare, volume_for_db(-22 + 1.4 * r));
   s.note(bar(23), {kLead}, k.riser, 0, 63);
 
@@ -312,29 +403,25 @@ Module compose_effects() {
   for (int b = 24; b < 36; ++b) {
     groove(w, bar(b), b < 28 ? 1 : 2, b == 27 || b == 35, b == 24 || b == 28 || b == 32);
     bass_line(w, bar(b), 63, true);
-    w.pad(bar(b), kBar, 28, b < 28);
   }
-  play(w, 448, kTheme, k.lead, 63);
-  w.arp(448, 8 * kBar, 1, 12, kAux);
-  w.hat(492, k.crash, 63);
+  w.pads(bar(24), 12 * kBar, 28);
+  play(w, 448, kTheme, 63);
+  w.crash(492, 63);
   tom_fill(w, bar(35));
 
   // ---- Star field, bars 36..47. No drums: long pads, a slow bass, a bell
   // melody with its echo. The stars go at bar 44; eight tom hits for the wipes.
   w.drum(576, k.boom, 63);
-  w.hat(576, k.crash, 28);
-  for (int b = 36; b < 46; b += 2) w.pad(bar(b), b < 44 ? 2 * kBar : kBar, 40);
-  w.pad(bar(45), kBar, 28, true, 6);
+  w.crash(576, 28);
+  w.pads(bar(36), 8 * kBar, 40, kBar);
+  w.pads(bar(44), 2 * kBar, 28, kBar);
   for (int b = 36; b < 44; b += 2) w.bass(bar(b), 0, 40, 28, 4);
   w.bass(bar(44), 0, 28, 12, 4);
   const Line stars = {{0, 88, 6},  {6, 86, 2},   {8, 84, 8},   {16, 81, 12},
                       {32, 84, 6}, {38, 83, 2},  {40, 81, 8},  {48, 77, 12},
                       {64, 79, 6}, {70, 81, 2},  {72, 84, 8},  {80, 83, 12},
-                      {96, 86, 6}, {102, 84, 2}, {104, 83, 8}, {112, 79, 16}};
-  for (auto n : stars) {
-    s.note(576 + n[0], {kLead}, k.bell, n[1], 40);
-    s.note(576 + n[0] + 3, {kHats}, k.bell, n[1], 12);
-  }
+                      {96, 86, 6}, {102, 88, 2}, {104, 83, 8}, {112, 79, 16}};
+  for (auto n : stars) w.bell(576 + n[0], n[1], 40);
   // Twinkling: soft bells in eighths, in the middle on the idle drum channels.
   for (int r = bar(38); r < bar(44); r += 2) {
     Chord c = w.chord_at(r);
@@ -342,74 +429,76 @@ Module compose_effects() {
     const int pattern[8] = {0, 7, 12, 7, c.minor ? 3 : 4, 7, 12, 7};
     s.note(r, {kDrumL, kDrumR}, k.bell, root + pattern[(r / 2) % 8], r % 8 == 0 ? 8 : 2);
   }
-  s.note(704, {kLead}, k.bell, 86, 28);
-  s.note(704 + 3, {kHats}, k.bell, 86, 12);
-  s.note(712, {kLead}, k.bell, 81, 20);
+  w.bell(704, 86, 28);
+  w.bell(712, 81, 20);
   for (int i = 0; i < 8; ++i) {
     int row = 736 + 4 * i;
     w.drum(row, k.tom, 63, 7 - i);
-    w.hat(row, i < 4 ? k.ohat : k.crash, i < 4 ? 63 : 40);
+    if (i < 4) s.note(row, {kEcho}, k.ohat, 0, 40);
     w.bass(row, 0, 63, 2, 1);
   }
+  w.crash(752, 28);
   s.note(bar(47), {kLead}, k.riser, 0, 63);
 
-  // ---- Slide show, bars 48..63: a lighter groove under the theme; a crash
-  // on every still change.
+  // ---- Slide show, bars 48..63: a lighter groove under the theme, then the
+  // second theme over its own chords; a crash on every still change.
   for (int b = 48; b < 64; ++b) {
-    groove(w, bar(b), 1, b == 55 || b == 63, b == 48);
+    groove(w, bar(b), 1, b == 55 || b == 63, b == 48, 28);
     bass_line(w, bar(b), 63, b >= 56);
-    w.pad(bar(b), kBar, 28, false);
   }
-  w.arp(bar(48), 16 * kBar, 2, 20, kAux);
-  play(w, bar(48), kTheme, k.lead, 40);
-  play(w, bar(56), kTheme, k.lead, 63);
+  w.pads(bar(48), 16 * kBar, 40);
+  play(w, bar(48), kTheme, 40);
+  play(w, bar(56), kSecond, 40);
   tom_fill(w, bar(63));
   for (const MarkInfo& m : effects_marks())
-    if (m.row >= 800 && m.row < 1024) w.hat(m.row, k.crash, 40);
+    if (m.row >= 800 && m.row < 1024) w.crash(m.row, 28);
 
   // ---- Warp, bars 64..75: a build to the flash (bar 65), the drive of the
-  // zoom-in, the spin from bar 67 at full drive, its end at bar 74, then a
-  // breakdown under the zoom part and a roll into the title.
+  // zoom-in, the spin from bar 67 at full drive (the zoom-out follows its
+  // crash a sixteenth later), its end at bar 74, then a breakdown under the
+  // zoom part and a roll into the title.
   for (int b = 64; b < 74; ++b) {
-    groove(w, bar(b), b >= 67 ? 3 : 2, b == 66 || b == 73,
-           b == 64 || b == 65 || b == 67 || b == 71);
+    groove(w, bar(b), b >= 67 ? 3 : 2, b == 66 || b == 73, b == 65 || b == 67 || b == 71);
     bass_line(w, bar(b), 63, true);
-    w.pad(bar(b), kBar, 40, b < 67);
   }
+  w.pads(bar(64), 10 * kBar, 40);
   w.drum(1040, k.boom, 63);
   s.note(1072 - kBar, {kLead}, k.riser, 0, 40);
-  w.arp(1072, 7 * kBar, 1, 20, kAux);
-  play(w, bar(68), kTheme, k.lead_hi, 63, 12, 80);
+  play(w, bar(68), kTheme, 63, 12, 80);
   w.drum(1184, k.boom, 63);
-  w.hat(1184, k.crash, 63);
-  w.pad(1184, kBar, 40, true, 2);
-  w.pad(bar(75), kBar, 40, true, 2);
+  w.crash(1184, 63);
+  w.pads(1184, 2 * kBar, 40);
   w.bass(1184, 0, 40, 12, 4);
   w.bass(bar(75), 0, 40, 12, 4);
   for (int r = 0; r < 16; ++r) w.drum(bar(75) + r, k.snare, volume_for_db(-20 + 1.3 * r));
   s.note(1216 - kBar, {kLead}, k.riser, 0, 63);
 
   // ---- Title, bars 76..83: a held chord under the colour band (bar 76), the
-  // flash (bar 77) opens the climax, and the last chord at row 1312 fades
-  // with the picture; every voice is cut before the music stops.
+  // flash (bar 77) opens the climax at full drive, the last chord comes half
+  // a bar before the fade to black and dies away with the picture; every
+  // voice is cut before the music stops.
   w.drum(1216, k.boom, 63);
-  w.hat(1216, k.crash, 63);
-  w.pad(1216, kBar, 63);
+  w.crash(1216, 63);
+  w.pads(1216, kBar, 63);
   w.bass(1216, 0, 63, 14, 1);
-  for (int b = 77; b < 82; ++b) {
-    groove(w, bar(b), 2, b == 81, b == 77 || b == 79);
+  for (int b = 77; b < 81; ++b) {
+    groove(w, bar(b), 3, b == 80, b == 77 || b == 79);
     bass_line(w, bar(b), 63, true);
-    w.pad(bar(b), kBar, 40, false);
   }
-  w.arp(1232, 5 * kBar, 1, 20, kAux);
-  play(w, 1216, kClimax, k.lead_hi, 63);
-  w.drum(1312, k.kick, 63);
-  w.hat(1312, k.crash, 63);
-  s.note(1312, {kPadL, kAux}, k.pad_min, in_range(9, 53), 63);
-  s.note(1312, {kBassL, kBassR}, k.bass, in_range(9, 28), 63);
-  s.note(1312, {kLead}, k.lead_hi, 81, 63);
+  groove(w, bar(81), 3, false, false);
+  w.pads(bar(77), 4 * kBar + 8, 63);
+  for (int r = bar(81); r < 1304; r += 2) w.bass(r, r % 4 ? 12 : 0, 63, 1, 1);
+  play(w, 1216, kClimax, 63, 0, 88);
+  const int last = 1304;
+  w.drum(last, k.boom, 63);
+  w.crash(last, 63);
+  w.bars[last / kBar] = kAm;  // the last half bar turns from E to the tonic
+  w.pads(last, 16, 63, 16);
+  s.note(last, {kBassL, kBassR}, k.bass, in_range(9, 28), 63);
+  s.note(last, {kLead}, w.lead_sample(81), 81, 63);
+  w.write_echoes();
   for (int c = 0; c < kChannels; ++c) {
-    s.ramp(1313, {c}, 40, 0, 6);
+    if (c != kEcho) s.ramp(1309, {c}, 63, 1, 10);
     s.cut(1319, {c});
   }
 

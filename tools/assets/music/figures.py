@@ -240,7 +240,8 @@ def sample_root(s):
     spec = np.abs(np.fft.rfft(d * np.hanning(len(d)), n))
     f = np.fft.rfftfreq(n, 1 / s["c2"])
     spec[f < 2] = 0
-    strong = np.nonzero(spec > 0.3 * spec.max())[0]
+    # Above the chorus voices beside each tone (half the level of the tone).
+    strong = np.nonzero(spec > 0.6 * spec.max())[0]
     k = strong[0]
     while k + 1 < len(spec) and spec[k + 1] > spec[k]:
         k += 1
@@ -388,8 +389,11 @@ def vibrato_rates(m, player, notes):
         if ch not in renders:
             x = solo_render(m, player, leads, ch)
             renders[ch] = x.sum(axis=1)
-        y = renders[ch][row_sample(m, n["row"]) + int(0.15 * RATE) : row_sample(m, n["end"])
-                        - int(0.06 * RATE)]
+        # While the note holds its level: a fade is not part of the note's vibrato.
+        end = min([r for r, v in n.get("vol_at", {}).items() if r > n["row"] and v != n["vol"]]
+                  + [n["end"]])
+        y = renders[ch][row_sample(m, n["row"]) + int(0.15 * RATE) : row_sample(m, end)
+                        - int(0.12 * RATE)]
         rate = vibrato_rate(y, n["pitch"])
         if rate:
             out.append((n["row"], n["pitch"], rate))
@@ -415,11 +419,19 @@ def vibrato_rate(y, midi):
     inst = inst - np.polyval(np.polyfit(t, inst, 1), t)
     if np.abs(inst).max() < f0 * 0.0005:
         return 0.0  # no vibrato at all
-    size = 1 << 14
-    p = np.abs(np.fft.rfft(inst * np.hanning(len(inst)), size))
-    fr = np.fft.rfftfreq(size, step)
-    p[(fr < 2.5) | (fr > 30)] = 0
-    return float(fr[np.argmax(p)])
+    # The rate of the sine (over a straight line) that fits the track best.
+    t = np.arange(len(inst)) * step
+    best, rate = None, None
+    for f in np.arange(2.5, 20.0, 0.02):
+        basis = np.stack([np.sin(2 * math.pi * f * t), np.cos(2 * math.pi * f * t),
+                          np.ones_like(t), t], axis=1)
+        _, res, _, _ = np.linalg.lstsq(basis, inst, rcond=None)
+        r = float(res[0]) if len(res) else 0.0
+        if best is None or r < best:
+            best, rate = r, float(f)
+    if rate < 2.6 or rate > 19.9:
+        return None  # no modulation inside the band: too short to tell
+    return rate
 
 
 def low_end(x):
@@ -644,7 +656,7 @@ def check(fig):
         bad.append("vibrato outside 5-7 Hz")
     if fig["below120"] > 0.55:
         bad.append("more than 55 % of the energy below 120 Hz")
-    if fig["bass_200_800"] is not None and fig["bass_200_800"] < 0.05:
+    if fig["bass_200_800"] is not None and fig["bass_200_800"] < 0.2:
         bad.append("a bass without harmonics in 200-800 Hz")
     if fig["snare_without_kick"]:
         bad.append("snare beats without the kick")

@@ -58,10 +58,12 @@ Sample make_kick(const SynthContext& c, double punch, double length_s) {
   double phase = 0, lp = 0;
   for (std::int64_t i = 0; i < n; ++i) {
     double t = i / r;
-    double f = 44.0 + (90.0 + 80.0 * punch) * std::exp(-t / 0.035) + 40.0 * std::exp(-t / 0.006);
+    // The pitch falls to about 52 Hz; a short body and some drive put the
+    // kick's weight in its harmonics, so it is heard on small speakers too.
+    double f = 52.0 + (90.0 + 80.0 * punch) * std::exp(-t / 0.03) + 40.0 * std::exp(-t / 0.006);
     phase += f / r;
-    double body = std::sin(2 * kPi * phase) * std::exp(-t / (0.16 + 0.06 * punch));
-    body = std::tanh(1.6 * body) / std::tanh(1.6);
+    double body = std::sin(2 * kPi * phase) * std::exp(-t / (0.09 + 0.04 * punch));
+    body = std::tanh(2.6 * body) / std::tanh(2.6);
     lp += 0.25 * (noise.next() - lp);
     double click = lp * std::exp(-t / 0.004) * (0.4 + 0.5 * punch);
     d[i] = static_cast<float>(body + click);
@@ -129,6 +131,13 @@ Sample make_crash(const SynthContext& c, double length_s) {
         (0.6 * std::exp(-t / 0.12) + 0.5 * std::exp(-t / (length_s * 0.35))) * rise(i, 0.002 * r);
     d[i] = static_cast<float>(lp * env);
   }
+  return one_shot(d);
+}
+
+Sample mix_samples(const Sample& a, double ga, const Sample& b, double gb) {
+  std::vector<float> d(std::max(a.data.size(), b.data.size()), 0.0f);
+  for (std::size_t i = 0; i < a.data.size(); ++i) d[i] += static_cast<float>(ga * a.data[i]);
+  for (std::size_t i = 0; i < b.data.size(); ++i) d[i] += static_cast<float>(gb * b.data[i]);
   return one_shot(d);
 }
 
@@ -206,7 +215,9 @@ Sample make_bass(const SynthContext& c, double brightness, double sub) {
   double r = c.rate, cps = c.cycles_per_sample;
   double f0 = cps * r;  // the lowest note's frequency
   std::int64_t m, cycles;
-  fit_loop(cps, static_cast<std::int64_t>(0.06 * r), m, cycles);
+  // Several cycles a loop, so that every partial has its own line in the
+  // loop's spectrum.
+  fit_loop(cps, static_cast<std::int64_t>(0.2 * r), m, cycles);
   Periodic p;
   p.loop_length = m;
   p.attack_length = samples_for(0.45, r);
@@ -216,9 +227,13 @@ Sample make_bass(const SynthContext& c, double brightness, double sub) {
     double fh = h * f0;
     if (fh > 9000.0) break;
     double shape = (h % 2 ? 1.0 : 0.55) / h;  // between a saw and a square
-    double sus = shape / (1 + std::pow(fh / cut_s, 2.0));
-    double att = shape / (1 + std::pow(fh / cut_a, 2.0));
-    if (h == 1) sus += sub, att += sub;
+    // A resonance around 450 Hz: the harmonics that carry the bass line on
+    // small speakers, where its fundamental is lost.
+    double bump = 1.0 + 4.0 * brightness * std::exp(-std::pow((fh - 450.0) / 300.0, 2.0));
+    double sus = shape * bump / (1 + std::pow(fh / cut_s, 2.0));
+    double att = shape * bump / (1 + std::pow(fh / cut_a, 2.0));
+    if (h == 1)
+      sus = sus * (1.0 - 0.5 * brightness) + sub, att = att * (1.0 - 0.5 * brightness) + sub;
     p.partials.push_back({h * cycles, sus, 0.0, att * 1.6, 1.0 / ((0.03 + 0.2 / h) * r)});
   }
   p.env = [r](double i) { return rise(i, 0.002 * r); };
@@ -230,8 +245,9 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
   double r = c.rate, cps = c.cycles_per_sample;
   double f0 = cps * r;
   std::int64_t m, cycles;
-  // A short swell: a new chord takes over quickly after the old one dips.
-  double attack_s = 0.15, loop_s = 0.8;
+  // A short swell: the volume column shapes the chord, the sample only
+  // starts it softly. The loop is short so that several voicings fit the card.
+  double attack_s = 0.06, loop_s = 0.3;
   double scale = std::min(1.0, kMaxSample / ((attack_s + loop_s) * r));
   fit_loop(cps, static_cast<std::int64_t>(loop_s * scale * r), m, cycles);
   Periodic p;
@@ -239,11 +255,15 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
   p.attack_length = static_cast<std::int64_t>(attack_s * scale * r);
   Noise noise(seed);
   double cutoff = 700.0 + 2200.0 * brightness;
-  for (int tone : chord) {
+  // Each tone has two softer voices beside it, one or two cycles a loop away
+  // (alternately), so the tones beat at different rates and the chord's level
+  // stays even while it shimmers.
+  for (std::size_t t = 0; t < chord.size(); ++t) {
+    const int tone = chord[t];
     std::int64_t root = std::llround(cycles * std::pow(2.0, tone / 12.0));
     for (int j = -1; j <= 1; ++j) {
-      std::int64_t fc = root + j;
-      double voice = j == 0 ? 1.0 : 0.8;
+      std::int64_t fc = root + j * static_cast<std::int64_t>(1 + t % 2);
+      double voice = j == 0 ? 1.0 : 0.2;
       for (int h = 1;; ++h) {
         double fh = h * f0 * std::pow(2.0, tone / 12.0);
         if (h * fc / static_cast<double>(m) > c.max_cycles || fh > 12000.0) break;
@@ -261,11 +281,14 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
 Sample make_lead(const SynthContext& c, double brightness, double hollow) {
   double r = c.rate, cps = c.cycles_per_sample;
   double f0 = cps * r;
-  const int vib_cycles = 3;
-  const double vib_hz = 5.2;
+  // One vibrato cycle a loop, at 6 Hz in the middle of the notes the sample
+  // plays: a sample serves a few semitones, so the rate stays within about
+  // 5 to 7 Hz at either end of its range.
+  const int vib_cycles = 1;
+  const double vib_hz = 6.0 / std::sqrt(std::max(1.0, c.high_rate / r));
   std::int64_t m, cycles;
-  fit_loop(cps, static_cast<std::int64_t>(vib_cycles / vib_hz * r), m, cycles);
-  std::int64_t attack = samples_for(0.35, r);
+  fit_loop(cps, static_cast<std::int64_t>(vib_cycles / vib_hz * r), m, cycles, 50);
+  std::int64_t attack = samples_for(0.12, r);
   std::int64_t total = attack + m;
   std::vector<double> acc(total + 1, 0.0);
   double cutoff = 1500.0 + 4000.0 * brightness;
@@ -280,7 +303,7 @@ Sample make_lead(const SynthContext& c, double brightness, double hollow) {
       std::int64_t j = i >= total ? attack : i;
       double w = j < attack ? 0.5 + 0.5 * std::cos(kPi * j / attack) : 0.0;
       double a = sus + (att - sus) * w;
-      double depth = 0.006 * (1.0 - w);  // vibrato fades in over the attack
+      double depth = 0.007 * (1.0 - w);  // vibrato fades in over the attack
       double vib = std::cos(2 * kPi * static_cast<double>((vib_cycles * j) % m) / m);
       double ph = 2 * kPi * static_cast<double>((ch * (j % m)) % m) / m;
       acc[i] += a * std::sin(ph - depth * (static_cast<double>(ch) / vib_cycles) * vib);

@@ -14,6 +14,8 @@ Sample make_tom(const SynthContext& c);
 Sample make_boom(const SynthContext& c);
 Sample make_shaker(const SynthContext& c);
 Sample make_riser(const SynthContext& c, double length_s);
+// Two one-shots played together (a kick under a snare, a hat over a kick).
+Sample mix_samples(const Sample& a, double ga, const Sample& b, double gb);
 
 // Pitched, looped.
 Sample make_bass(const SynthContext& c, double brightness, double sub);

@@ -97,8 +97,11 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
     for (const auto& ch : events)
       for (const Event& e : ch)
         if (e.inst == static_cast<int>(i)) lowest = std::min(lowest, e.pitch);
+    // As low as the rule allows: the higher a note is written, the faster its
+    // sample plays and the more card memory a second of it takes.
     int t = 0;
     while (lowest < 1000 && lowest + 12 * t < 72) ++t;
+    while (lowest < 1000 && lowest + 12 * t >= 84) --t;
     instruments[i].transpose = t;
   }
   std::vector<Row> grid(rows());
@@ -231,6 +234,7 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
       }
     }
     ctx.rate = low_rate;
+    ctx.high_rate = high_rate;
     ctx.cycles_per_sample = in.pitched ? std::exp(log_sum / notes.size()) : 0;
     ctx.max_cycles = std::min(0.45, 19000.0 / high_rate);
     Sample s = in.build(ctx);

@@ -15,6 +15,7 @@ namespace music {
 struct SynthContext {
   double cycles_per_sample = 0;  // fundamental at the reference rate (pitched)
   double rate = 0;               // playback rate of the reference note, samples a second
+  double high_rate = 0;          // playback rate of the highest note played
   double max_cycles = 0.45;      // highest partial allowed, cycles a sample, for every note used
 };
 

@@ -50,11 +50,13 @@ std::vector<float> render_periodic(const Periodic& p) {
   return out;
 }
 
-void fit_loop(double cps, std::int64_t samples, std::int64_t& length, std::int64_t& cycles) {
+void fit_loop(double cps, std::int64_t samples, std::int64_t& length, std::int64_t& cycles,
+              int shortest_fraction) {
   double best = 1e9;
   // Search at least two periods' worth of lengths, so that some length holds
   // nearly a whole number of cycles even when the loop is only a few long.
-  std::int64_t span = std::max<std::int64_t>(samples / 8, static_cast<std::int64_t>(2.0 / cps) + 1);
+  std::int64_t span =
+      std::max<std::int64_t>(samples / shortest_fraction, static_cast<std::int64_t>(2.0 / cps) + 1);
   for (std::int64_t m = std::max<std::int64_t>(1, samples - span); m <= samples; ++m) {
     double c = cps * m;
     double err = std::fabs(c - std::round(c)) / c;

@@ -53,8 +53,9 @@ std::vector<float> render_periodic(const Periodic& p);
 // Picks a loop length at most `samples` (and not much shorter) in which a tone of
 // `cycles_per_sample` completes a whole number of cycles as closely as possible; returns the length
 // and the cycle count.
+// The lengths searched reach down by samples / shortest_fraction.
 void fit_loop(double cycles_per_sample, std::int64_t samples, std::int64_t& length,
-              std::int64_t& cycles);
+              std::int64_t& cycles, int shortest_fraction = 8);
 
 // Scales to a peak of `peak` (0..1).
 void normalise(std::vector<float>& s, double peak);
