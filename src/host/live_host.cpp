@@ -242,6 +242,17 @@ bool LiveHost::open_window(const Options& options, std::string* error) {
     close_sdl();
     return false;
   }
+  // Where the display named cannot be reached SDL falls back to a driver
+  // that shows nothing; a window there is no window, unless asked for.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && std::strcmp(asked, driver) == 0)) {
+    const char* x = std::getenv("DISPLAY");
+    *error = std::string("the display ") + (x && *x ? x : "named") + " cannot be reached";
+    close_sdl();
+    return false;
+  }
   int scale = options.scale;
   fit_scale(&scale);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;

@@ -503,6 +503,20 @@ int main() {
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   other_servers();
+  // A display that is named but not there: a headless run, and one line.
+  {
+    std::string x = getenv("DISPLAY");
+    setenv("DISPLAY", ":4999", 1);
+    pid_t pid = start_program({"show", "0.3"}, "dummy", "case.err");
+    int code = wait_exit(pid, 60);
+    std::string err = read_file("case.err");
+    check(code == 0 && count(err,
+                             "cannot open a window (the display :4999 cannot be reached): "
+                             "running headless") == 1,
+          "no display at :4999: runs headless, says so; exit " + std::to_string(code) +
+              ", stderr: " + err);
+    setenv("DISPLAY", x.c_str(), 1);
+  }
   std::remove("cobaltrune-0001.png");
   std::remove("case.err");
   rmdir(dir.c_str());
