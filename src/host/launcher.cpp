@@ -100,8 +100,11 @@ int host_main(int argc, char** argv, const Program& program) {
   if (!o.headless) {
     if (display_present()) {
       auto live = std::make_unique<LiveHost>();
-      if (live->open_window(o, &error))
+      bool no_display = false;
+      if (live->open_window(o, &error, &no_display))
         host = std::move(live);
+      else if (no_display)
+        std::fprintf(stderr, "cobaltrune: no display (%s): running headless\n", error.c_str());
       else
         std::fprintf(stderr, "cobaltrune: cannot open a window (%s): running headless\n",
                      error.c_str());

@@ -226,7 +226,21 @@ LiveHost::~LiveHost() {
   close_sdl();
 }
 
-bool LiveHost::open_window(const Options& options, std::string* error) {
+namespace {
+
+constexpr const char* kTitle = "Cobaltrune";
+constexpr const char* kTitleWithHotkeys =
+    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit";
+constexpr std::uint64_t kHotkeyHintMs = 6000;
+
+// SDL's stand-ins for a display: they open "windows" that nobody sees.
+bool invisible_driver(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+}  // namespace
+
+bool LiveHost::open_window(const Options& options, std::string* error, bool* no_display) {
   choice_ = options.renderer;
   verbose_ = options.verbose;
   // Asked first, before this process has a thread or a display connection
@@ -246,18 +260,23 @@ bool LiveHost::open_window(const Options& options, std::string* error) {
   // that shows nothing; a window there is no window, unless asked for.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = std::getenv("SDL_VIDEODRIVER");
-  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-      !(asked && std::strcmp(asked, driver) == 0)) {
+  if (invisible_driver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
     const char* x = std::getenv("DISPLAY");
     *error = std::string("the display ") + (x && *x ? x : "named") + " cannot be reached";
+    if (no_display) *no_display = true;
     close_sdl();
     return false;
   }
+  if (verbose_)
+    std::fputs(
+        "cobaltrune: in the window: F11 or Alt+Enter full screen, Pause pauses, Ctrl+F5 "
+        "saves a screenshot, Ctrl+F9 quits at once\n",
+        stderr);
   int scale = options.scale;
   fit_scale(&scale);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Cobaltrune", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              pc::kFrameWidth * scale, 240 * scale, flags);
   if (!window_) {
     *error = SDL_GetError();
@@ -485,6 +504,9 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
   pc::Nanos t = pc::now();
   if (!shown_ && graphics_seen()) {
     choose_drawing();
+    // The title tells the hotkeys for the first few seconds.
+    SDL_SetWindowTitle(window_, kTitleWithHotkeys);
+    hint_until_ = SDL_GetTicks64() + kHotkeyHintMs;
     SDL_ShowWindow(window_);
     shown_ = true;
   }
@@ -659,6 +681,11 @@ void LiveHost::handle_events() {
         break;
     }
   }
+  if (quit_now_) pc::exit_program(0);
+  if (hint_until_ && SDL_GetTicks64() >= hint_until_) {
+    hint_until_ = 0;
+    if (!paused_) SDL_SetWindowTitle(window_, kTitle);
+  }
   end_run_if_asked();
 }
 
@@ -691,6 +718,11 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
     if (!key.repeat) pause_loop();
     return;
   }
+  // Quit now, as DOS emulators have it: the run ends at once, files finished.
+  if (k.sym == SDLK_F9 && (k.mod & KMOD_CTRL)) {
+    quit_now_ = true;
+    return;
+  }
   if (k.mod & (KMOD_ALT | KMOD_GUI)) return;  // the desktop's shortcuts
   if (std::optional<BiosKey> b = bios_key(k)) keys_.push_back(*b);
 }
@@ -715,10 +747,12 @@ void LiveHost::pause_loop() {
         toggle_fullscreen();
       else if (sym == SDLK_F5 && (e.key.keysym.mod & KMOD_CTRL))
         screenshot();
+      else if (sym == SDLK_F9 && (e.key.keysym.mod & KMOD_CTRL))
+        pc::exit_program(0);
     }
     if (e.type == SDL_WINDOWEVENT) handle_window_event(e.window);
   }
-  SDL_SetWindowTitle(window_, "Cobaltrune");
+  SDL_SetWindowTitle(window_, hint_until_ ? kTitleWithHotkeys : kTitle);
   if (device_) SDL_PauseAudioDevice(device_, 0);
   base_set_ = false;  // a silent run restarts its clock
 }

@@ -32,9 +32,11 @@ class LiveHost final : public RecordingHost {
   ~LiveHost() override;
 
   // Opens the window (hidden until the first graphics mode) and the audio
-  // device; false when there is no window to be had. No audio device is not
-  // an error: the run goes on silent, paced by the wall clock.
-  bool open_window(const Options& options, std::string* error);
+  // device; false when there is no window to be had, with `no_display` set
+  // when SDL found no display to show one on (a DISPLAY with no server, or
+  // only its offscreen or dummy driver). No audio device is not an error:
+  // the run goes on silent, paced by the wall clock.
+  bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
   void audio(const std::int16_t* lr, std::size_t frames) override;
@@ -87,6 +89,8 @@ class LiveHost final : public RecordingHost {
   Drawing drawing_ = Drawing::Undecided;
   bool shown_ = false;
   bool paused_ = false;
+  bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
+  std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
   std::deque<std::unique_ptr<Pending>> pending_;
   std::vector<std::unique_ptr<Pending>> spare_;  // reused, so frames cost no allocation

@@ -294,7 +294,8 @@ std::string usage_text() {
          "                      came, and (at the end) how late the sound was\n"
          "\n"
          "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
-         "Ctrl+F5 saves a screenshot, closing the window ends the demo.\n"
+         "Ctrl+F5 saves a screenshot, Ctrl+F9 quits at once, closing the window ends\n"
+         "the demo.\n"
          "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
          "command line, 124 at the time limit, 130 after Ctrl-C (143 after a kill),\n"
          "1 for an I/O error.\n";

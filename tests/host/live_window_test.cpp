@@ -80,13 +80,15 @@ long window_pid(Display* d, Window w) {
   return pid;
 }
 
-// The viewable window titled `name` that belongs to process `pid`: never the
+// The viewable window whose title begins with `name` and that belongs to
+// process `pid`: never the
 // window of the last case's program, which the server may not have removed
 // yet.
 Window find_named(Display* d, Window w, const char* name, pid_t pid) {
   char* title = nullptr;
   if (XFetchName(d, w, &title) && title) {
-    bool match = std::strcmp(title, name) == 0;
+    // The title may say more after the name (the hotkeys, for a while).
+    bool match = std::strncmp(title, name, std::strlen(name)) == 0;
     XFree(title);
     XWindowAttributes a;
     if (match && window_pid(d, w) == pid && XGetWindowAttributes(d, w, &a) &&
@@ -476,6 +478,20 @@ int main() {
   run_case(d, "host keys", {"show"}, host_keys, 0);
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
+  // Ctrl+F9 ends the run at once with exit code 0; the title tells the
+  // hotkeys for the first seconds.
+  run_case(
+      d, "ctrl-f9", {"show"},
+      [](Display* dd, Window w, pid_t) {
+        char* title = nullptr;
+        std::string t = XFetchName(dd, w, &title) && title ? title : "";
+        if (title) XFree(title);
+        check(t.find("Ctrl+F9 quit") != std::string::npos && t.find("F11") != std::string::npos &&
+                  t.find("Pause") != std::string::npos && t.find("Ctrl+F5") != std::string::npos,
+              "ctrl-f9: the title tells the hotkeys at first: " + t);
+        press_keys(dd, w, {XK_Control_L, XK_F9});
+      },
+      0);
   // Virtual time follows the audio device, or the wall clock when there is
   // none: a run of 1.5 virtual seconds cannot end sooner than that.
   for (const char* audio : {"dummy", "no-such-driver"}) {
@@ -511,7 +527,7 @@ int main() {
     int code = wait_exit(pid, 60);
     std::string err = read_file("case.err");
     check(code == 0 && count(err,
-                             "cannot open a window (the display :4999 cannot be reached): "
+                             "no display (the display :4999 cannot be reached): "
                              "running headless") == 1,
           "no display at :4999: runs headless, says so; exit " + std::to_string(code) +
               ", stderr: " + err);
