@@ -13,6 +13,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 
 CASES = ("missing", "half", "random", "folder")
 SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "runtime error:")
@@ -40,7 +41,9 @@ def lay_out(data, name, case, folder):
 
 
 def run_case(program, data, name, case, work):
-    folder = os.path.join(work, name + "." + case)
+    # A folder of this process's own, so that runs side by side (two test
+    # runs of one build) never share one.
+    folder = os.path.join(tempfile.mkdtemp(prefix=name + "." + case + ".", dir=work), "data")
     lay_out(data, name, case, folder)
     command = [program, "--headless", "--data", folder, "--sound", "gus", "--gus-port", "220",
                "--keys", "330:enter", "--time-limit", "400"]
@@ -49,7 +52,7 @@ def run_case(program, data, name, case, work):
                               timeout=WALL_LIMIT_S)
     except subprocess.TimeoutExpired:
         return None, "hang", ""
-    shutil.rmtree(folder, ignore_errors=True)
+    shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
     out = done.stdout.decode(errors="replace")
     err = done.stderr.decode(errors="replace")
     if any(mark in err for mark in SANITIZER_MARKS):
