@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
 
 namespace host {
 
@@ -12,6 +14,19 @@ namespace {
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 constexpr std::uintmax_t kLogReadMax = 1 << 20;  // event logs of runs are a few KB
 }  // namespace
+
+std::string_view part_in_words(std::string_view entry) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"run_doom_plasma", "intro"},     {"run_crazy_logo", "orbiting circles"},
+      {"run_star_field", "star field"}, {"run_cross_fader", "slide show"},
+      {"run_warp_bear", "warp"},        {"run_zoom_bear", "zoom"},
+      {"run_title", "title"},           {"run_credits", "credits"},
+      {"run_greetings", "greetings"},
+  };
+  for (const auto& [name, words] : kWords)
+    if (name == entry) return words;
+  return entry;
+}
 
 std::optional<PreviousRun> read_previous_run(const std::string& events_path) {
   // Only a file of a plausible size: a device (/dev/full, a pipe) never ends.
@@ -78,21 +93,51 @@ void Progress::event(const pc::Event& e) {
 }
 
 void Progress::frame(pc::Nanos t, std::uint64_t frames) {
-  if (!live_) return;
+  if (!live_) {
+    if (t < next_plain_ || encoding_) return;
+    next_plain_ = (t / kPlainInterval + 1) * kPlainInterval;
+    std::fputs(plain_line(t).c_str(), stderr);
+    std::fflush(stderr);
+    return;
+  }
   auto now = Clock::now();
   if (now < next_draw_) return;
   next_draw_ = now + kDrawInterval;
   draw(t, frames);
 }
 
-void Progress::draw(pc::Nanos t, std::uint64_t frames) {
-  std::string left;
+std::string Progress::status(pc::Nanos t, std::uint64_t frames) const {
+  const pc::Nanos end = expected_end();
+  char text[64];
+  if (end > 0)
+    std::snprintf(text, sizeof text, "%8.2f s of %.0f s  %7llu frames",
+                  static_cast<double>(t) / 1e9, static_cast<double>(end) / 1e9,
+                  static_cast<unsigned long long>(frames));
+  else
+    std::snprintf(text, sizeof text, "%8.2f s  %7llu frames", static_cast<double>(t) / 1e9,
+                  static_cast<unsigned long long>(frames));
+  std::string line = text;
+  if (!part_.empty()) line.append("  ").append(part_in_words(part_));
+  if (end > 0 && t <= end) {
+    std::string left =
+        share_and_time_left(static_cast<double>(t), static_cast<double>(end),
+                            std::chrono::duration<double>(Clock::now() - started_).count());
+    if (!left.empty()) line.append("  ").append(left);
+  }
+  return line;
+}
+
+std::string Progress::plain_line(pc::Nanos t) const {
+  // Whole virtual seconds only, so that logs of the same run read the same.
+  std::string line = "cobaltrune: " + std::to_string(t / 1'000'000'000) + " s";
+  if (!part_.empty()) line.append(", ").append(part_in_words(part_));
   if (pc::Nanos end = expected_end(); end > 0 && t <= end)
-    left = share_and_time_left(static_cast<double>(t), static_cast<double>(end),
-                               std::chrono::duration<double>(Clock::now() - started_).count());
-  std::fprintf(stderr, "\r\x1b[K%8.2f s  %7llu frames%s%s%s%s", static_cast<double>(t) / 1e9,
-               static_cast<unsigned long long>(frames), part_.empty() ? "" : "  ", part_.c_str(),
-               left.empty() ? "" : "  ", left.c_str());
+    line.append(", ").append(std::to_string(t * 100 / end)).append(" %");
+  return line + "\n";
+}
+
+void Progress::draw(pc::Nanos t, std::uint64_t frames) {
+  std::fprintf(stderr, "\r\x1b[K%s", status(t, frames).c_str());
   std::fflush(stderr);
   shown_ = true;
 }

@@ -1,8 +1,9 @@
-// The progress line of a headless run on stderr: virtual time, frames and
-// the demo part now running, with the share done and the time left when the
-// run's end is known, rewritten in place a few times a second when stderr is
-// a terminal; the encoders' own progress once the demo has finished before
-// them; and the summary line at the end.
+// The progress of a headless run on stderr: virtual time, the expected total,
+// frames and the demo part now running, with the share done and the time left
+// when the run's end is known, rewritten in place a few times a second when
+// stderr is a terminal, or one plain line every 10 virtual seconds when it is
+// not (a log, CI); the encoders' own progress once the demo has finished
+// before them; and the summary line at the end.
 #pragma once
 
 #include <chrono>
@@ -25,7 +26,8 @@ std::optional<PreviousRun> read_previous_run(const std::string& events_path);
 
 class Progress {
  public:
-  // `live_line`: draw the in-place line (stderr is a terminal).
+  // `live_line`: draw the in-place line (stderr is a terminal); otherwise
+  // write the plain lines.
   void start(bool live_line);
   // The run will end at `t` (a time limit); a run of the same start as
   // `previous` is expected to end where that one did.
@@ -41,9 +43,14 @@ class Progress {
   std::string summary(int exit_code, pc::Nanos t, std::uint64_t frames) const;
   // The end the line counts towards, or 0 when unknown.
   pc::Nanos expected_end() const;
+  // The in-place line's text: "  40.25 s of 330 s     2831 frames  slide show  12%, ...".
+  std::string status(pc::Nanos t, std::uint64_t frames) const;
+  // A plain line: "cobaltrune: 40 s, slide show, 12 %\n".
+  std::string plain_line(pc::Nanos t) const;
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr pc::Nanos kPlainInterval = 10'000'000'000;
   void draw(pc::Nanos t, std::uint64_t frames);
   bool live_ = false;
   bool shown_ = false;
@@ -53,10 +60,15 @@ class Progress {
   std::optional<PreviousRun> previous_;
   Clock::time_point started_;
   Clock::time_point next_draw_;
+  pc::Nanos next_plain_ = kPlainInterval;
   bool encoding_ = false;
   Clock::time_point encoding_started_;
   std::uint64_t encoding_first_ = 0;
 };
+
+// A part's entry name as the part is known ("run_cross_fader": "slide
+// show"); a name it does not know, as it is.
+std::string_view part_in_words(std::string_view entry);
 
 // "37%, about 1 min 12 s left": the share of the work done and the time left
 // at the rate so far; empty while too little is done to tell.

@@ -247,6 +247,25 @@ TEST(HeadlessRun, TimeLimitEndsTheRunWith124) {
   EXPECT_NE(r.err.find("cobaltrune: exit 124 after 0.500 s"), std::string::npos) << r.err;
 }
 
+// Standard error that is not a terminal gets one plain line every 10
+// virtual seconds, with no carriage returns or escape codes, before the
+// summary line.
+TEST(HeadlessRun, ProgressIsAPlainLineEveryTenSecondsWithoutATerminal) {
+  Result r = run({"--headless", "--time-limit", "25", "show"});
+  EXPECT_EQ(r.code, 124) << r.err;
+  EXPECT_EQ(r.err.find_first_of("\r\x1b"), std::string::npos) << r.err;
+  const std::vector<std::string> expected = {
+      "cobaltrune: 10 s, test_picture, 40 %",
+      "cobaltrune: 20 s, test_picture, 80 %",
+  };
+  std::vector<std::string> err = lines(r.err);
+  ASSERT_EQ(err.size(), 3u) << r.err;
+  EXPECT_EQ(std::vector<std::string>(err.begin(), err.begin() + 2), expected);
+  EXPECT_EQ(err[2].rfind("cobaltrune: exit 124 after 25.000 s, ", 0), 0u) << err[2];
+  // Shorter than the interval: the summary alone.
+  EXPECT_EQ(lines(run({"--headless", "show", "9.5"}).err).size(), 1u);
+}
+
 // A file that cannot be written is exit 1 however the run ended, and the
 // last line of standard error says what failed.
 TEST(HeadlessRun, AnOutputFailureOutweighsHowTheRunEnded) {

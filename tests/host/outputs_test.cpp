@@ -314,6 +314,35 @@ TEST(Progress, KnowsTheEndFromTheLimitOrTheLastRunsLog) {
   EXPECT_EQ(host::share_and_time_left(0, 100, 10), "");
 }
 
+// The lines name the part in words, and count towards the end where it is
+// known: the plain line in whole virtual seconds and whole percent.
+TEST(Progress, LinesNameThePartInWordsAndTheShareOfAKnownEnd) {
+  const std::pair<const char*, const char*> words[] = {
+      {"run_doom_plasma", "intro"},     {"run_crazy_logo", "orbiting circles"},
+      {"run_star_field", "star field"}, {"run_cross_fader", "slide show"},
+      {"run_warp_bear", "warp"},        {"run_zoom_bear", "zoom"},
+      {"run_title", "title"},           {"run_credits", "credits"},
+      {"run_greetings", "greetings"},   {"test_picture", "test_picture"},
+  };
+  for (const auto& [entry, name] : words) EXPECT_EQ(host::part_in_words(entry), name);
+
+  host::Progress known, unknown;
+  known.expect_end(330'000'000'000);
+  EXPECT_EQ(known.plain_line(5'000'000'000), "cobaltrune: 5 s, 1 %\n");
+  const pc::EventField fader[] = {{"name", "run_cross_fader"}};
+  for (host::Progress* p : {&known, &unknown})
+    p->event(pc::Event{84'894'731'000, 5950, "part_begin", fader});
+  EXPECT_EQ(known.plain_line(40'000'000'000), "cobaltrune: 40 s, slide show, 12 %\n");
+  EXPECT_EQ(unknown.plain_line(40'999'000'000), "cobaltrune: 40 s, slide show\n");
+  EXPECT_EQ(known.plain_line(340'000'000'000), "cobaltrune: 340 s, slide show\n");  // past it
+
+  const std::string status = known.status(40'250'000'000, 2831);
+  EXPECT_EQ(status.rfind("   40.25 s of 330 s     2831 frames  slide show", 0), 0u) << status;
+  EXPECT_EQ(unknown.status(40'250'000'000, 2831), "   40.25 s     2831 frames  slide show");
+  unknown.event(pc::Event{119'000'000'000, 8300, "part_end", fader});
+  EXPECT_EQ(unknown.plain_line(120'000'000'000), "cobaltrune: 120 s\n");
+}
+
 TEST(Outputs, FoldersAreCreatedAndObstaclesReported) {
   std::string dir = temp_dir("dirs");
   std::string error;
