@@ -83,20 +83,14 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
     watch_picture(f);
     watch_key_tests();
   }
-  // Recording starts with the first graphics mode: the text screen of the
-  // menus before it is the terminal's business.
+  // The frame records start with the first graphics mode: the text screen
+  // of the menus before it is left out of them. Pictures show it, at 720x400.
   if (f.mode != 3) graphics_seen_ = true;
-  if (graphics_seen_) {
-    frames_.write(f, number);
-    if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%06llu.png",
-                    static_cast<unsigned long long>(number));
-      Picture p = frame_picture(f);  // text mode at 720x400
-      std::string error;
-      if (!write_png(options_.png_dir + name, p.rgb.data(), p.width, p.height, &error) && !failed_)
-        report(error);
-    }
+  if (graphics_seen_) frames_.write(f, number);
+  if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(number));
+    write_picture(f, name);
   }
   // The video shows every frame from power-on, as the sound starts there too.
   if (video_.is_open()) video_.frame(f, number);
@@ -178,9 +172,20 @@ void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
   trace_.write(line, port_trace_line(line, t, op, port, value));
 }
 
+void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
+  Picture p = frame_picture(f);  // text mode at 720x400
+  std::string error;
+  if (!write_png(options_.png_dir + name, p.rgb.data(), p.width, p.height, &error) && !failed_)
+    report(error);
+}
+
 void RecordingHost::finish(int exit_code) {
   if (finished_) return;
   finished_ = true;
+  // The program ends right after its last words, before a frame shows them:
+  // the pictures end with the screen as it stands (the end screen, or the
+  // fatal error).
+  if (!options_.png_dir.empty()) write_picture(pc::display_now(), "/end-screen.png");
   check_outputs();
   for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_, &trace_})
     if (!f->close() && !failed_) report(f->error());

@@ -53,6 +53,8 @@ class RecordingHost : public pc::Host {
 
  private:
   void report(const std::string& message);
+  // A PNG of the frame in the --png folder under this name ("/frame-...").
+  void write_picture(const pc::Frame& f, const char* name);
   void check_outputs();
   void watch_picture(const pc::Frame& f);
   void watch_key_tests();

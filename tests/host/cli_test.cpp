@@ -300,8 +300,12 @@ TEST(HeadlessRun, PortTracePngAndWav) {
                    [](const std::string& l) { return l.find(" out8 3c8 1") != std::string::npos; }),
       trace.end());
   std::size_t pngs = 0;
+  // The screen the run ended on, as it stood: the program ends before a
+  // frame shows its last words.
+  EXPECT_TRUE(fs::is_regular_file(dir + "/png/end-screen.png"));
   for (const auto& e : fs::directory_iterator(dir + "/png")) {
     std::string name = e.path().filename().string();
+    if (name == "end-screen.png") continue;
     ASSERT_EQ(name.size(), 16u) << name;
     EXPECT_EQ(name.substr(0, 6), "frame-");
     EXPECT_TRUE(made_of(name.substr(6, 6), kDigits)) << name;
