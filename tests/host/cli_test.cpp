@@ -435,26 +435,40 @@ TEST(HeadlessRun, SignalsEndTheRunAndFinishTheFiles) {
 }
 
 TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
-  int in[2];
+  int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(in[0], 0);
+    dup2(out[1], 1);
     close(in[1]);
-    std::freopen("/dev/null", "w", stdout);
+    close(out[0]);
     std::freopen("/dev/null", "w", stderr);
     execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "menu", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
-  usleep(300000);  // the program now waits for a line that never comes
+  close(out[1]);
+  // Ctrl-C only once the program asks, so that it surely waits for a line
+  // that never comes (on a loaded machine it may take a while to get there).
+  std::string seen;
+  char buf[256];
+  while (seen.find("sound card? ") == std::string::npos) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(seen.find("sound card? "), std::string::npos) << seen;
+  usleep(100000);
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
   close(in[1]);
-  ASSERT_TRUE(WIFEXITED(status));
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
