@@ -53,10 +53,10 @@ std::optional<PreviousRun> read_previous_run(const std::string& events_path) {
   return run;
 }
 
-std::string share_and_time_left(double done, double total, double seconds_so_far) {
-  if (total <= 0 || done <= 0 || seconds_so_far < 0.2) return {};
+std::string share_and_time_left(double done, double total, double seconds_so_far, double from) {
+  if (total <= 0 || done <= from || seconds_so_far < 0.2) return {};
   double share = std::min(done / total, 1.0);
-  double left = seconds_so_far * (total - std::min(done, total)) / done;
+  double left = seconds_so_far * (total - std::min(done, total)) / (done - from);
   char text[64];
   int percent = static_cast<int>(share * 100);
   if (left >= 60)
@@ -153,9 +153,10 @@ void Progress::encoding(std::uint64_t done, std::uint64_t total) {
   if (!live_ || now < next_draw_) return;
   next_draw_ = now + kDrawInterval;
   // The rate since the demo finished: what is left is the encoders' work.
-  std::string left = share_and_time_left(
-      static_cast<double>(done - encoding_first_), static_cast<double>(total - encoding_first_),
-      std::chrono::duration<double>(now - encoding_started_).count());
+  std::string left =
+      share_and_time_left(static_cast<double>(done), static_cast<double>(total),
+                          std::chrono::duration<double>(now - encoding_started_).count(),
+                          static_cast<double>(encoding_first_));
   std::fprintf(stderr, "\r\x1b[Kencoding the video: %llu of %llu frames%s%s",
                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
                left.empty() ? "" : ", ", left.c_str());

@@ -71,7 +71,8 @@ class Progress {
 std::string_view part_in_words(std::string_view entry);
 
 // "37%, about 1 min 12 s left": the share of the work done and the time left
-// at the rate so far; empty while too little is done to tell.
-std::string share_and_time_left(double done, double total, double seconds_so_far);
+// at the rate since `seconds_so_far` ago, when `from` was done; empty while
+// too little is done to tell.
+std::string share_and_time_left(double done, double total, double seconds_so_far, double from = 0);
 
 }  // namespace host

@@ -312,6 +312,7 @@ TEST(Progress, KnowsTheEndFromTheLimitOrTheLastRunsLog) {
   EXPECT_EQ(host::share_and_time_left(25, 100, 10), "25%, about 30 s left");
   EXPECT_EQ(host::share_and_time_left(10, 100, 10), "10%, about 1 min 30 s left");
   EXPECT_EQ(host::share_and_time_left(0, 100, 10), "");
+  EXPECT_EQ(host::share_and_time_left(60, 100, 10, 40), "60%, about 20 s left");
 }
 
 // The lines name the part in words, and count towards the end where it is
