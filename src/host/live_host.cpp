@@ -589,6 +589,7 @@ void LiveHost::pace(pc::Nanos t) {
   }
   for (;;) {
     handle_events();
+    if (pc::stop_requested()) return;
     std::uint64_t now = wall_ns();
     // Drawing must never starve the device: draw only with enough sound
     // queued to cover it.
@@ -670,7 +671,8 @@ void LiveHost::handle_events() {
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
-        pc::exit_program(0);
+        pc::request_stop(0);
+        break;
       case SDL_KEYDOWN:
         handle_key(e.key);
         break;
@@ -681,7 +683,7 @@ void LiveHost::handle_events() {
         break;
     }
   }
-  if (quit_now_) pc::exit_program(0);
+  if (quit_now_) pc::request_stop(0);
   if (hint_until_ && SDL_GetTicks64() >= hint_until_) {
     hint_until_ = 0;
     if (!paused_) SDL_SetWindowTitle(window_, kTitle);
@@ -732,13 +734,13 @@ void LiveHost::pause_loop() {
   paused_ = true;
   SDL_SetWindowTitle(window_, "Cobaltrune (paused)");
   if (device_) SDL_PauseAudioDevice(device_, 1);
-  while (paused_) {
+  while (paused_ && !pc::stop_requested()) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 50)) {
       end_run_if_asked();
       continue;
     }
-    if (e.type == SDL_QUIT) pc::exit_program(0);
+    if (e.type == SDL_QUIT) pc::request_stop(0);
     if (e.type == SDL_KEYDOWN && !e.key.repeat) {
       SDL_Keycode sym = e.key.keysym.sym;
       if (sym == SDLK_PAUSE)
@@ -748,7 +750,7 @@ void LiveHost::pause_loop() {
       else if (sym == SDLK_F5 && (e.key.keysym.mod & KMOD_CTRL))
         screenshot();
       else if (sym == SDLK_F9 && (e.key.keysym.mod & KMOD_CTRL))
-        pc::exit_program(0);
+        pc::request_stop(0);
     }
     if (e.type == SDL_WINDOWEVENT) handle_window_event(e.window);
   }

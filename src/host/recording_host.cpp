@@ -57,8 +57,8 @@ void RecordingHost::check_outputs() {
 }
 
 void RecordingHost::end_run_if_asked() {
-  if (int code = interrupt_exit_code()) pc::exit_program(code);
-  if (failed_) pc::exit_program(kExitIoError);
+  if (int code = interrupt_exit_code()) pc::request_stop(code);
+  if (failed_) pc::request_stop(kExitIoError);
 }
 
 void RecordingHost::watch_picture(const pc::Frame& f) {
@@ -137,7 +137,10 @@ int RecordingHost::console_in() {
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     if (n < 0 && errno == EINTR) {
-      if (int code = interrupt_exit_code()) pc::exit_program(code);
+      if (int code = interrupt_exit_code()) {
+        pc::request_stop(code);
+        return -1;
+      }
       continue;
     }
     // The menus read standard input only when no option answered them.

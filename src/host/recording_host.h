@@ -46,7 +46,7 @@ class RecordingHost : public pc::Host {
   bool failed() const { return failed_; }
 
  protected:
-  // Ends the run from inside frame() when Ctrl-C was pressed or an output
+  // Asks the machine to end the run when Ctrl-C was pressed or an output
   // failed.
   void end_run_if_asked();
   bool graphics_seen() const { return graphics_seen_; }

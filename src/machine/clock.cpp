@@ -83,6 +83,10 @@ void service_events() {
   if (servicing) return;
   servicing = true;
   for (;;) {
+    if (stop_requested()) {  // asked by the host in a callback of this loop
+      servicing = false;
+      stop_if_requested();
+    }
     Nanos next_tick = pit_next_tick();
     Nanos due = std::min({next_tick, next_retrace_start, next_frame_done, time_limit, g_scan_due});
     if (g_now < due) break;

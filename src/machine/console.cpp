@@ -51,6 +51,7 @@ int next_char() {
   // A line typed in the terminal: the terminal shows it, and DOS echoes it
   // on the screen.
   int c = host().console_in();
+  detail::stop_if_requested();  // Ctrl-C, say, while the program waited for an answer
   if (c >= 0) put_on_screen(static_cast<char>(c));
   return c;
 }

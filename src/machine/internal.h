@@ -77,4 +77,7 @@ void flush_audio();
 
 [[noreturn]] void exit_now(int code);
 
+// Ends the run through exit_program when a host asked for it.
+void stop_if_requested();
+
 }  // namespace pc::detail

@@ -17,6 +17,9 @@ struct ProgramExit {
   int code;
 };
 
+bool stop_asked = false;
+int stop_code = 0;
+
 }  // namespace
 
 Host& host() {
@@ -25,6 +28,8 @@ Host& host() {
 
 void power_on(Host* h) {
   current_host = h ? h : &null_host;
+  stop_asked = false;
+  stop_code = 0;
   detail::clock_power_on();
   detail::vga_power_on();
   detail::keyboard_power_on();
@@ -50,7 +55,22 @@ void flush_audio() {
   throw ProgramExit{code};
 }
 
+void stop_if_requested() {
+  if (stop_asked) exit_program(stop_code);
+}
+
 }  // namespace detail
+
+void request_stop(int code) {
+  if (stop_asked) return;
+  stop_asked = true;
+  stop_code = code;
+  detail::g_next_event = detail::g_now;  // the next operation serves the clock
+}
+
+bool stop_requested() {
+  return stop_asked;
+}
 
 void exit_program(int code) {
   log_event("exit", {{"code", code}});

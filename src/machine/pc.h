@@ -43,6 +43,13 @@ int run(int (*program)(int argc, char** argv), int argc, char** argv);
 // video), then the run ends with this code. Never returns.
 [[noreturn]] void exit_program(int code);
 
+// A host's request to end the run with this exit code (the window closed,
+// Ctrl-C, an output that failed). The machine honours it at the program's
+// next operation, through exit_program; the first request's code stands.
+// Hosts call it from their callbacks and return as usual.
+void request_stop(int code);
+bool stop_requested();
+
 // ---------------------------------------------------------------- clock
 
 namespace detail {

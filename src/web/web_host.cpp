@@ -65,7 +65,8 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
     if (static_cast<std::int64_t>(number) >= still_frame_) {
       present(f);
       stopped_ = true;
-      pc::exit_program(0);
+      pc::request_stop(0);
+      return;
     }
     yield_now_and_then();
     return;

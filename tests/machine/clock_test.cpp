@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/internal.h"
 #include "machine/pc.h"
 #include "recording_host.h"
@@ -143,6 +145,60 @@ TEST_F(Clock, TimeLimitEndsTheRunWith124) {
   ASSERT_GE(h->events.size(), 2u);
   EXPECT_NE(h->events[h->events.size() - 2].find("\"event\":\"timeout\""), std::string::npos);
   EXPECT_NE(h->events.back().find("\"event\":\"exit\",\"code\":124"), std::string::npos);
+}
+
+// A host asks from its callbacks and returns as usual; the run ends at the
+// program's next operation with the first code asked for, the exit stamped
+// with the time of the request.
+TEST_F(Clock, AHostsStopRequestEndsTheRunAtTheNextOperation) {
+  struct StopHost : RecordingHost {
+    std::uint64_t stop_at_frame = 0;  // 0: ask while the program reads the console
+    bool returned = false;
+    pc::Nanos asked_at = -1;
+    void frame(const pc::Frame&, std::uint64_t number) override {
+      if (number != stop_at_frame) return;
+      asked_at = pc::now();
+      pc::request_stop(130);
+      pc::request_stop(0);  // too late: the first code stands
+      returned = true;
+    }
+    int console_in() override {
+      asked_at = pc::now();
+      pc::request_stop(130);
+      returned = true;
+      return '7';
+    }
+  };
+  static int operations_after = 0;
+  for (const std::uint64_t frame : {3, 0}) {
+    StopHost stop;
+    stop.stop_at_frame = frame;
+    pc::power_on(&stop);
+    operations_after = 0;
+    const int code = pc::run(
+        [](int, char**) {
+          int answer = 0;
+          if (pc::con_scan_int(&answer) == pc::ScanResult::Number) pc::con_write("read it");
+          for (;;) {
+            pc::outp(0x3C8, 0);
+            if (pc::stop_requested()) ++operations_after;
+          }
+          return 0;
+        },
+        0, nullptr);
+    EXPECT_EQ(code, 130) << frame;
+    EXPECT_TRUE(stop.returned) << frame;
+    EXPECT_EQ(operations_after, 0) << frame;
+    EXPECT_TRUE(stop.console.empty()) << frame;  // not even the echo of the answer
+    ASSERT_FALSE(stop.events.empty());
+    EXPECT_EQ(stop.events.back(), event_text({stop.asked_at, pc::frame_count(), "exit",
+                                              std::vector<pc::EventField>{{"code", 130}}}));
+    EXPECT_EQ(stop.exit_code, 130);
+  }
+  // The next power-on forgets the request.
+  pc::power_on(&host);
+  EXPECT_FALSE(pc::stop_requested());
+  EXPECT_EQ(pc::run([](int, char**) { return pc::outp(0x3C8, 0), 5; }, 0, nullptr), 5);
 }
 
 TEST_F(Clock, ExitPathCarriesTheCode) {
