@@ -137,3 +137,13 @@ int run_demo(int argc, char** argv) {
   // the run still ends the orderly way.
   quit_demo("Thanx for watching Cobaltrune...");
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  start_part = 0;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

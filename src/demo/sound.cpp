@@ -64,3 +64,13 @@ std::uint16_t choose_gus_port() {
     pc::con_printf("*** type 1..6 ***\n");
   }
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  sound_card = 0;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

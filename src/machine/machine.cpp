@@ -20,7 +20,17 @@ struct ProgramExit {
 bool stop_asked = false;
 int stop_code = 0;
 
+std::vector<StateReset>& state_resets() {
+  static std::vector<StateReset> resets;  // built before any program source registers
+  return resets;
+}
+
 }  // namespace
+
+bool register_state_reset(StateReset reset) {
+  state_resets().push_back(reset);
+  return true;
+}
 
 Host& host() {
   return *current_host;
@@ -37,6 +47,7 @@ void power_on(Host* h) {
   detail::heap_power_on();
   detail::files_power_on();
   gf1_power_on();
+  for (StateReset reset : state_resets()) reset();
 }
 
 namespace detail {

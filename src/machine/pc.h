@@ -34,6 +34,14 @@ class Host;
 void power_on(Host* host);
 Host& host();
 
+// The program's own static state goes back to its values at program start at
+// every power_on, as when DOS loaded the program afresh. Each source of the
+// program that keeps such state registers the routine that resets it (at
+// static initialisation, so the machine needs to know none of them). A reset
+// routine sets variables only: it touches no port and no memory of the machine.
+using StateReset = void (*)();
+bool register_state_reset(StateReset reset);
+
 // Runs the program on the machine and returns its exit code: the code given
 // to exit_program, or 0 if the program returns. The host's finish() has run
 // when this returns.

@@ -69,13 +69,15 @@ void clear_pending_requests() {
 std::uint16_t address_low(std::uint32_t a) {
   return static_cast<std::uint16_t>((a << 9) & 0xFE00);
 }
+constexpr std::uint16_t kDefaultBase = 0x220;  // until gus_init names the card's
+
 std::uint16_t address_high(std::uint32_t a) {
   return static_cast<std::uint16_t>((a >> 7) & 0x1FFF);
 }
 
 }  // namespace
 
-GusPorts gus_ports = ports_for(0x220);
+GusPorts gus_ports = ports_for(kDefaultBase);
 
 void gus_write8(std::uint8_t reg, std::uint8_t value) {
   pc::outp(gus_ports.register_select, reg);
@@ -186,3 +188,13 @@ void gus_start_voice(std::uint16_t frequency, std::uint16_t volume, std::uint8_t
   gus_write8(kVoiceControl, mode);
   gus_write8(kRampControl, direction);
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  gus_ports = ports_for(kDefaultBase);
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -6,12 +6,18 @@
 // lock step, so the marks come at the same ticks with sound and without.
 #include "music/player.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "machine/pc.h"
 #include "music/gus.h"
 
-volatile std::uint16_t ticks_per_row = 33;
+namespace {
+constexpr std::uint16_t kFirstModuleTicksPerRow = 33;
+}
+
+volatile std::uint16_t ticks_per_row = kFirstModuleTicksPerRow;
 volatile std::uint16_t playing = 0;
 volatile std::uint16_t music_sync_flag = 0;
 volatile std::uint16_t music_tick_count = 0;
@@ -204,3 +210,22 @@ void free_module() {
     pattern_table[i] = nullptr;  // a second free_module finds nothing to free
   }
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  ticks_per_row = kFirstModuleTicksPerRow;
+  playing = 0;
+  music_sync_flag = 0;
+  music_tick_count = 0;
+  std::fill(std::begin(channel_state), std::end(channel_state), ChannelState{});
+  order_index = 0;
+  current_pattern = 0;
+  current_row = 0;
+  cell_pointer = nullptr;
+  tick_counter = 0;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -7,9 +7,11 @@
 // than the work buffer, or samples that do not fit the card's 512 KB.
 #include "music/s3m.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "machine/pc.h"
 #include "music/gus.h"
@@ -234,3 +236,16 @@ void unpack_pattern(const std::uint8_t* packed, std::size_t length, PatternGrid*
     }
   }
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  module_header = {};
+  std::fill(std::begin(order_table), std::end(order_table), 0);
+  std::fill(std::begin(instrument_table), std::end(instrument_table), Instrument{});
+  std::fill(std::begin(pattern_table), std::end(pattern_table), nullptr);  // the heap is new too
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -3,7 +3,9 @@
 // images covering it, and the palette colours it by how many overlap.
 #include "parts/crazy_logo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "ending/ending.h"
 #include "machine/pc.h"
@@ -181,3 +183,13 @@ void run_crazy_logo() {
 
   free_circle_data();
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  std::fill(std::begin(circle_blocks), std::end(circle_blocks), nullptr);
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

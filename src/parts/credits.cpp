@@ -289,3 +289,20 @@ void run_credits() {
   for (const Credit& c : credits) show_credit(c.text, c.tile);
   free_credit_data();
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  credit_picture = nullptr;
+  std::memset(credit_palette, 0, sizeof credit_palette);
+  credit_font = nullptr;
+  credit_panels[0] = credit_panels[1] = nullptr;
+  dissolve_mask = nullptr;
+  std::memset(rise_rows, 0, sizeof rise_rows);
+  std::memset(fall_rows, 0, sizeof fall_rows);
+  panel_toggle = 0;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -201,3 +201,19 @@ void run_cross_fader(std::int16_t with_wipes) {
     fatal_error("Error loading image data");
   free_stills();
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  bear_picture = bear_cells = nullptr;
+  still_picture = nullptr;
+  shown_palette = fade_target = next_palette = next_fade_target = nullptr;
+  shown_page = 0;
+  std::memset(fade_step, 0, sizeof fade_step);
+  std::memset(fade_level, 0, sizeof fade_level);
+  std::memset(fade_output, 0, sizeof fade_output);
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -134,3 +134,13 @@ void run_doom_plasma() {
   free_file(intro_font);
   intro_font = nullptr;
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  intro_font = nullptr;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -301,3 +301,15 @@ void run_greetings() {
   pc::getch();
   quit_demo(kFarewell);
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  greet_picture = scroll_layer = greet_frame = nullptr;
+  std::memset(greet_palette, 0, sizeof greet_palette);
+  greet_font = nullptr;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -3,12 +3,14 @@
 // order in which they run and the same start part gives the same pictures.
 #include <cstdint>
 
+#include "machine/pc.h"
 #include "parts/parts.h"
 
 namespace {
 
 constexpr std::uint32_t kRandomMultiplier = 0x015A4E35;
-std::uint32_t random_state = 1;  // the runtime's seed at program start
+constexpr std::uint32_t kStartSeed = 1;  // the runtime's seed at program start
+std::uint32_t random_state = kStartSeed;
 
 // One value 0..32767 of the runtime's linear congruential generator.
 std::int32_t runtime_rand() {
@@ -26,3 +28,13 @@ std::int16_t random_below(std::int16_t n) {
 void seed_random(std::uint32_t seed) {
   random_state = seed;
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  random_state = kStartSeed;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

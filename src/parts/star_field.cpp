@@ -3,6 +3,7 @@
 #include "parts/star_field.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ending/ending.h"
 #include "machine/pc.h"
@@ -181,3 +182,21 @@ void run_star_field() {
   pc::farfree(star_backdrop);
   star_backdrop = nullptr;
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  star_backdrop = nullptr;
+  std::memset(star_sin_table, 0, sizeof star_sin_table);
+  std::memset(star_cos_table, 0, sizeof star_cos_table);
+  std::memset(star_palette, 0, sizeof star_palette);
+  std::memset(star_ramp, 0, sizeof star_ramp);
+  for (Star*& star : stars) {  // a run that ended inside the part left them
+    delete star;
+    star = nullptr;
+  }
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

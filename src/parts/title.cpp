@@ -4,6 +4,8 @@
 // in the DAC.
 #include "parts/title.h"
 
+#include <cstring>
+
 #include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
@@ -92,3 +94,15 @@ void run_title() {
 
   free_title();
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  title_reveal = title_picture = nullptr;
+  std::memset(reveal_palette, 0, sizeof reveal_palette);
+  std::memset(picture_palette, 0, sizeof picture_palette);
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "parts/warp_bear.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ending/ending.h"
 #include "machine/pc.h"
@@ -236,3 +237,18 @@ void run_warp_bear(std::int16_t extra_sync) {
   wait_retrace();
   set_row_height(kTwoScanLineRows);
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  std::memset(bear_texture, 0, sizeof bear_texture);
+  std::memset(bear_palette, 0, sizeof bear_palette);
+  std::memset(warp_row_table, 0, sizeof warp_row_table);
+  std::memset(warp_column_table, 0, sizeof warp_column_table);
+  warp_origin_u = warp_origin_v = 0;
+  warp_scale = 0.0;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

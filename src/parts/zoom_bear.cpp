@@ -128,3 +128,13 @@ void run_zoom_bear() {
   pc::farfree(bear_picture);
   bear_picture = nullptr;
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  zoom_source = zoom_frame = nullptr;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

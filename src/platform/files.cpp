@@ -167,3 +167,15 @@ std::uint8_t* load_file(const char* name) {
 void free_file(std::uint8_t* block) {
   pc::farfree(block);
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  pcx_encoding = 0;
+  pcx_bytes_per_line = 0;
+  pcx_room = 0;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

@@ -102,3 +102,16 @@ void wait_ticks(std::int16_t count) {
     tick_flag = 0;
   }
 }
+
+namespace {
+
+// The values at program start, again at every power-on.
+void reset_state() {
+  saved_timer_vector = nullptr;
+  timer_installed = 0;
+  tick_flag = 0;
+  timer_callback = nullptr;
+}
+[[maybe_unused]] const bool state_reset = pc::register_state_reset(reset_state);
+
+}  // namespace

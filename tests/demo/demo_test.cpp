@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "demo/sequencer.h"
+#include "demo/sound.h"
 #include "ending/ending.h"
 #include "machine/pc.h"
 #include "music/player.h"
+#include "music/s3m.h"
+#include "parts/parts.h"
+#include "parts/star_field.h"
 #include "platform/timer.h"
 #include "recording_host.h"
 
@@ -69,10 +73,6 @@ class DemoTest : public ::testing::Test {
   void SetUp() override {
     pc::power_on(&host);
     pc::set_data_dir(COBALT_DATA_DIR);
-    timer_installed = 0;
-    timer_callback = nullptr;
-    tick_flag = 0;
-    ticks_per_row = 33;
     bios_vector = pc::getvect(8);
   }
   int run(std::vector<std::string> args) {
@@ -147,6 +147,42 @@ TEST_F(DemoTest, BannerThenMenuThenSequenceToTheEndScreen) {
   EXPECT_EQ(ticks_per_row, 55);
   EXPECT_EQ(pc::getvect(8), bios_vector);
   EXPECT_EQ(pc::bios_video_mode(), 0x03);
+}
+
+// A run cut off in the star field leaves the demo's state behind (timer
+// installed, music playing, a module and stars loaded, the generator moved
+// on); the next power-on puts it all back as at program start, so a second
+// run in the same process is the first one again, event for event.
+TEST_F(DemoTest, PowerOnPutsTheProgramsOwnStateBack) {
+  const auto cut_run = [this] {
+    host.input = "1\n";
+    pc::set_time_limit(70'000'000'000);
+    return run({});
+  };
+  ASSERT_EQ(cut_run(), 124);
+  const std::vector<std::string> first_events = host.events;
+  const std::string first_console = host.console;
+  ASSERT_EQ(timer_installed, 1);
+  ASSERT_NE(pattern_table[0], nullptr);
+
+  host = DemoHost{};
+  pc::power_on(&host);
+  pc::set_data_dir(COBALT_DATA_DIR);
+  EXPECT_EQ(timer_installed, 0);
+  EXPECT_EQ(timer_callback, nullptr);
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(music_sync_flag, 0);
+  EXPECT_EQ(ticks_per_row, 33);
+  EXPECT_EQ(sound_card, 0);
+  for (PatternGrid* grid : pattern_table) EXPECT_EQ(grid, nullptr);
+  EXPECT_EQ(star_backdrop, nullptr);
+  EXPECT_EQ(random_below(32767), 345);  // the first draw from the start seed
+
+  pc::power_on(&host);  // the draw above put back too
+  pc::set_data_dir(COBALT_DATA_DIR);
+  ASSERT_EQ(cut_run(), 124);
+  EXPECT_EQ(host.events, first_events);
+  EXPECT_EQ(host.console, first_console);
 }
 
 // A key waiting from the start ends the run at the first key test, with that

@@ -120,17 +120,6 @@ class MusicTest : public ::testing::Test {
     host.audio_lr.clear();
     pc::power_on(&host);
     pc::gf1_set_card_base(0x220);
-    // power_on gave the far heap back, so the grids of an earlier test are gone.
-    std::memset(pattern_table, 0, sizeof pattern_table);
-    std::memset(order_table, 0, sizeof order_table);
-    std::memset(&module_header, 0, sizeof module_header);
-    std::memset(instrument_table, 0, sizeof instrument_table);
-    gus_ports = {0x220, 0x226, 0x322, 0x323, 0x324, 0x325, 0x327};
-    playing = 0;
-    music_sync_flag = 0;
-    music_tick_count = 0;
-    tick_counter = 0;
-    ticks_per_row = 33;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // One folder per process and test: suites of several builds may run at once.
     std::string leaf =

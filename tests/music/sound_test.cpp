@@ -16,10 +16,7 @@ const char kInitialising[] = "\nInitialising GUS...\n";
 
 class Sound : public MusicTest {
  protected:
-  void SetUp() override {
-    MusicTest::SetUp();
-    sound_card = 0;
-  }
+  void SetUp() override { MusicTest::SetUp(); }
   static int init_card(int, char** argv) {
     sound_init(static_cast<std::uint16_t>(std::atoi(argv[0])));
     return 0;

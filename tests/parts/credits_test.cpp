@@ -74,7 +74,10 @@ class CreditTest : public ::testing::Test {
   std::vector<std::uint8_t> mask = std::vector<std::uint8_t>(kPanelBytes, 0);
   std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(64000);
 
-  void SetUp() override {
+  void SetUp() override { start(); }
+  // Power on, mode 13h over an untouched screen, and the part's buffers on
+  // the fixture's (power-on puts the part's pointers back to null).
+  void start() {
     pc::power_on(&host);
     pc::bios_set_mode(0x13);
     pc::vmem_fill(0, kUntouched, 64000);
@@ -86,13 +89,6 @@ class CreditTest : public ::testing::Test {
     dissolve_mask = mask.data();
     credit_picture = picture.data();
     build_row_tables();
-  }
-  void TearDown() override {
-    credit_font = nullptr;
-    credit_panels[0] = credit_panels[1] = nullptr;
-    dissolve_mask = nullptr;
-    credit_picture = nullptr;
-    panel_toggle = 0;
   }
 };
 
@@ -149,7 +145,6 @@ TEST_F(CreditTest, TextBreaksLinesAndStartsFromAClearPanel) {
 // sequence stands, and row i keeps the outgoing pixel where a draw is i + 1
 // or more.
 TEST_F(CreditTest, DissolveMaskContinuesTheRandomSequence) {
-  seed_random(1);
   for (int i = 0; i < 5; ++i) random_below(10);  // an earlier part's draws
   build_dissolve_mask();
   std::uint32_t state = 1;
@@ -195,9 +190,7 @@ TEST_F(CreditTest, MovesEndOnTheIncomingTextWithoutAJump) {
   static bool up;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.up ? "raise" : "lower");
-    pc::power_on(&host);
-    pc::bios_set_mode(0x13);
-    pc::vmem_fill(0, kUntouched, 64000);
+    start();
     up = c.up;
     static bool moving;
     moving = false;
@@ -258,9 +251,7 @@ TEST_F(CreditTest, MoveTakes128Retraces) {
 TEST_F(CreditTest, TileFillsAllFourCorners) {
   for (std::int16_t n : {0, 6, 13, 15}) {
     SCOPED_TRACE(n);
-    pc::power_on(&host);
-    pc::bios_set_mode(0x13);
-    pc::vmem_fill(0, kUntouched, 64000);
+    start();
     static std::int16_t tile;
     static pc::Nanos took;
     tile = n;
@@ -288,7 +279,6 @@ TEST_F(CreditTest, TileFillsAllFourCorners) {
 TEST_F(CreditTest, CreditsAlternateDownAndUpAndSkipOnAKey) {
   static pc::Nanos took[3];
   static std::int16_t toggles[3];
-  panel_toggle = 0;
   ASSERT_EQ(run([] {
               const char* texts[3] = {"A", "B", "C"};
               const std::int16_t tiles[3] = {kNoTile, 3, kNoTile};
@@ -342,12 +332,8 @@ class CreditRunTest : public ::testing::Test {
     pc::power_on(&host);
     pc::set_data_dir(fixtures.c_str());
     pc::set_time_limit(200'000'000'000);
-    panel_toggle = 0;
   }
-  void TearDown() override {
-    pc::heap_fail_nth(0);
-    panel_toggle = 0;
-  }
+  void TearDown() override { pc::heap_fail_nth(0); }
   static int run_part() { return run(run_credits); }
   // The screen as it stands: corners with tile n, the band with panel rows at
   // `top` (or nothing), black elsewhere.
@@ -395,7 +381,6 @@ TEST_F(CreditRunTest, LoadFailuresEndWithTheCreditsMessage) {
 // tile 15 stays in the corners, everything is freed, and the mask took
 // exactly 8192 draws from the sequence.
 TEST_F(CreditRunTest, WholeRunEndsOnTheLastTileAndAnEmptyCentre) {
-  seed_random(1);
   const std::uint32_t heap = pc::heap_bytes_in_use();
   int frames = 0;
   host.on_frame = [&frames](const pc::Frame&, std::uint64_t) { ++frames; };
@@ -427,7 +412,6 @@ TEST_F(CreditRunTest, KeyEndsTheCreditsAtTheNextStep) {
     SCOPED_TRACE(c.text);
     pc::power_on(&host);
     pc::set_data_dir(fixtures.c_str());
-    panel_toggle = 0;
     const std::uint32_t heap = pc::heap_bytes_in_use();
     int since_tile = -1;
     host.on_retrace = [&](std::uint64_t) {

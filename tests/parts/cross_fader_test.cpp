@@ -92,10 +92,8 @@ class CrossFaderTest : public ::testing::Test {
     pc::power_on(&host);
     pc::set_data_dir(data.c_str());
     pc::set_time_limit(120 * kSecond);
-    music_sync_flag = 0;
     pc::bios_set_mode(0x13);
     pc::vmem_fill(0, 5, 64000);
-    bear_picture = bear_cells = nullptr;
   }
   static int run(std::int16_t with_wipes) {
     static std::int16_t flag;

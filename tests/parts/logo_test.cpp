@@ -84,7 +84,6 @@ TEST_F(LogoTest, BoxLandsAtItsSixteenBitOffsetInItsPlaneOnly) {
       }
     }
   }
-  for (auto& b : circle_blocks) b = nullptr;
 }
 
 // The boxes start a radius of 38.4 pixels from the centre, a quarter turn apart.

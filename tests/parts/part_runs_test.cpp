@@ -32,7 +32,6 @@ class PartRunTest : public ::testing::Test {
     pc::power_on(&own_host);
     pc::set_data_dir(fixtures.c_str());
     pc::set_time_limit(120 * kSecond);
-    music_sync_flag = 0;
   }
   void TearDown() override { pc::heap_fail_nth(0); }
 
@@ -86,7 +85,6 @@ TEST_F(PartRunTest, LoadFailuresEndWithThePartsMessage) {
 // from the generator, and the key stays for the sequencer.
 TEST_F(PartRunTest, IntroWithAKeyWaitingDrawsNothing) {
   pc::key_press(' ', 0x39);
-  seed_random(1);
   std::uint32_t heap = pc::heap_bytes_in_use();
   EXPECT_EQ(run(run_doom_plasma), 0);
   EXPECT_TRUE(pc::kbhit());

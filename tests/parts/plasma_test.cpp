@@ -31,7 +31,6 @@ class PlasmaTest : public ::testing::Test {
 // heights and are never written.
 TEST_F(PlasmaTest, ScreenOfTextDrawsTwicePerPerturbedNodeAndWritesNothing) {
   pc::vmem_fill(0, 255, 64000);
-  seed_random(1);
   subdivide_plasma(0, 0, 255, 199, 0, 0, 0, 0, 0);
   EXPECT_EQ(draws_since_seed_one(), 2 * (1 + 4 + 16 + 64 + 256 + 1024));
   for (int y = 0; y < 200; ++y)

@@ -17,7 +17,6 @@ class StarTest : public ::testing::Test {
     pc::bios_set_mode(0x13);
     star_backdrop = backdrop.data();
   }
-  void TearDown() override { star_backdrop = nullptr; }
 };
 
 // Every axis wraps below -1024 and above 1024 units; the two ends stay.

@@ -62,7 +62,6 @@ class TitleTest : public ::testing::Test {
     pc::power_on(&own_host);
     pc::set_data_dir(fixtures.c_str());
     pc::set_time_limit(60 * kSecond);
-    music_sync_flag = 0;
   }
   void TearDown() override { pc::heap_fail_nth(0); }
 

@@ -323,8 +323,6 @@ class WarpRunTest : public ::testing::Test {
     pc::power_on(&own_host);
     pc::set_data_dir(fixtures.c_str());
     pc::set_time_limit(120 * kSecond);
-    music_sync_flag = 0;
-    music_tick_count = 0;
     FakePlayer::marks.clear();
     FakePlayer::ticks = 0;
     FakePlayer::sample_tick = 0;

@@ -230,9 +230,6 @@ TEST(ZoomBearDemo, KeyInTheSlideShowOrTheZoomEndsTheDemoAfterTheZoom) {
     pc::power_on(&host);
     pc::set_data_dir(COBALT_DATA_DIR);
     pc::set_time_limit(120 * kSecond);
-    timer_installed = 0;
-    ticks_per_row = 33;
-    music_sync_flag = 0;
     pc::con_queue_answer("1");
     char name[] = "cobaltrune", start[] = "3";
     char* argv[] = {name, start, nullptr};

@@ -29,9 +29,6 @@ class TimerTest : public ::testing::Test {
   void SetUp() override {
     pc::power_on(&host);
     current_host = &host;
-    timer_installed = 0;
-    tick_flag = 0;
-    timer_callback = nullptr;
     callback_calls = 0;
   }
   void idle_until(pc::Nanos t) {
