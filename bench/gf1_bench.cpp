@@ -71,7 +71,7 @@ void BM_EightLoopedVoices(benchmark::State& state) {
   std::vector<std::int16_t> chunk(2 * 4096);
   pc::Nanos t = pc::now();
   double real_s = 0;
-  std::int64_t frames = 0;
+  std::size_t frames = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (const pc::Nanos end = t + kSpan; t < end;) {

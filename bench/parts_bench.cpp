@@ -28,7 +28,7 @@ BENCHMARK(BM_PlasmaScreen)->Unit(benchmark::kMillisecond);
 // Four boxes of 128 rows of 16 bytes, one plane each.
 void BM_CircleFrame(benchmark::State& state) {
   static std::vector<std::uint8_t> blocks(kCircleBlocks * kCircleBlockBytes, 0x5A);
-  for (int b = 0; b < kCircleBlocks; ++b) circle_blocks[b] = &blocks[b * kCircleBlockBytes];
+  for (std::size_t b = 0; b < kCircleBlocks; ++b) circle_blocks[b] = &blocks[b * kCircleBlockBytes];
   run_op(state, 0x0D, [] {
     for (std::int16_t p = 0; p < 4; ++p)
       draw_circle_plane(static_cast<std::int16_t>(60 + 20 * p), 30, p,

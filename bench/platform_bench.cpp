@@ -14,7 +14,7 @@ namespace {
 std::vector<std::uint8_t>& picture() {
   static std::vector<std::uint8_t> p = [] {
     std::vector<std::uint8_t> v(kScreenBytes);
-    for (int i = 0; i < kScreenBytes; ++i) v[i] = static_cast<std::uint8_t>(i % 7 ? i : 0);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i % 7 ? i : 0);
     return v;
   }();
   return p;
@@ -60,7 +60,7 @@ void BM_DrawString(benchmark::State& state) {
     std::vector<std::uint8_t> f(1 + 91 * (3 * h + 1));
     f[0] = h;
     for (int k = 0; k < 91; ++k) {
-      std::uint8_t* r = &f[1 + k * (3 * h + 1)];
+      std::uint8_t* r = &f[static_cast<std::size_t>(1 + k * (3 * h + 1))];
       r[0] = 9;
       for (int i = 1; i <= 3 * h; ++i) r[i] = static_cast<std::uint8_t>(0x5A ^ (i * k));
     }

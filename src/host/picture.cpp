@@ -93,7 +93,7 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y)
-    png_write_row(png, rgb + 3 * static_cast<std::size_t>(y) * width);
+    png_write_row(png, rgb + 3 * static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) {

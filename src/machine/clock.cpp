@@ -34,8 +34,8 @@ Nanos time_limit = kNever;
 bool servicing = false;
 
 void update_next_event() {
-  g_next_event = std::min({detail::pit_next_tick(), next_retrace_start, next_frame_done, time_limit,
-                           detail::g_scan_due});
+  g_next_event =
+      std::min({detail::pit_next_tick(), next_retrace_start, next_frame_done, time_limit});
 }
 
 // The retrace latches frame number `frames`, whose visible lines are those of
@@ -88,14 +88,8 @@ void service_events() {
       stop_if_requested();
     }
     Nanos next_tick = pit_next_tick();
-    Nanos due = std::min({next_tick, next_retrace_start, next_frame_done, time_limit, g_scan_due});
+    Nanos due = std::min({next_tick, next_retrace_start, next_frame_done, time_limit});
     if (g_now < due) break;
-    if (due == g_scan_due) {
-      // The beam has reached rows not yet read: read them before the
-      // program's next write can change them.
-      display_catch_up();
-      continue;
-    }
     if (due == time_limit) {
       servicing = false;
       time_limit = kNever;

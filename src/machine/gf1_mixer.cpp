@@ -51,14 +51,14 @@ std::int16_t saturate(std::int32_t v) {
 
 // Mixes n card frames into l[0..n) and r[0..n).
 void mix_card_frames(std::int32_t* l, std::int32_t* r, int n) {
-  std::memset(l, 0, sizeof(std::int32_t) * n);
-  std::memset(r, 0, sizeof(std::int32_t) * n);
+  std::memset(l, 0, sizeof(std::int32_t) * static_cast<std::size_t>(n));
+  std::memset(r, 0, sizeof(std::int32_t) * static_cast<std::size_t>(n));
   if (!(g_card.reset & kResetRun)) return;  // held in reset: nothing moves or sounds
   for (int v = 0; v < g_card.active_voices; ++v) voice_render(g_card.voices[v], l, r, n);
   if (!(g_card.reset & kResetDac) || (g_card.mix_control & kMixLineOutOff)) {
     // The voices run on, but nothing reaches the output.
-    std::memset(l, 0, sizeof(std::int32_t) * n);
-    std::memset(r, 0, sizeof(std::int32_t) * n);
+    std::memset(l, 0, sizeof(std::int32_t) * static_cast<std::size_t>(n));
+    std::memset(r, 0, sizeof(std::int32_t) * static_cast<std::size_t>(n));
   }
 }
 

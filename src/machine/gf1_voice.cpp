@@ -19,7 +19,8 @@ std::int32_t g_pan_left_q15[16];
 std::int32_t g_pan_right_q15[16];
 
 inline std::int32_t side_gain(std::uint32_t volume_q9, std::int32_t pan_q15) {
-  return static_cast<std::int32_t>((g_gain_q16[volume_q9 >> 9] * pan_q15) >> 15);
+  return static_cast<std::int32_t>(
+      (g_gain_q16[volume_q9 >> 9] * static_cast<std::uint32_t>(pan_q15)) >> 15);
 }
 
 // The sample at pos_q9, interpolated with the next byte, at 16-bit scale.

@@ -51,13 +51,8 @@ void vga_scanout_power_on();
 // Reads the rows of the frame that the beam has reached by time t (which a
 // bulk move may place ahead of now, for the bytes it has yet to move).
 void display_catch_up_to(Nanos t);
-// Before a DAC write: catch up, and note that the colours may change (the
-// rows read next compare the DAC with the colours they had).
-extern bool g_dac_written;
-inline void dac_will_change() {
-  display_will_change();
-  g_dac_written = true;
-}
+// Before a DAC write: catch up, and note that the colours may change.
+void dac_will_change();
 void vga_bios_set_mode(std::uint8_t mode);
 
 // Text mode (vga_text.cpp): the mode set's blank screen and home cursor; the

@@ -135,9 +135,7 @@ namespace detail {
 // The display reads each row of a frame while the beam draws it: before a
 // write that could change a row not yet read, the rows the beam has reached
 // are read. g_scan_due is when the next unread row is drawn (kNever while no
-// frame is being read); it is one of the clock's events, so the spend()
-// after every operation reads the rows due before the next one, and a video
-// memory write needs no test of its own.
+// frame is being read), so the test before a write is one comparison.
 extern Nanos g_scan_due;
 void display_catch_up();
 inline void display_will_change() {
@@ -167,15 +165,18 @@ inline std::uint8_t cpu_read(std::uint16_t off) {
 }  // namespace detail
 
 inline void vmem_write8(std::uint16_t off, std::uint8_t v) {
+  detail::display_will_change();
   detail::cpu_write(off, v);
   spend(cost::kVramWrite8);
 }
 inline void vmem_write16(std::uint16_t off, std::uint16_t v) {
+  detail::display_will_change();
   detail::cpu_write(off, static_cast<std::uint8_t>(v));
   detail::cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
   spend(cost::kVramWrite16);
 }
 inline void vmem_write32(std::uint16_t off, std::uint32_t v) {
+  detail::display_will_change();
   for (int i = 0; i < 4; ++i)
     detail::cpu_write(static_cast<std::uint16_t>(off + i), static_cast<std::uint8_t>(v >> (8 * i)));
   spend(cost::kVramWrite32);

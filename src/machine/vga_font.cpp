@@ -85,7 +85,7 @@ Table read_font(const std::uint8_t* f, std::size_t size) {
     bool sequence = false;
     if (!psf2) {
       for (; p + 1 < size; p += 2) {
-        unsigned u = f[p] | f[p + 1] << 8;
+        unsigned u = static_cast<unsigned>(f[p] | f[p + 1] << 8);
         if (u == 0xFFFF) break;
         if (u == 0xFFFE) sequence = true;
         if (!sequence) assign(t, done, glyphs, glyph_bytes, g, u);

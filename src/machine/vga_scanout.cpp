@@ -20,7 +20,6 @@
 namespace pc::detail {
 
 Nanos g_scan_due = kNever;
-bool g_dac_written = false;
 
 namespace {
 
@@ -39,6 +38,7 @@ std::uint64_t latched_frames = 0;  // retraces since power-on
 Frame frame;                   // the frame being read
 std::int64_t frame_dot = 0;    // where its line 0 begins, in dots since power-on
 int rows_read = kFrameHeight;  // rows of it read so far
+bool dac_written = false;      // the DAC took a write since rows were last read
 
 Nanos row_time(int row) {
   return vga::dots_to_ns(frame_dot + row * kDotsPerRow);
@@ -80,7 +80,7 @@ void read_row_16(const Latched& l, Frame& f, int y) {
 void take_colours(int row) {
   if (row == 0) {
     std::memcpy(frame.dac, vga::dac.colours, sizeof frame.dac);
-  } else if (g_dac_written) {
+  } else if (dac_written) {
     const std::uint8_t* last =
         frame.later_colours.empty() ? frame.dac : frame.later_colours.back().dac;
     if (std::memcmp(last, vga::dac.colours, sizeof frame.dac) != 0) {
@@ -89,7 +89,7 @@ void take_colours(int row) {
       std::memcpy(c.dac, vga::dac.colours, sizeof c.dac);
     }
   }
-  g_dac_written = false;
+  dac_written = false;
 }
 
 // Rows first .. end - 1 of `f` as the display reads them now.
@@ -138,6 +138,11 @@ void display_catch_up() {
   display_catch_up_to(g_now);
 }
 
+void dac_will_change() {
+  display_will_change();
+  dac_written = true;
+}
+
 void vga_retrace(std::int64_t visible_dot) {
   latched = latch_now();
   ++latched_frames;
@@ -160,7 +165,7 @@ void vga_scanout_power_on() {
   frame.later_colours.clear();
   frame.text.clear();
   rows_read = kFrameHeight;
-  g_dac_written = false;
+  dac_written = false;
   g_scan_due = kNever;
 }
 

@@ -131,7 +131,7 @@ void text_screen(std::vector<std::uint8_t>& out, std::uint16_t start, std::uint6
       bool ninth = (a.mode_control & kLineGraphics) && ch >= 0xC0 && ch <= 0xDF;
       for (int line = 0; line < vga::kGlyphRows; ++line) {
         // Nine dots, the leftmost in bit 8.
-        unsigned dots = g[line] << 1 | (ninth ? g[line] & 1u : 0u);
+        unsigned dots = static_cast<unsigned>(g[line] << 1) | (ninth ? g[line] & 1u : 0u);
         if (cursor_on && cell == cursor_cell && line >= cursor_top && line <= cursor_bottom)
           dots = 0x1FF;
         std::uint8_t* out_row = &out[static_cast<std::size_t>(

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Picture {
   Bytes pixels = Bytes(64000, 0);
   Bytes palette = Bytes(768, 0);  // 0..63, as load_pcx leaves it
-  int at(int x, int y) const { return pixels[static_cast<size_t>(y) * 320 + x]; }
+  int at(int x, int y) const { return pixels[static_cast<size_t>(y * 320 + x)]; }
 };
 
 class AssetsTest : public ::testing::Test {
@@ -56,7 +56,9 @@ const char* const kPictures[] = {"zt.001", "zt.002", "zt.005", "zt.007", "zt.008
 const char* const kRawPalettes[] = {"zt.004", "zt.006", "zt.009", "zt.00b", "zt.00f", "zt.016"};
 
 double luma(const Bytes& pal, int i) {
-  return pal[i * 3] * 0.30 + pal[i * 3 + 1] * 0.59 + pal[i * 3 + 2] * 0.11;
+  return pal[static_cast<std::size_t>(i * 3)] * 0.30 +
+         pal[static_cast<std::size_t>(i * 3 + 1)] * 0.59 +
+         pal[static_cast<std::size_t>(i * 3 + 2)] * 0.11;
 }
 
 int le16(const Bytes& b, size_t at) {
@@ -231,8 +233,9 @@ TEST_F(AssetsTest, TitleRevealSweepsAcrossTheLogo) {
     }
   for (int k = 1; k <= 67; ++k) EXPECT_GT(count[static_cast<size_t>(k)], 0) << "colour " << k;
   for (int k = 2; k <= 63; ++k)
-    EXPECT_GE(sum_x[static_cast<size_t>(k)] / count[static_cast<size_t>(k)],
-              sum_x[static_cast<size_t>(k - 1)] / count[static_cast<size_t>(k - 1)])
+    EXPECT_GE(
+        sum_x[static_cast<size_t>(k)] / static_cast<double>(count[static_cast<size_t>(k)]),
+        sum_x[static_cast<size_t>(k - 1)] / static_cast<double>(count[static_cast<size_t>(k - 1)]))
         << "colour " << k;
 }
 
@@ -281,7 +284,8 @@ TEST_F(AssetsTest, GreetingsAreaIsCalmUnderTheText) {
       lo = std::min(lo, l), hi = std::max(hi, l);
       sum += l, sum2 += l * l, ++n;
     }
-  double mean = sum / n, spread = std::sqrt(sum2 / n - mean * mean);
+  double mean = sum / static_cast<double>(n),
+         spread = std::sqrt(sum2 / static_cast<double>(n) - mean * mean);
   EXPECT_GE(luma(p.palette, 253) - hi, 25.0);
   EXPECT_LE(luma(p.palette, 254), lo + 1.0);
   EXPECT_LE(spread, 4.0);
@@ -320,10 +324,10 @@ struct FontFile {
   Bytes bytes;
   int height() const { return static_cast<std::int8_t>(bytes[0]); }
   int advance(char ch) const {
-    return static_cast<std::int8_t>(bytes[1 + static_cast<size_t>(ch - 32) * (3 * height() + 1)]);
+    return static_cast<std::int8_t>(bytes[static_cast<size_t>(1 + (ch - 32) * (3 * height() + 1))]);
   }
   bool pixel(char ch, int x, int y) const {
-    size_t rec = 1 + static_cast<size_t>(ch - 32) * (3 * height() + 1);
+    size_t rec = static_cast<size_t>(1 + (ch - 32) * (3 * height() + 1));
     return (bytes[rec + 1 + static_cast<size_t>(y) * 3 + static_cast<size_t>(x / 8)] >>
             (7 - x % 8)) &
            1;

@@ -270,16 +270,19 @@ TEST_F(DemoTest, SlideShowFlagAndModeSetDependOnWhereTheRunStarts) {
     const int begin = host.find_event({"part_begin", c.part});
     ASSERT_GE(begin, 1);
     if (c.flag) {
-      EXPECT_NE(host.events[begin].find(c.flag), std::string::npos) << host.events[begin];
+      EXPECT_NE(host.events[static_cast<std::size_t>(begin)].find(c.flag), std::string::npos)
+          << host.events[static_cast<std::size_t>(begin)];
       EXPECT_NE(host.find_event({"part_begin", "run_warp_bear", "\"flag\":1"}, begin), -1);
     }
     // The events since the part before ended (or since the start).
     int from = begin - 1;
-    while (from > 0 && host.events[from].find("part_end") == std::string::npos) --from;
+    while (from > 0 &&
+           host.events[static_cast<std::size_t>(from)].find("part_end") == std::string::npos)
+      --from;
     bool mode_set = false;
     for (int i = from; i < begin; ++i)
-      mode_set =
-          mode_set || host.events[i].find("\"event\":\"mode\",\"mode\":19") != std::string::npos;
+      mode_set = mode_set || host.events[static_cast<std::size_t>(i)].find(
+                                 "\"event\":\"mode\",\"mode\":19") != std::string::npos;
     EXPECT_EQ(mode_set, c.mode_set);
   }
 }

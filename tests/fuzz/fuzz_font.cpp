@@ -51,8 +51,9 @@ void check_box(const std::uint8_t* c, int stride, int left, int height) {
   };
   bool inside_only = untouched(c, at(kTop, 0));
   for (int r = kTop; r < kTop + height; ++r) {
-    inside_only = inside_only && untouched(c + at(r, 0), left) &&
-                  untouched(c + at(r, left + kBoxColumns), stride - left - kBoxColumns);
+    inside_only = inside_only && untouched(c + at(r, 0), static_cast<std::size_t>(left)) &&
+                  untouched(c + at(r, left + kBoxColumns),
+                            static_cast<std::size_t>(stride - left - kBoxColumns));
     for (int x = left; x < left + kBoxColumns; ++x)
       FUZZ_CHECK(c[at(r, x)] == 0 || c[at(r, x)] == kColour,
                  "a glyph wrote something other than its colour");

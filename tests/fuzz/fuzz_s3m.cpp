@@ -41,8 +41,9 @@ int grids_in_table() {
 
 // After a load, good or bad, the far heap holds the grids and nothing else.
 void check_heap_holds_only_grids() {
-  FUZZ_CHECK(pc::heap_bytes_in_use() == grids_in_table() * kPatternGridBytes,
-             "a load left something besides pattern grids on the far heap");
+  FUZZ_CHECK(
+      pc::heap_bytes_in_use() == static_cast<std::size_t>(grids_in_table()) * kPatternGridBytes,
+      "a load left something besides pattern grids on the far heap");
 }
 
 void check_loaded_patterns() {

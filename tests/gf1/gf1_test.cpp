@@ -147,7 +147,8 @@ class Gf1Test : public ::testing::Test {
   // Loads a square wave: `period` bytes, half at +amplitude, half at -amplitude.
   static void load_square(const Card& to, int period, int amplitude) {
     for (int i = 0; i < period; ++i)
-      to.poke(i, static_cast<std::uint8_t>(i < period / 2 ? amplitude : -amplitude));
+      to.poke(static_cast<std::uint32_t>(i),
+              static_cast<std::uint8_t>(i < period / 2 ? amplitude : -amplitude));
   }
   int peak(std::size_t from, bool right) const {
     int p = 0;
@@ -207,7 +208,7 @@ TEST_F(Gf1Test, LoopedSamplePlaysAtTheRateOfItsFrequencyControl) {
 
 TEST_F(Gf1Test, OneShotSampleStopsAtItsEndAddress) {
   card.init();
-  for (int i = 0; i < 1000; ++i) card.poke(0x1000 + i, 50);
+  for (std::uint32_t i = 0; i < 1000; ++i) card.poke(0x1000 + i, 50);
   card.select(3);
   card.set_addresses(0x1000, 0x1000, 0x1000 + 1000);
   card.start_voice(1024, 57280, 0);  // one sample a frame
@@ -225,7 +226,7 @@ TEST_F(Gf1Test, LoopWrapKeepsTheOvershoot) {
   // Eight bytes 0, 16, .., 112 looped from byte 2 at 3/2 of a sample a
   // frame: 0, 1.5, .., 7.5, then 9 passes the end by 1 and goes on at 3.
   card.init();
-  for (int i = 0; i < 8; ++i) card.poke(i, static_cast<std::uint8_t>(16 * i));
+  for (std::uint32_t i = 0; i < 8; ++i) card.poke(i, static_cast<std::uint8_t>(16 * i));
   card.select(0);
   card.write8(0x0C, 0);
   card.write16(0x09, 0xFFF0);  // unity gain, no ramp
@@ -254,7 +255,7 @@ TEST_F(Gf1Test, VolumeRampReachesItsEndInTheExpectedNumberOfSamples) {
     SCOPED_TRACE(static_cast<int>(c.rate));
     SetUp();
     card.init();
-    for (int i = 0; i < 16; ++i) card.poke(i, 127);
+    for (std::uint32_t i = 0; i < 16; ++i) card.poke(i, 127);
     card.select(0);
     card.write8(0x06, c.rate);
     card.write8(0x0C, 0);
@@ -312,7 +313,7 @@ TEST_F(Gf1Test, NoteStartsOnTheSampleOfItsWrite) {
     SCOPED_TRACE(offset);
     SetUp();
     card.init();
-    for (int i = 0; i < 64; ++i) card.poke(i, 90);
+    for (std::uint32_t i = 0; i < 64; ++i) card.poke(i, 90);
     card.select(0);
     card.write16(0x09, 0xFFF0);
     card.set_addresses(0, 0, 64);
@@ -338,7 +339,7 @@ TEST_F(Gf1Test, ResetSequenceSilencesEveryVoice) {
     card.write8(0x0C, static_cast<std::uint8_t>(v & 15));
     card.write16(0x09, 0xC000);
     card.set_addresses(0, 0, 50);
-    card.write16(0x01, 400 + 10 * v);
+    card.write16(0x01, static_cast<std::uint16_t>(400 + 10 * v));
     card.write8(0x00, 8);
   }
   run_for(20 * kMs);

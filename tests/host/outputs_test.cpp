@@ -43,7 +43,7 @@ struct Png {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   const std::uint8_t* at(int x, int y) const {
-    return &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+    return &rgb[3 * static_cast<std::size_t>(y * width + x)];
   }
 };
 
@@ -103,7 +103,7 @@ TEST(Picture, ScreenshotIsExactAtFourToThree) {
       host::frame_to_rgb_scaled(*f, host::kShotWidth, host::kShotHeight);
   EXPECT_EQ(host::kShotWidth * 3, host::kShotHeight * 4);
   auto px = [&](int x, int y) {
-    return &big[3 * (static_cast<std::size_t>(y) * host::kShotWidth + x)];
+    return &big[3 * static_cast<std::size_t>(y * host::kShotWidth + x)];
   };
   const std::uint8_t green[3] = {0, 255, 0}, red[3] = {255, 0, 4};
   EXPECT_EQ(std::memcmp(px(4, 5), green, 3), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "machine/internal.h"
@@ -18,8 +19,8 @@ void counting_handler() {
 
 void program_timer(std::uint16_t divisor) {
   pc::outp(0x43, 0x36);
-  pc::outp(0x40, divisor & 0xFF);
-  pc::outp(0x40, divisor >> 8);
+  pc::outp(0x40, static_cast<std::uint8_t>(divisor & 0xFF));
+  pc::outp(0x40, static_cast<std::uint8_t>(divisor >> 8));
 }
 
 void run_until(pc::Nanos t) {
@@ -62,7 +63,7 @@ TEST(ClockArithmetic, TickTimesStayExactOverLongRuns) {
                  Case{65536, 160'000}, Case{65536, 11'000'000}}) {
     long double exact = static_cast<long double>(c.tick) * c.divisor * 1e9L / 1193182.0L;
     pc::Nanos t = pc::detail::pit_tick_time(1000, c.tick, c.divisor);
-    EXPECT_NEAR(static_cast<long double>(t - 1000), exact, 1.0L) << c.tick;
+    EXPECT_LE(std::fabs(static_cast<long double>(t - 1000) - exact), 1.0L) << c.tick;
   }
 }
 

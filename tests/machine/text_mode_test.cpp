@@ -52,10 +52,10 @@ TEST_F(TextMode, TextMemoryScansOutToTheFontsGlyphs) {
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 9; ++x) {
       bool on = x < 8 && (h_rows[y] & (0x80 >> x));
-      ASSERT_EQ(f.text[y * 720 + x], on ? 7 : 0) << x << "," << y;
+      ASSERT_EQ(f.text[static_cast<std::size_t>(y * 720 + x)], on ? 7 : 0) << x << "," << y;
     }
     const std::uint8_t* g = pc::vga::glyph(0xC4);
-    ASSERT_EQ(f.text[y * 720 + 9 + 8], (g[y] & 1) ? 7 : 0) << y;
+    ASSERT_EQ(f.text[static_cast<std::size_t>(y * 720 + 9 + 8)], (g[y] & 1) ? 7 : 0) << y;
   }
   EXPECT_EQ(f.text[7 * 720 + 9 + 8], 7);  // the line runs on into the next cell
   // Colours are DAC registers of the text mode's palette: grey is DAC 7.

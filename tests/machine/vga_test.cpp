@@ -101,7 +101,7 @@ TEST_F(Vga, Mode0DhPlanesMakeColourBitsAndHighColoursUseDac16To23) {
     std::uint8_t byte;
   } writes[] = {{0, 0x80}, {1, 0x80}, {3, 0xC0}};
   for (auto w : writes) {
-    pc::outpw(0x3C4, 0x02 | ((1 << w.plane) << 8));
+    pc::outpw(0x3C4, static_cast<std::uint16_t>(0x02 | ((1 << w.plane) << 8)));
     pc::vmem_write8(40 * 3, w.byte);  // row 3
   }
   const pc::Frame& f = next_frame();
@@ -235,7 +235,7 @@ TEST_F(Vga, InputStatusFollowsTheLineTiming) {
 TEST_F(Vga, DacTakesThreeWritesAColourAndAdvances) {
   pc::bios_set_mode(0x13);
   pc::outp(0x3C8, 5);
-  for (std::uint8_t v : {63, 0, 0, 1, 2, 0xFF}) pc::outp(0x3C9, v);
+  for (int v : {63, 0, 0, 1, 2, 0xFF}) pc::outp(0x3C9, static_cast<std::uint8_t>(v));
   const std::uint8_t* dac = pc::dac_colours();
   EXPECT_EQ(dac[15], 63);
   EXPECT_EQ(dac[16], 0);

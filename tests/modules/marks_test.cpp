@@ -106,13 +106,14 @@ TEST(SyncMarks, SpacingLeavesRoomForEveryPhase) {
       {29, frames(4), 1e9, "the white flash"},
   };
   for (const Gap& g : gaps) {
-    double d = m[g.from + 1].time - m[g.from].time;
+    double d =
+        m[static_cast<std::size_t>(g.from + 1)].time - m[static_cast<std::size_t>(g.from)].time;
     EXPECT_GE(d, g.least) << "after mark " << g.from + 1 << ": " << g.what;
     EXPECT_LE(d, g.most) << "after mark " << g.from + 1 << ": " << g.what;
   }
   // The title's fade ends before the song would wrap to the intro.
   TestModule mod = read_module(std::string(COBALT_DATA_DIR) + "/zt.00d");
-  double end = played_rows(mod).size() * kTicksPerRow / kTickHz;
+  double end = static_cast<double>(played_rows(mod).size() * kTicksPerRow) / kTickHz;
   EXPECT_GE(end - m.back().time, frames(64));
 }
 

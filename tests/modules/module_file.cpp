@@ -38,17 +38,19 @@ TestModule read_module(const std::string& path) {
   m.signature = text(b, 0x2C, 4);
   m.speed = u8(b, 0x31);
   m.tempo = u8(b, 0x32);
-  for (int i = 0; i < 32; ++i) m.channel_settings[i] = u8(b, 0x40 + i);
+  for (std::size_t i = 0; i < 32; ++i) m.channel_settings[i] = u8(b, 0x40 + i);
   std::size_t at = 0x60;
   for (int i = 0; i < m.order_count; ++i) m.orders.push_back(u8(b, at++));
   std::vector<std::size_t> ins, pats;
-  for (int i = 0; i < m.instrument_count; ++i, at += 2) ins.push_back(16u * u16(b, at));
-  for (int i = 0; i < m.pattern_count; ++i, at += 2) pats.push_back(16u * u16(b, at));
+  for (int i = 0; i < m.instrument_count; ++i, at += 2)
+    ins.push_back(16u * static_cast<unsigned>(u16(b, at)));
+  for (int i = 0; i < m.pattern_count; ++i, at += 2)
+    pats.push_back(16u * static_cast<unsigned>(u16(b, at)));
   for (std::size_t h : ins) {
     TestSample s;
     s.type = u8(b, h);
     s.pointer_high = u8(b, h + 0x0D);
-    s.data_offset = 16u * u16(b, h + 0x0E);
+    s.data_offset = 16u * static_cast<unsigned>(u16(b, h + 0x0E));
     s.length = u32(b, h + 0x10);
     s.loop_begin = u32(b, h + 0x14);
     s.loop_end = u32(b, h + 0x18);
@@ -62,7 +64,7 @@ TestModule read_module(const std::string& path) {
   }
   for (std::size_t p : pats) {
     std::vector<TestCell> grid(64 * 8);
-    std::size_t length = u16(b, p), q = p + 2;
+    std::size_t length = static_cast<std::size_t>(u16(b, p)), q = p + 2;
     int row = 0;
     while (row < 64) {
       if (q >= p + length) throw std::runtime_error("pattern runs past its length");
@@ -71,7 +73,7 @@ TestModule read_module(const std::string& path) {
         ++row;
         continue;
       }
-      TestCell& c = grid[row * 8 + (lead & 31) % 8];
+      TestCell& c = grid[static_cast<std::size_t>(row * 8 + (lead & 31) % 8)];
       if ((lead & 31) >= 8) throw std::runtime_error("event beyond channel 8");
       if (lead & 0x20) c.note = u8(b, q), c.instrument = u8(b, q + 1), q += 2;
       if (lead & 0x40) c.volume = u8(b, q++);
@@ -84,12 +86,17 @@ TestModule read_module(const std::string& path) {
 }
 
 const TestCell& cell(const TestModule& m, int pattern, int row, int channel) {
-  return m.patterns.at(pattern).at(row * 8 + channel);
+  return m.patterns.at(static_cast<std::size_t>(pattern))
+      .at(static_cast<std::size_t>(row * 8 + channel));
 }
 
 std::vector<PlayedRow> played_rows(const TestModule& m) {
   std::vector<PlayedRow> rows;
-  for (int o = 0; o < m.order_count && m.orders[o] != 255; ++o)
-    for (int r = 0; r < 64; ++r) rows.push_back({o, r, &m.patterns.at(m.orders[o])[r * 8]});
+  for (int o = 0; o < m.order_count && m.orders[static_cast<std::size_t>(o)] != 255; ++o)
+    for (int r = 0; r < 64; ++r)
+      rows.push_back(
+          {o, r,
+           &m.patterns.at(static_cast<std::size_t>(
+               m.orders[static_cast<std::size_t>(o)]))[static_cast<std::size_t>(r * 8)]});
   return rows;
 }

@@ -50,9 +50,9 @@ TEST_P(Modules, HaveTheStandardLayoutWithinTheLoadersLimits) {
   EXPECT_GT(played, 0);
   for (int ch = 0; ch < 32; ++ch) {
     if (ch < 8) {
-      EXPECT_LT(m.channel_settings[ch], 16) << "channel " << ch;
+      EXPECT_LT(m.channel_settings[static_cast<std::size_t>(ch)], 16) << "channel " << ch;
     } else {
-      EXPECT_EQ(m.channel_settings[ch], 255) << "channel " << ch;
+      EXPECT_EQ(m.channel_settings[static_cast<std::size_t>(ch)], 255) << "channel " << ch;
     }
   }
   for (int rows : m.row_ends) EXPECT_EQ(rows, 64);
@@ -123,18 +123,20 @@ TEST_P(Modules, CellsUseOnlyWhatEveryPlayerPlaysTheSame) {
           EXPECT_LE(c.volume, 63);
           EXPECT_LE(c.note & 15, 11);
           if (c.instrument == 0) {
-            EXPECT_TRUE(sounding[ch]) << "a note alone with nothing to bend";
+            EXPECT_TRUE(sounding[static_cast<std::size_t>(ch)])
+                << "a note alone with nothing to bend";
           } else {
             EXPECT_LE(c.instrument, static_cast<int>(m.samples.size()));
-            sounding[ch] = (m.samples[c.instrument - 1].flags & 1) != 0;
+            sounding[static_cast<std::size_t>(ch)] =
+                (m.samples[static_cast<std::size_t>(c.instrument - 1)].flags & 1) != 0;
           }
         } else {
           EXPECT_EQ(c.instrument, 0);
-          if (c.note == 254) sounding[ch] = false;
+          if (c.note == 254) sounding[static_cast<std::size_t>(ch)] = false;
         }
         if (c.volume != 255) {
           EXPECT_LE(c.volume, 63);
-          if (c.volume == 0) sounding[ch] = false;
+          if (c.volume == 0) sounding[static_cast<std::size_t>(ch)] = false;
         }
         if (c.command != 255) {
           EXPECT_EQ(c.command, 0);
@@ -159,7 +161,8 @@ double player_rate(int note, std::uint32_t c2) {
 double loop_fundamental(const TestSample& s) {
   std::size_t n = s.loop_end - s.loop_begin;
   auto bin = [&](std::size_t k) {  // Goertzel
-    double w = 2 * std::cos(2 * M_PI * k / n), s1 = 0, s2 = 0;
+    double w = 2 * std::cos(2 * M_PI * static_cast<double>(k) / static_cast<double>(n)), s1 = 0,
+           s2 = 0;
     for (std::size_t i = 0; i < n; ++i) {
       double s0 = (s.data[s.loop_begin + i] - 128.0) + w * s1 - s2;
       s2 = s1;
@@ -181,8 +184,8 @@ double loop_fundamental(const TestSample& s) {
       if (mag[j] > mag[best]) best = j;
     double w = 0, sum = 0;
     for (std::size_t j = best - 1; j <= best + 1; ++j)
-      if (mag[j] >= 0.25 * peak) w += mag[j], sum += mag[j] * j;
-    return sum / w / n;
+      if (mag[j] >= 0.25 * peak) w += mag[j], sum += mag[j] * static_cast<double>(j);
+    return sum / w / static_cast<double>(n);
   }
   return 0;
 }
@@ -196,8 +199,9 @@ TEST_P(Modules, LoopedInstrumentsAreInTuneWithThePlayersPitchTable) {
   for (const PlayedRow& row : played_rows(m)) {
     for (int ch = 0; ch < 8; ++ch) {
       const TestCell& c = row.cells[ch];
-      if (c.instrument) current[ch] = c.instrument;
-      if (c.note < 254 && current[ch]) notes[current[ch] - 1].insert(c.note);
+      if (c.instrument) current[static_cast<std::size_t>(ch)] = c.instrument;
+      if (c.note < 254 && current[static_cast<std::size_t>(ch)])
+        notes[static_cast<std::size_t>(current[static_cast<std::size_t>(ch)] - 1)].insert(c.note);
     }
   }
   int checked = 0;
@@ -243,11 +247,11 @@ TEST_P(Modules, LibopenmptReadsTheSameCells) {
   openmpt::module mod(m.bytes);
   ASSERT_EQ(mod.get_num_channels(), 8);
   int orders = 0;
-  while (m.orders[orders] != 255) ++orders;
+  while (m.orders[static_cast<std::size_t>(orders)] != 255) ++orders;
   ASSERT_EQ(mod.get_num_orders(), orders);
   for (int o = 0; o < orders; ++o) {
     int p = mod.get_order_pattern(o);
-    ASSERT_EQ(p, m.orders[o]);
+    ASSERT_EQ(p, m.orders[static_cast<std::size_t>(o)]);
     ASSERT_EQ(mod.get_pattern_num_rows(p), 64);
     for (int r = 0; r < 64; ++r) {
       for (int ch = 0; ch < 8; ++ch) {
@@ -289,9 +293,9 @@ TEST_P(Modules, ProjectLoaderAgreesWithLibopenmpt) {
 // Through our own player and card: nothing clips, and the music is there.
 TEST_P(Modules, PlayThroughOurPlayerWithoutClipping) {
   const bool effects = std::string(GetParam()) == "zt.00d";
-  std::vector<std::int16_t> pcm =
-      render_with_player(kDir, GetParam(), 0, effects ? 33 : 55,
-                         played_rows(m()).size() * (effects ? 33 : 55) / 281.146);
+  std::vector<std::int16_t> pcm = render_with_player(
+      kDir, GetParam(), 0, effects ? 33 : 55,
+      static_cast<double>(played_rows(m()).size() * (effects ? 33 : 55)) / 281.146);
   ASSERT_FALSE(pcm.empty());
   int peak = 0;
   double energy = 0;
@@ -300,7 +304,8 @@ TEST_P(Modules, PlayThroughOurPlayerWithoutClipping) {
     energy += static_cast<double>(v) * v;
   }
   EXPECT_LT(peak, 32767);
-  EXPECT_GT(std::sqrt(energy / pcm.size()), 1000.0);  // louder than -30 dBFS on average
+  EXPECT_GT(std::sqrt(energy / static_cast<double>(pcm.size())),
+            1000.0);  // louder than -30 dBFS on average
 }
 
 std::vector<std::int16_t> render(const std::vector<std::uint8_t>& bytes) {
@@ -308,7 +313,7 @@ std::vector<std::int16_t> render(const std::vector<std::uint8_t>& bytes) {
   mod.ctl_set_integer("dither", 0);
   std::vector<std::int16_t> out, buf(2 * 4096);
   while (std::size_t n = mod.read_interleaved_stereo(44100, 4096, buf.data()))
-    out.insert(out.end(), buf.begin(), buf.begin() + 2 * n);
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(2 * n));
   return out;
 }
 
@@ -319,8 +324,9 @@ TEST_P(Modules, RenderWithoutClippingAndMarksAreSilent) {
   int marks = 0;
   for (std::size_t p = 0; p < m.patterns.size(); ++p) {
     // Rewrite the info bytes of the marks to 0 in the packed data.
-    std::size_t at = 16u * (m.bytes[0x60 + m.order_count + 2 * m.instrument_count + 2 * p] |
-                            m.bytes[0x61 + m.order_count + 2 * m.instrument_count + 2 * p] << 8);
+    const std::size_t pointer =
+        static_cast<std::size_t>(0x60 + m.order_count + 2 * m.instrument_count) + 2 * p;
+    std::size_t at = 16u * static_cast<std::size_t>(m.bytes[pointer] | m.bytes[pointer + 1] << 8);
     std::size_t q = at + 2;
     for (int row = 0; row < 64;) {
       int lead = unmarked[q++];
@@ -346,7 +352,7 @@ TEST_P(Modules, RenderWithoutClippingAndMarksAreSilent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Modules, testing::Values("zt.00d", "zt.00e"),
-                         [](const auto& info) { return std::string(info.param).substr(3); });
+                         [](const auto& test) { return std::string(test.param).substr(3); });
 
 // Which channels still sound a looped sample after each played row: a note
 // starts one, a note cut or volume 0 silences it (our player keeps a channel
@@ -357,9 +363,11 @@ std::vector<std::array<bool, 8>> looped_voices(const TestModule& m) {
   for (const PlayedRow& row : played_rows(m)) {
     for (int ch = 0; ch < 8; ++ch) {
       const TestCell& c = row.cells[ch];
-      if (c.note == 254) on[ch] = false;
-      if (c.note < 254 && c.instrument) on[ch] = (m.samples[c.instrument - 1].flags & 1) != 0;
-      if (c.volume == 0) on[ch] = false;
+      if (c.note == 254) on[static_cast<std::size_t>(ch)] = false;
+      if (c.note < 254 && c.instrument)
+        on[static_cast<std::size_t>(ch)] =
+            (m.samples[static_cast<std::size_t>(c.instrument - 1)].flags & 1) != 0;
+      if (c.volume == 0) on[static_cast<std::size_t>(ch)] = false;
     }
     out.push_back(on);
   }
@@ -380,7 +388,7 @@ TEST(EffectsModule, EveryLoopedVoiceEndsWithTheTitlesFade) {
   std::size_t stop = last_mark + 7;
   ASSERT_LT(stop, rows.size());
   std::array<bool, 8> on = looped_voices(m)[stop];
-  for (int ch = 0; ch < 8; ++ch) EXPECT_FALSE(on[ch]) << "channel " << ch;
+  for (int ch = 0; ch < 8; ++ch) EXPECT_FALSE(on[static_cast<std::size_t>(ch)]) << "channel " << ch;
 }
 
 // The credits module loops: whatever still sounds at its end is taken over by
@@ -390,7 +398,7 @@ TEST(CreditsModule, LoopsWithoutAHangingNote) {
   std::array<bool, 8> on = looped_voices(m).back();
   const PlayedRow first = played_rows(m).front();
   for (int ch = 0; ch < 8; ++ch) {
-    if (on[ch]) {
+    if (on[static_cast<std::size_t>(ch)]) {
       EXPECT_LT(first.cells[ch].note, 254) << "channel " << ch;
     }
   }
@@ -399,7 +407,7 @@ TEST(CreditsModule, LoopsWithoutAHangingNote) {
 TEST(CreditsModule, LoopsAfterAtLeast150SecondsWithoutMarks) {
   const TestModule& m = module("zt.00e");
   std::vector<PlayedRow> rows = played_rows(m);
-  double seconds = rows.size() * 55 / (1193182.0 / 4244.0);
+  double seconds = static_cast<double>(rows.size() * 55) / (1193182.0 / 4244.0);
   EXPECT_GE(seconds, 150.0);
   for (const PlayedRow& row : rows)
     for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(row.cells[ch].command, 255);

@@ -49,7 +49,7 @@ TEST_F(LibOpenMpt, ReadsTheSameGridAsTheLoader) {
                Sample{std::vector<std::uint8_t>(16, 0xA0), 22050}};
   m.patterns = {varied_pattern(1), varied_pattern(2)};
   m.channels = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12};
-  for (int c = 10; c < 32; ++c) m.channels[c] = 255;
+  for (int c = 10; c < 32; ++c) m.channels[static_cast<std::size_t>(c)] = 255;
   const std::vector<std::uint8_t> file = build(m);
   write_file("o.s3m", file);
   ASSERT_EQ(load_s3m_silent("o.s3m"), 1);

@@ -70,7 +70,7 @@ TEST_F(Playback, NotesSoundAtTheirTablePitch) {
   ASSERT_EQ(code, 0);
   // The first row plays one row period (33 ticks) after start_music.
   const double row_s = 33 * 4244 / 1193182.0;
-  const double t0 = started / 1e9 + row_s;
+  const double t0 = static_cast<double>(started) / 1e9 + row_s;
   const double c4 = (195 >> 1) / 512.0 * pc::kAudioRate / kPeriod;  // bit 0 of 01h unused
   const double c5 = (392 >> 1) / 512.0 * pc::kAudioRate / kPeriod;
   EXPECT_NEAR(tone_hz(host.audio_lr, t0 + 0.05, t0 + 8 * row_s - 0.05), c4, c4 * 0.005);

@@ -33,7 +33,8 @@ void expect_grid(const std::vector<std::uint8_t>& packed, const std::vector<Plac
   std::vector<PatternCell> grid(kPatternRows * kPatternChannels, PatternCell{1, 2, 3, 4, 5});
   unpack_pattern(exact.data(), exact.size(), grid.data());
   std::vector<PatternCell> want(grid.size(), kEmpty);
-  for (const Placed& p : cells) want[p.row * kPatternChannels + p.channel] = p.cell;
+  for (const Placed& p : cells)
+    want[static_cast<std::size_t>(p.row * kPatternChannels + p.channel)] = p.cell;
   for (std::size_t i = 0; i < grid.size(); ++i)
     EXPECT_TRUE(same(grid[i], want[i])) << "row " << i / 8 << " channel " << i % 8 << ": "
                                         << show(grid[i]) << ", want " << show(want[i]);
@@ -144,7 +145,7 @@ TEST_F(Loader, PatternCount99Means17) {
 }
 
 TEST_F(Loader, GusLoadUploadsSamplesEndToEndAndSetsPans) {
-  for (std::uint16_t format : {2, 1}) {
+  for (std::uint16_t format : {std::uint16_t{2}, std::uint16_t{1}}) {
     SCOPED_TRACE(format);
     SetUp();
     Module m = two_pattern_module();

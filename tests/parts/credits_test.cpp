@@ -45,9 +45,11 @@ std::uint8_t picture_pixel(int x, int y) {
 std::vector<std::uint8_t> credit_picture_fixture() {
   std::vector<std::uint8_t> pixels(64000);
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = picture_pixel(x, y);
+    for (int x = 0; x < 320; ++x)
+      pixels[static_cast<std::size_t>(y * 320 + x)] = picture_pixel(x, y);
   std::vector<std::uint8_t> palette(768);
-  for (int i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(i % 64);
+  for (int i = 0; i < 768; ++i)
+    palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 64);
   return encode_pcx(pixels, palette);
 }
 
@@ -82,7 +84,8 @@ class CreditTest : public ::testing::Test {
     pc::bios_set_mode(0x13);
     pc::vmem_fill(0, kUntouched, 64000);
     for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) picture[y * 320 + x] = picture_pixel(x, y);
+      for (int x = 0; x < 320; ++x)
+        picture[static_cast<std::size_t>(y * 320 + x)] = picture_pixel(x, y);
     credit_font = font.data();
     credit_panels[0] = panels[0].data();
     credit_panels[1] = panels[1].data();
@@ -134,7 +137,7 @@ TEST_F(CreditTest, TextBreaksLinesAndStartsFromAClearPanel) {
     std::vector<std::uint8_t> expected(kPanelBytes, 0);
     for (int at : c.glyphs)
       for (int r = 0; r < 8; ++r)
-        for (int x = 0; x < 6; ++x) expected[at + r * 128 + x] = 255;
+        for (int x = 0; x < 6; ++x) expected[static_cast<std::size_t>(at + r * 128 + x)] = 255;
     std::fill(panels[0].begin(), panels[0].end(), 0x55);
     render_credit_text(panels[0].data(), c.text);
     EXPECT_EQ(panels[0], expected);
@@ -157,10 +160,10 @@ TEST_F(CreditTest, DissolveMaskContinuesTheRandomSequence) {
   for (int i = 0; i < 64; ++i) {
     for (int x = 0; x < 128; ++x) {
       const int r = draw() * 63 / 32768;
-      ASSERT_EQ(mask[i * 128 + x], r >= i + 1 ? 1 : 0) << i << "," << x;
-      if (i == 0) kept_in_first_row += mask[x];
+      ASSERT_EQ(mask[static_cast<std::size_t>(i * 128 + x)], r >= i + 1 ? 1 : 0) << i << "," << x;
+      if (i == 0) kept_in_first_row += mask[static_cast<std::size_t>(x)];
       if (i >= 62) {
-        ASSERT_EQ(mask[i * 128 + x], 0);
+        ASSERT_EQ(mask[static_cast<std::size_t>(i * 128 + x)], 0);
       }
     }
   }
@@ -180,11 +183,13 @@ TEST_F(CreditTest, MovesEndOnTheIncomingTextWithoutAJump) {
     int gap_frame, gap_row;
   };
   const Case cases[] = {{true, 136, 54, 2, 136}, {false, 54, 136, 3, 117}};
-  for (int i = 0; i < 62 * 128; ++i) mask[i] = 1;
+  for (int i = 0; i < 62 * 128; ++i) mask[static_cast<std::size_t>(i)] = 1;
   for (int k = 0; k < 128; ++k) {
     for (int x = 0; x < 128; ++x) {
-      panels[0][k * 128 + x] = static_cast<std::uint8_t>(1 + (k * 3 + x) % 100);
-      panels[1][k * 128 + x] = static_cast<std::uint8_t>(130 + (k + x * 5) % 100);
+      panels[0][static_cast<std::size_t>(k * 128 + x)] =
+          static_cast<std::uint8_t>(1 + (k * 3 + x) % 100);
+      panels[1][static_cast<std::size_t>(k * 128 + x)] =
+          static_cast<std::uint8_t>(130 + (k + x * 5) % 100);
     }
   }
   static bool up;
@@ -214,16 +219,19 @@ TEST_F(CreditTest, MovesEndOnTheIncomingTextWithoutAJump) {
     host.on_frame = nullptr;
     ASSERT_EQ(first.size(), 64000u);
     ASSERT_EQ(gap.size(), 64000u);
-    for (int x = kBand; x < kBand + 128; ++x) EXPECT_EQ(gap[c.gap_row * 320 + x], 0) << x;
+    for (int x = kBand; x < kBand + 128; ++x)
+      EXPECT_EQ(gap[static_cast<std::size_t>(c.gap_row * 320 + x)], 0) << x;
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
         const bool band = x >= kBand && x < kBand + 128;
         const int k_from = y - c.from, k_to = y - c.to;
         std::uint8_t want_first = kUntouched, want_last = kUntouched;
-        if (band && k_from >= 0 && k_from < 64) want_first = panels[0][k_from * 128 + x - kBand];
+        if (band && k_from >= 0 && k_from < 64)
+          want_first = panels[0][static_cast<std::size_t>(k_from * 128 + x - kBand)];
         if (band && y >= 54) want_last = 0;
-        if (band && k_to >= 0 && k_to < 64) want_last = panels[1][k_to * 128 + x - kBand];
-        ASSERT_EQ(first[y * 320 + x], want_first) << x << "," << y;
+        if (band && k_to >= 0 && k_to < 64)
+          want_last = panels[1][static_cast<std::size_t>(k_to * 128 + x - kBand)];
+        ASSERT_EQ(first[static_cast<std::size_t>(y * 320 + x)], want_first) << x << "," << y;
         ASSERT_EQ(screen_pixel(x, y), want_last) << x << "," << y;
       }
     }
@@ -249,7 +257,7 @@ TEST_F(CreditTest, MoveTakes128Retraces) {
 // Each corner ends with the whole tile, in 50 waits of 7 ticks; nothing else
 // on the screen is touched.
 TEST_F(CreditTest, TileFillsAllFourCorners) {
-  for (std::int16_t n : {0, 6, 13, 15}) {
+  for (std::int16_t n : {std::int16_t{0}, std::int16_t{6}, std::int16_t{13}, std::int16_t{15}}) {
     SCOPED_TRACE(n);
     start();
     static std::int16_t tile;
@@ -297,8 +305,8 @@ TEST_F(CreditTest, CreditsAlternateDownAndUpAndSkipOnAKey) {
   EXPECT_EQ(toggles[0], 1);
   EXPECT_EQ(toggles[1], 0);
   EXPECT_EQ(toggles[2], 0);
-  EXPECT_NEAR(took[0], 128 * frame + 250 * tick, 2 * tick);
-  EXPECT_NEAR(took[1], 128 * frame + 350 * tick, 2 * tick);
+  EXPECT_NEAR(static_cast<double>(took[0]), 128 * frame + 250 * tick, 2 * tick);
+  EXPECT_NEAR(static_cast<double>(took[1]), 128 * frame + 350 * tick, 2 * tick);
   EXPECT_LT(took[2], tick);
   EXPECT_TRUE(pc::kbhit());
   // "B" at the top in panel 0, tile 3 in the corners, the bottom cleared.
@@ -344,7 +352,7 @@ class CreditRunTest : public ::testing::Test {
         if (in_corner(x, y)) want = tile_pixel(n, x % 240, corner_tile_row(y));
         const int k = y - top;
         if (panel && x >= kBand && x < kBand + 128 && k >= 0 && k < 64)
-          want = (*panel)[k * 128 + x - kBand];
+          want = (*panel)[static_cast<std::size_t>(k * 128 + x - kBand)];
         ASSERT_EQ(screen_pixel(x, y), want) << x << "," << y;
       }
   }

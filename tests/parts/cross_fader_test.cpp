@@ -51,7 +51,8 @@ struct MarkHost : PartHost {
     if (!waiting || ++waited < 3) return;
     AtMark m{{f.pixels, f.pixels + sizeof f.pixels}, {f.dac, f.dac + 768}, display_start(), {}};
     const std::uint16_t other = m.start == kPageBytes ? 0 : kPageBytes;
-    for (int i = 0; i < 8; ++i) m.hidden.push_back(pc::vram_plane_byte(i % 4, other + i / 4));
+    for (int i = 0; i < 8; ++i)
+      m.hidden.push_back(pc::vram_plane_byte(i % 4, static_cast<std::uint16_t>(other + i / 4)));
     marks.push_back(std::move(m));
     music_sync_flag = 1;
     waiting = false;
@@ -68,7 +69,7 @@ bool uniform(const std::vector<std::uint8_t>& dac, int level) {
 bool shows_still(const AtMark& m, int s) {
   for (int y = 0; y < 200; y += 7)
     for (int x = 0; x < 320; ++x)
-      if (m.pixels[y * 320 + x] != still_pixel(s, x, y)) return false;
+      if (m.pixels[static_cast<std::size_t>(y * 320 + x)] != still_pixel(s, x, y)) return false;
   return true;
 }
 
@@ -143,7 +144,8 @@ TEST_F(CrossFaderTest, WholeRunsTakeTheirMarksAndLeaveTheLastStill) {
         for (int x = 0; x < 320; x += 3) {
           int want = m < 4 ? (y < 50 * static_cast<int>(m) ? 255 : 5)
                            : (x < 80 * static_cast<int>(m - 4) ? 0 : 255);
-          ASSERT_EQ(px[y * 320 + x], want) << "mark " << m << " at " << x << "," << y;
+          ASSERT_EQ(px[static_cast<std::size_t>(y * 320 + x)], want)
+              << "mark " << m << " at " << x << "," << y;
         }
       EXPECT_EQ(host.marks[m].dac[3 * 255], 63);  // white
       EXPECT_EQ(host.marks[m].dac[0], 0);
@@ -157,7 +159,8 @@ TEST_F(CrossFaderTest, WholeRunsTakeTheirMarksAndLeaveTheLastStill) {
       EXPECT_TRUE(uniform(host.marks[m].dac, still_level(s)));
       EXPECT_EQ(host.marks[m].start, s % 2 == 0 ? kPageBytes : 0);
       if (s < 5) {
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(host.marks[m].hidden[i], still_pixel(s + 1, i, 0));
+        for (int i = 0; i < 8; ++i)
+          EXPECT_EQ(host.marks[m].hidden[static_cast<std::size_t>(i)], still_pixel(s + 1, i, 0));
       }
     }
     const int last = c.key ? 0 : 5;
@@ -197,8 +200,8 @@ TEST_F(CrossFaderTest, KeyDuringACrossFadeStopsItWithoutAFlip) {
 TEST_F(CrossFaderTest, CrossFadeStepsOneRetraceEach) {
   std::vector<std::uint8_t> from(768), to(768);
   for (int j = 0; j < 768; ++j) {
-    from[j] = static_cast<std::uint8_t>(j % 64);
-    to[j] = static_cast<std::uint8_t>((j * 37 + 11) % 64);
+    from[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(j % 64);
+    to[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>((j * 37 + 11) % 64);
   }
   struct Case {
     const char* name;
@@ -236,9 +239,11 @@ TEST_F(CrossFaderTest, CrossFadeStepsOneRetraceEach) {
     for (std::size_t k = 1; k <= loads.size(); ++k) {
       ASSERT_EQ(loads[k - 1].size(), 768u);
       for (int j = 0; j < 768; ++j) {
-        const int d = target[j] - from[j];
+        const int d = target[static_cast<std::size_t>(j)] - from[static_cast<std::size_t>(j)];
         const int floor_div = (static_cast<int>(k) * d - (d < 0 ? 63 : 0)) / 64;
-        ASSERT_EQ(loads[k - 1][j], from[j] + floor_div) << "step " << k << " component " << j;
+        ASSERT_EQ(loads[k - 1][static_cast<std::size_t>(j)],
+                  from[static_cast<std::size_t>(j)] + floor_div)
+            << "step " << k << " component " << j;
       }
     }
   }

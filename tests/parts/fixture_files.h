@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> fixture_circles() {
   std::vector<std::uint8_t> data(32 * 2048, 0);
   for (int b = 0; b < 32; ++b)
     for (int r = 32; r < 96; ++r)
-      for (int k = 4; k < 12; ++k) data[b * 2048 + r * 16 + k] = 0xFF;
+      for (int k = 4; k < 12; ++k) data[static_cast<std::size_t>(b * 2048 + r * 16 + k)] = 0xFF;
   return data;
 }
 

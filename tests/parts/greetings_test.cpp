@@ -118,9 +118,11 @@ class GreetingRunTest : public ::testing::Test {
     std::filesystem::create_directories(fixtures / "no_picture");
     std::vector<std::uint8_t> pixels(64000);
     for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = picture_pixel(x, y);
+      for (int x = 0; x < 320; ++x)
+        pixels[static_cast<std::size_t>(y * 320 + x)] = picture_pixel(x, y);
     std::vector<std::uint8_t> palette(768);
-    for (int i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>((i * 5) % 64);
+    for (int i = 0; i < 768; ++i)
+      palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 5) % 64);
     const auto pcx = encode_pcx(pixels, palette);
     write_bytes(fixtures / "zt.012", fixture_font());
     write_bytes(fixtures / "zt.015", pcx);
@@ -210,14 +212,16 @@ TEST_F(GreetingRunTest, AfterTheTextAKeyIsAwaitedThenReadAfterTheWipe) {
 
   std::vector<std::uint8_t> expected(64000);
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) expected[y * 320 + x] = picture_pixel(x, y);
+    for (int x = 0; x < 320; ++x)
+      expected[static_cast<std::size_t>(y * 320 + x)] = picture_pixel(x, y);
   // Shadow first, then the text a pixel right and up; the fixture's glyphs
   // are 6x8 blocks with advance 6.
   auto paint = [&](const char* text, int x, int y, std::uint8_t colour) {
     for (const char* p = text; *p; ++p, x += 6) {
       if (*p == ' ') continue;
       for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 6; ++c) expected[(y + r) * 320 + x + c] = colour;
+        for (int c = 0; c < 6; ++c)
+          expected[static_cast<std::size_t>((y + r) * 320 + x + c)] = colour;
     }
   };
   for (auto [text, top] :
@@ -227,7 +231,8 @@ TEST_F(GreetingRunTest, AfterTheTextAKeyIsAwaitedThenReadAfterTheWipe) {
   }
   ASSERT_EQ(last_before_key.size(), 64000u);
   for (int i = 0; i < 64000; ++i)
-    ASSERT_EQ(last_before_key[i], expected[i]) << i % 320 << "," << i / 320;
+    ASSERT_EQ(last_before_key[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+        << i % 320 << "," << i / 320;
 }
 
 // Without a key the part goes on waiting: only the time limit ends the run.

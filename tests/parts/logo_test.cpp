@@ -27,14 +27,16 @@ TEST_F(LogoTest, EgaColoursEightToFifteenGoToDacSixteenToTwentyThree) {
   std::vector<std::uint8_t> before(pc::dac_colours(), pc::dac_colours() + 768);
   const std::int16_t index[] = {0, 7, 8, 15};
   const int reg[] = {0, 7, 16, 23};
-  for (int i = 0; i < 4; ++i) set_ega_colour(index[i], 10 + i, 20 + i, 30 + i);
+  for (int i = 0; i < 4; ++i)
+    set_ega_colour(index[i], static_cast<std::int16_t>(10 + i), static_cast<std::int16_t>(20 + i),
+                   static_cast<std::int16_t>(30 + i));
   const std::uint8_t* dac = pc::dac_colours();
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(dac[3 * reg[i]], 10 + i);
     EXPECT_EQ(dac[3 * reg[i] + 1], 20 + i);
     EXPECT_EQ(dac[3 * reg[i] + 2], 30 + i);
   }
-  for (int c = 3 * 8; c < 3 * 16; ++c) EXPECT_EQ(dac[c], before[c]) << c;
+  for (int c = 3 * 8; c < 3 * 16; ++c) EXPECT_EQ(dac[c], before[static_cast<std::size_t>(c)]) << c;
 }
 
 TEST(LogoPalette, ColourDependsOnHowManyImagesOverlap) {
@@ -42,7 +44,8 @@ TEST(LogoPalette, ColourDependsOnHowManyImagesOverlap) {
       {0, 0, 0}, {15, 0, 31}, {31, 0, 63}, {31, 15, 63}, {31, 31, 63}};
   for (unsigned i = 0; i < 16; ++i) {
     int bits = std::popcount(i);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(logo_target_palette[3 * i + k], by_bits[bits][k]) << i;
+    for (unsigned k = 0; k < 3; ++k)
+      EXPECT_EQ(logo_target_palette[3 * i + k], by_bits[bits][k]) << i;
   }
 }
 
@@ -79,7 +82,7 @@ TEST_F(LogoTest, BoxLandsAtItsSixteenBitOffsetInItsPlaneOnly) {
       }
     for (int p = 0; p < 4; ++p) {
       for (int at = 0; at < 65536; ++at) {
-        if (p == c.plane && expect[at]) continue;
+        if (p == c.plane && expect[static_cast<std::size_t>(at)]) continue;
         ASSERT_EQ(pc::vram_plane_byte(p, static_cast<std::uint16_t>(at)), 0) << p << ":" << at;
       }
     }

@@ -67,8 +67,8 @@ TEST_F(PlasmaTest, NodeDrawsOnlyWhenItHasAHeightAndIsShallow) {
 // stays flat and the right column and bottom row of the rectangle stay 0.
 TEST_F(PlasmaTest, LeavesWriteTheirTopLeftPointOnly) {
   subdivide_plasma(0, 0, 4, 4, 40, 40, 40, 40, 6);
-  for (int y = 0; y <= 4; ++y)
-    for (int x = 0; x <= 4; ++x)
+  for (std::int16_t y = 0; y <= 4; ++y)
+    for (std::int16_t x = 0; x <= 4; ++x)
       EXPECT_EQ(plasma_get_pixel(x, y), (x < 4 && y < 4) ? 40 : 0) << x << "," << y;
 }
 

@@ -30,7 +30,7 @@ std::uint8_t picture_pixel(int n) {
 }
 // The picture's palette; the red of colour 0 is 40 and stays.
 std::uint8_t picture_component(int k) {
-  return k == 0 ? 40 : static_cast<std::uint8_t>((k * 7) % 64);
+  return static_cast<std::uint8_t>(k == 0 ? 40 : (k * 7) % 64);
 }
 
 bool dac_is(const std::uint8_t* dac, int index, int grey) {
@@ -47,8 +47,12 @@ class TitleTest : public ::testing::Test {
     fixtures =
         std::filesystem::temp_directory_path() / ("cobalt_title_" + std::to_string(getpid()));
     std::vector<std::uint8_t> reveal(64000), picture(64000), reveal_palette(768), palette(768);
-    for (int n = 0; n < 64000; ++n) reveal[n] = reveal_pixel(n), picture[n] = picture_pixel(n);
-    for (int k = 0; k < 768; ++k) reveal_palette[k] = 63, palette[k] = picture_component(k);
+    for (int n = 0; n < 64000; ++n)
+      reveal[static_cast<std::size_t>(n)] = reveal_pixel(n),
+      picture[static_cast<std::size_t>(n)] = picture_pixel(n);
+    for (int k = 0; k < 768; ++k)
+      reveal_palette[static_cast<std::size_t>(k)] = 63,
+      palette[static_cast<std::size_t>(k)] = picture_component(k);
     for (const char* dir : {"", "no_first", "no_second"})
       std::filesystem::create_directories(fixtures / dir);
     write_bytes(fixtures / "zt.013", encode_pcx(reveal, reveal_palette));

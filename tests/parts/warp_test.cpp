@@ -35,8 +35,8 @@ std::uint8_t fixture_palette_byte(int k) {
 std::vector<std::uint8_t> fixture_bear_file(std::size_t size) {
   std::vector<std::uint8_t> data(65536 + 768);
   for (int v = 0; v < 256; ++v)
-    for (int u = 0; u < 256; ++u) data[v * 256 + u] = fixture_texel(u, v);
-  for (int k = 0; k < 768; ++k) data[65536 + k] = fixture_palette_byte(k);
+    for (int u = 0; u < 256; ++u) data[static_cast<std::size_t>(v * 256 + u)] = fixture_texel(u, v);
+  for (int k = 0; k < 768; ++k) data[static_cast<std::size_t>(65536 + k)] = fixture_palette_byte(k);
   data.resize(size);
   return data;
 }
@@ -61,7 +61,8 @@ std::vector<Seen> draw_and_read(Draw draw) {
         const std::uint8_t right =
             pc::vram_plane_byte((at + 1) & 3, static_cast<std::uint16_t>((at + 1) >> 2));
         EXPECT_EQ(left, right) << "the two pixels of column " << x << " row " << y;
-        (pass ? seen[y * kWarpColumns + x].v : seen[y * kWarpColumns + x].u) = left;
+        (pass ? seen[static_cast<std::size_t>(y * kWarpColumns + x)].v
+              : seen[static_cast<std::size_t>(y * kWarpColumns + x)].u) = left;
       }
   }
   return seen;
@@ -184,8 +185,10 @@ TEST_F(WarpTest, FrameGeometry) {
     warp_column_table[0] = c.column_table_0;
     auto seen = draw_and_read([&] { draw_warp_frame(c.col_u, c.col_v, c.row_u, c.row_v); });
     for (const Point& p : c.points) {
-      EXPECT_EQ(seen[p.y * kWarpColumns + p.x].u, p.u) << "u at " << p.x << "," << p.y;
-      EXPECT_EQ(seen[p.y * kWarpColumns + p.x].v, p.v) << "v at " << p.x << "," << p.y;
+      EXPECT_EQ(seen[static_cast<std::size_t>(p.y * kWarpColumns + p.x)].u, p.u)
+          << "u at " << p.x << "," << p.y;
+      EXPECT_EQ(seen[static_cast<std::size_t>(p.y * kWarpColumns + p.x)].v, p.v)
+          << "v at " << p.x << "," << p.y;
     }
   }
 }
@@ -441,7 +444,7 @@ TEST_F(WarpRunTest, SpinZoomReturnsOnTimeAndThePartHandsBackMode13h) {
 }
 
 TEST_F(WarpRunTest, ExtraSyncChoosesOneOrTwoWaits) {
-  for (std::int16_t extra : {0, 1, -1}) {
+  for (std::int16_t extra : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-1}}) {
     SCOPED_TRACE(extra);
     pc::power_on(&own_host);
     pc::set_data_dir(fixtures.c_str());

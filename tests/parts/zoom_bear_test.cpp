@@ -40,7 +40,8 @@ TEST(ScaleBlit, MagnifiesByTheStepInsideTheRectangleOnly) {
       {100, 100, 40, 30, 40, 30, 300},  // one pixel
   };
   std::vector<std::uint8_t> input(64000);
-  for (int i = 0; i < 64000; ++i) input[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
+  for (int i = 0; i < 64000; ++i)
+    input[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + i / 320);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     std::vector<std::uint8_t> out(64000, 0xEE);
@@ -51,9 +52,9 @@ TEST(ScaleBlit, MagnifiesByTheStepInsideTheRectangleOnly) {
         if (x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2) {
           const int sx = c.sx + (x - c.x1) * 256 / c.step;
           const int sy = c.sy + (y - c.y1) * 256 / c.step;
-          want = input[sy * 320 + sx];
+          want = input[static_cast<std::size_t>(sy * 320 + sx)];
         }
-        ASSERT_EQ(out[y * 320 + x], want) << x << "," << y;
+        ASSERT_EQ(out[static_cast<std::size_t>(y * 320 + x)], want) << x << "," << y;
       }
   }
 }

@@ -120,7 +120,8 @@ TEST_F(FilesTest, PaletteIsScaledToSixBitsAndMarkerIgnored) {
   EXPECT_EQ(palette[1], 0x20);
   EXPECT_EQ(palette[2], 0x00);
   EXPECT_EQ(palette[767], 0x3F);
-  for (int i = 3; i < 767; ++i) ASSERT_EQ(palette[i], static_cast<std::uint8_t>(i * 5) >> 2) << i;
+  for (int i = 3; i < 767; ++i)
+    ASSERT_EQ(palette[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i * 5) >> 2) << i;
 }
 
 TEST_F(FilesTest, WholeScreenFillsBufferExactly) {
@@ -128,7 +129,8 @@ TEST_F(FilesTest, WholeScreenFillsBufferExactly) {
   Guarded picture;
   ASSERT_EQ(load_pcx("s.pcx", picture.bytes.data(), palette.data()), 1);
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) ASSERT_EQ(picture.bytes[y * 320 + x], y) << x << ',' << y;
+    for (int x = 0; x < 320; ++x)
+      ASSERT_EQ(picture.bytes[static_cast<std::size_t>(y * 320 + x)], y) << x << ',' << y;
   EXPECT_TRUE(picture.guard_intact());
   // ymin other than 0: the rows still go to the top of the buffer.
   write("o.pcx", make_pcx(1, 100, 101, 320, encoded_rows(2, 320)));
@@ -269,7 +271,7 @@ TEST_F(FilesTest, ReadsWhatImageMagickWrites) {
     for (int x = 0; x < kW; ++x) {
       int k = (y * 240 / kH + x / 80) % 240;
       if ((x * 7 + y * 3) % 11 == 0) k = (x + y) % 240;
-      image[y * kW + x] = colour(k);
+      image[static_cast<std::size_t>(y * kW + x)] = colour(k);
     }
   {
     std::ofstream ppm(dir / "in.ppm", std::ios::binary);
@@ -284,15 +286,18 @@ TEST_F(FilesTest, ReadsWhatImageMagickWrites) {
   ASSERT_EQ(load_pcx("out.pcx", picture.bytes.data(), palette.data()), 1);
   EXPECT_TRUE(picture.guard_intact());
   for (int i = 0; i < kW * kH; ++i) {
-    const std::uint8_t index = picture.bytes[i];
+    const std::uint8_t index = picture.bytes[static_cast<std::size_t>(i)];
     for (int c = 0; c < 3; ++c)
-      ASSERT_EQ(palette[3 * index + c], image[i][c] >> 2) << "pixel " << i << " component " << c;
+      ASSERT_EQ(palette[static_cast<std::size_t>(3 * index + c)],
+                image[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] >> 2)
+          << "pixel " << i << " component " << c;
   }
 }
 
 TEST_F(FilesTest, LoadFileReadsWholeFilesBelow64K) {
   Bytes small(100);
-  for (int i = 0; i < 100; ++i) small[i] = static_cast<std::uint8_t>(i * 3);
+  for (int i = 0; i < 100; ++i)
+    small[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 3);
   write("small", small);
   write("block", Bytes(64000, 0x42));
   write("empty", {});

@@ -39,7 +39,8 @@ class FontTest : public ::testing::Test {
   static std::string row(const std::vector<std::uint8_t>& b, int stride, int y, int from, int n,
                          std::uint8_t colour) {
     std::string s;
-    for (int x = from; x < from + n; ++x) s += b[y * stride + x] == colour ? '#' : '.';
+    for (int x = from; x < from + n; ++x)
+      s += b[static_cast<std::size_t>(y * stride + x)] == colour ? '#' : '.';
     return s;
   }
   RecordingHost host;
@@ -134,7 +135,7 @@ TEST_F(FontTest, TruncatedOrOddFontsStayInsideTheirBytes) {
     int outside = 0;
     for (int y = 0; y < 130; ++y)
       for (int x = 0; x < 320; ++x)
-        if (b[y * 320 + x] && (x >= 24 || y >= height)) ++outside;
+        if (b[static_cast<std::size_t>(y * 320 + x)] && (x >= 24 || y >= height)) ++outside;
     ASSERT_EQ(outside, 0) << "round " << round;
   }
 }

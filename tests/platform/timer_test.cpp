@@ -152,7 +152,7 @@ TEST_F(TimerTest, WaitTicksCountsRaisingsOfTheFlag) {
   start_timer(nullptr);
 
   // Nothing to wait for: no time passes and a raised flag stays up.
-  for (std::int16_t count : {0, -1, -32768}) {
+  for (std::int16_t count : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}}) {
     tick_flag = 1;
     const pc::Nanos t = pc::now();
     wait_ticks(count);

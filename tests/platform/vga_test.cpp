@@ -30,7 +30,8 @@ TEST_F(VgaTest, DacEntryWritesLowBytesInOrder) {
 
 TEST_F(VgaTest, SetPaletteLoadsAll256Colours) {
   std::vector<std::uint8_t> palette(kPaletteBytes);
-  for (int i = 0; i < kPaletteBytes; ++i) palette[i] = static_cast<std::uint8_t>((i * 7) & 63);
+  for (int i = 0; i < kPaletteBytes; ++i)
+    palette[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7) & 63);
   set_palette(palette.data());
   EXPECT_EQ(std::vector<std::uint8_t>(pc::dac_colours(), pc::dac_colours() + kPaletteBytes),
             palette);
@@ -40,7 +41,8 @@ TEST_F(VgaTest, WholeScreenCopiesAndClear) {
   set_graphics_mode();
   EXPECT_EQ(pc::bios_video_mode(), 0x13);
   std::vector<std::uint8_t> picture(kScreenBytes), back(kScreenBytes);
-  for (int i = 0; i < kScreenBytes; ++i) picture[i] = static_cast<std::uint8_t>(i * 13 + i / 320);
+  for (int i = 0; i < kScreenBytes; ++i)
+    picture[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 13 + i / 320);
   show_screen(picture.data());
   EXPECT_EQ(pc::vmem_read8(0), picture[0]);
   EXPECT_EQ(pc::vmem_read8(63999), picture[63999]);
@@ -62,7 +64,9 @@ struct GuardedScreen {
       : fill(fill_colour), bytes(kScreenBytes + kGuard, fill_colour) {
     std::fill(bytes.begin() + kScreenBytes, bytes.end(), 0xAA);
   }
-  std::uint8_t at(int x, int y) const { return bytes[y * kScreenWidth + x]; }
+  std::uint8_t at(int x, int y) const {
+    return bytes[static_cast<std::size_t>(y * kScreenWidth + x)];
+  }
   bool guard_intact() const {
     return std::all_of(bytes.begin() + kScreenBytes, bytes.end(),
                        [](std::uint8_t b) { return b == 0xAA; });
@@ -75,12 +79,13 @@ struct GuardedScreen {
 
 TEST_F(VgaTest, CopyBlockRectangles) {
   std::vector<std::uint8_t> source(kScreenBytes);
-  for (int i = 0; i < kScreenBytes; ++i) source[i] = static_cast<std::uint8_t>(1 + i % 251);
-  auto src = [&](int x, int y) { return source[y * kScreenWidth + x]; };
+  for (int i = 0; i < kScreenBytes; ++i)
+    source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i % 251);
+  auto src = [&](int x, int y) { return source[static_cast<std::size_t>(y * kScreenWidth + x)]; };
 
   struct Case {
     const char* what;
-    int x1, y1, x2, y2, dx, dy;
+    std::int16_t x1, y1, x2, y2, dx, dy;
     int copied;  // bytes written; the copy keeps source and destination aligned
   };
   const Case cases[] = {
@@ -133,9 +138,12 @@ TEST_F(VgaTest, CopyBlockMaskedLeavesColourZeroTransparent) {
 TEST_F(VgaTest, CopyBlockBetweenVideoMemoryAndBuffers) {
   set_graphics_mode();
   std::vector<std::uint8_t> source(kScreenBytes);
-  for (int i = 0; i < kScreenBytes; ++i) source[i] = static_cast<std::uint8_t>(i % 199 + 1);
+  for (int i = 0; i < kScreenBytes; ++i)
+    source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 199 + 1);
   copy_block(source.data(), 0, 10, 79, 10, screen_memory, 240, 199);
-  for (int x = 0; x < 80; ++x) EXPECT_EQ(pc::vmem_read8(199 * 320 + 240 + x), source[3200 + x]);
+  for (int x = 0; x < 80; ++x)
+    EXPECT_EQ(pc::vmem_read8(static_cast<std::uint16_t>(199 * 320 + 240 + x)),
+              source[static_cast<std::size_t>(3200 + x)]);
   EXPECT_EQ(pc::vmem_read8(199 * 320 + 239), 0);
   // Video memory holds 200 rows: a copy below them writes nothing there.
   copy_block(source.data(), 0, 0, 9, 9, screen_memory, 0, 200);
@@ -196,14 +204,16 @@ TEST_F(VgaTest, LoadPlanarPageSpreadsPixelsOverPlanes) {
   enter_planar_mode();
   fill_planar_screen();
   std::vector<std::uint8_t> picture(kScreenBytes);
-  for (int i = 0; i < kScreenBytes; ++i) picture[i] = static_cast<std::uint8_t>(1 + i % 250);
+  for (int i = 0; i < kScreenBytes; ++i)
+    picture[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i % 250);
   host.trace = true;
   load_planar_page(picture.data(), 3);
   host.trace = false;
   EXPECT_EQ(host.writes(),
             (Writes{{0x3C4, 0x0102}, {0x3C4, 0x0202}, {0x3C4, 0x0402}, {0x3C4, 0x0802}}));
   for (int n = 0; n < kScreenBytes; ++n)
-    ASSERT_EQ(pc::vram_plane_byte(n % 4, static_cast<std::uint16_t>(48000 + n / 4)), picture[n])
+    ASSERT_EQ(pc::vram_plane_byte(n % 4, static_cast<std::uint16_t>(48000 + n / 4)),
+              picture[static_cast<std::size_t>(n)])
         << n;
   // Pixel (0,0) in plane 0, (1,0) in plane 1, (4,0) in plane 0 one byte on.
   EXPECT_EQ(pc::vram_plane_byte(0, 48000), picture[0]);

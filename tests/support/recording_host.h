@@ -64,7 +64,8 @@ class RecordingHost : public pc::Host {
   int find_event(std::initializer_list<std::string_view> pieces, int from = 0) const {
     for (int i = from; i < static_cast<int>(events.size()); ++i) {
       bool all = true;
-      for (std::string_view p : pieces) all = all && events[i].find(p) != std::string::npos;
+      for (std::string_view p : pieces)
+        all = all && events[static_cast<std::size_t>(i)].find(p) != std::string::npos;
       if (all) return i;
     }
     return -1;

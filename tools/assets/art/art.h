@@ -135,8 +135,8 @@ using Scene = std::function<Sample(double x, double y)>;
 struct Image {
   int w = 0, h = 0;
   std::vector<std::uint8_t> px;
-  std::uint8_t& at(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
-  std::uint8_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+  std::uint8_t& at(int x, int y) { return px[static_cast<size_t>(y * w + x)]; }
+  std::uint8_t at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
 };
 Image make_image(int w, int h, std::uint8_t fill = 0);
 

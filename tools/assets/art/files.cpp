@@ -52,7 +52,7 @@ void write_png(const std::string& path, const Image& img, const Palette6& palett
       int i = img.at(x / scale, y / scale) * 3;
       for (int c = 0; c < 3; ++c) {
         std::uint8_t v = palette[static_cast<size_t>(i + c)];
-        row[static_cast<size_t>(x) * 3 + c] = static_cast<png_byte>((v << 2) | (v >> 4));
+        row[static_cast<size_t>(x * 3 + c)] = static_cast<png_byte>((v << 2) | (v >> 4));
       }
     }
     png_write_row(png, row.data());

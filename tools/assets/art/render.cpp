@@ -61,7 +61,7 @@ Image make_image(int w, int h, std::uint8_t fill) {
   Image img;
   img.w = w;
   img.h = h;
-  img.px.assign(static_cast<size_t>(w) * h, fill);
+  img.px.assign(static_cast<size_t>(w * h), fill);
   return img;
 }
 
@@ -74,7 +74,7 @@ static double bayer(int x, int y) {
 Image render(const Ramps& ramps, const Scene& scene, int w, int h, int ss, int x0, int y0) {
   Image img = make_image(w, h);
   const Palette6 pal = ramps.palette(false);
-  std::vector<Sample> samples(static_cast<size_t>(ss) * ss);
+  std::vector<Sample> samples(static_cast<size_t>(ss * ss));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       int px = x0 + x, py = y0 + y;
@@ -131,8 +131,9 @@ Image render(const Ramps& ramps, const Scene& scene, int w, int h, int ss, int x
           seen.push_back(s.ramp);
           const Ramp& r = ramps.list[static_cast<size_t>(s.ramp)];
           for (int i = r.first; i < r.first + r.count; ++i) {
-            double dr = pal[i * 3] - avg.r, dg = pal[i * 3 + 1] - avg.g,
-                   db = pal[i * 3 + 2] - avg.b;
+            double dr = pal[static_cast<std::size_t>(i * 3)] - avg.r,
+                   dg = pal[static_cast<std::size_t>(i * 3 + 1)] - avg.g,
+                   db = pal[static_cast<std::size_t>(i * 3 + 2)] - avg.b;
             double d = dr * dr * 3.0 + dg * dg * 4.0 + db * db * 2.0;
             if (d < best) {
               best = d;

@@ -404,10 +404,12 @@ void stones(const Output& out) {
       double hw = m.w * (1.0 - 0.15 * (base - y) / (base - m.top));
       double cy = (m.top + base) / 2, hh = (base - m.top) / 2;
       double d = sd_round_box(x, y, m.x, cy, hw, hh, m.w * 0.6);
-      d += (fbm(x * 0.2, y * 0.2, 3, 81 + i) - 0.5) * 3.0;
+      d += (fbm(x * 0.2, y * 0.2, 3, static_cast<std::uint32_t>(81 + i)) - 0.5) * 3.0;
       if (d < 0) {
         double lx = (x - m.x) / hw;
-        double shade = 0.55 - lx * 0.35 + (fbm(x * 0.12, y * 0.12, 4, 90 + i) - 0.5) * 0.45;
+        double shade =
+            0.55 - lx * 0.35 +
+            (fbm(x * 0.12, y * 0.12, 4, static_cast<std::uint32_t>(90 + i)) - 0.5) * 0.45;
         if (d > -1.5) shade -= 0.2;
         double rd = sd_rune(i * 3 + 1, x, y, m.x, cy - hh * 0.25, m.w * 1.3);
         if (rd < 2.0) return {rune, 0.2 + rd * 0.3};
@@ -451,7 +453,8 @@ void dawn(const Output& out) {
   for (int i = 0; i < 5; ++i) {
     double p = i / 4.0 * kStarSky * 3.0;
     size_t at = static_cast<size_t>(p);
-    star_day.push_back(at >= 3 ? morning[3] : mix(morning[at], morning[at + 1], p - at));
+    star_day.push_back(at >= 3 ? morning[3]
+                               : mix(morning[at], morning[at + 1], p - static_cast<double>(at)));
   }
   int star = r.add_keyed(121, 40, {{63, 63, 63}, {56, 58, 63}}, star_day);
   int moonglint = r.add(161, 8, {{30, 34, 44}, {54, 56, 60}}, {{20, 14, 28}, {40, 28, 34}});

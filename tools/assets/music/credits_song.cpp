@@ -171,7 +171,7 @@ Module compose_credits() {
     }
     for (int b = 0; b < 4; ++b) {
       const int row = start + b * kBar;
-      const Chord c = cycle[p.half * 4 + b];
+      const Chord c = cycle[static_cast<std::size_t>(p.half * 4 + b)];
       const int third = c.minor ? 3 : 4;
       // Pads: the chord of each half bar on the other side, the one before
       // held for the new one's first row. The song's last chord is cut on the

@@ -152,7 +152,7 @@ struct Writer {
   };
   std::vector<Echo> echoes;
 
-  Chord chord_at(int row) const { return bars[row / kBar]; }
+  Chord chord_at(int row) const { return bars[static_cast<std::size_t>(row / kBar)]; }
 
   Voicing voice(Chord c) { return nearest_voicing(c.pc, c.minor, last_voicing); }
   int pad_sample(const std::array<int, 3>& shape) {
@@ -377,7 +377,7 @@ Module compose_effects() {
     }
   // A bell call that answers each screen.
   for (int b : {3, 5, 9, 11}) {
-    Chord c = w.bars[b];
+    Chord c = w.bars[static_cast<std::size_t>(b)];
     int root = in_range(c.pc, 69) + 12;
     w.bell(bar(b) + 4, root, 28, false);
     w.bell(bar(b) + 8, root - 5, 20, false);

@@ -53,11 +53,11 @@ double metal(double t) {
 Sample make_kick(const SynthContext& c, double punch, double length_s) {
   double r = c.rate;
   std::int64_t n = samples_for(length_s, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(17);
   double phase = 0, lp = 0;
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
+    double t = static_cast<double>(i) / r;
     // The pitch falls to about 52 Hz; a short body and some drive put the
     // kick's weight in its harmonics, so it is heard on small speakers too.
     double f = 52.0 + (90.0 + 80.0 * punch) * std::exp(-t / 0.03) + 40.0 * std::exp(-t / 0.006);
@@ -66,7 +66,7 @@ Sample make_kick(const SynthContext& c, double punch, double length_s) {
     body = std::tanh(2.6 * body) / std::tanh(2.6);
     lp += 0.25 * (noise.next() - lp);
     double click = lp * std::exp(-t / 0.004) * (0.4 + 0.5 * punch);
-    d[i] = static_cast<float>(body + click);
+    d[static_cast<std::size_t>(i)] = static_cast<float>(body + click);
   }
   return one_shot(d);
 }
@@ -74,12 +74,12 @@ Sample make_kick(const SynthContext& c, double punch, double length_s) {
 Sample make_snare(const SynthContext& c, double tone, double length_s) {
   double r = c.rate;
   std::int64_t n = samples_for(length_s, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(23);
   Svf bp, hp;
   double p1 = 0, p2 = 0;
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
+    double t = static_cast<double>(i) / r;
     double f1 = 180.0 * (1 + 0.5 * std::exp(-t / 0.01));
     double f2 = 330.0 * (1 + 0.3 * std::exp(-t / 0.01));
     p1 += f1 / r;
@@ -90,7 +90,7 @@ Sample make_snare(const SynthContext& c, double tone, double length_s) {
     bp.step(x, 3200.0 / r, 0.9, l, b, h);
     hp.step(x, 1500.0 / r, 1.2, l2, b2, h2);
     double rattle = (0.8 * b + 0.6 * h2) * std::exp(-t / 0.09);
-    d[i] = static_cast<float>(tone * body + rattle);
+    d[static_cast<std::size_t>(i)] = static_cast<float>(tone * body + rattle);
   }
   return one_shot(d);
 }
@@ -98,18 +98,18 @@ Sample make_snare(const SynthContext& c, double tone, double length_s) {
 Sample make_hat(const SynthContext& c, double length_s, std::uint32_t seed) {
   double r = c.rate;
   std::int64_t n = samples_for(length_s, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(seed);
   Svf f1, f2;
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
+    double t = static_cast<double>(i) / r;
     double x = 0.6 * metal(t) + 0.5 * noise.next();
     double l, b, h;
     f1.step(x, 7500.0 / r, 0.7, l, b, h);
     double l2, b2, h2;
     f2.step(h, 9000.0 / r, 1.0, l2, b2, h2);
-    double env = std::exp(-t / (length_s * 0.22)) * rise(i, 0.0008 * r);
-    d[i] = static_cast<float>((h2 + 0.3 * b) * env);
+    double env = std::exp(-t / (length_s * 0.22)) * rise(static_cast<double>(i), 0.0008 * r);
+    d[static_cast<std::size_t>(i)] = static_cast<float>((h2 + 0.3 * b) * env);
   }
   return one_shot(d);
 }
@@ -117,19 +117,19 @@ Sample make_hat(const SynthContext& c, double length_s, std::uint32_t seed) {
 Sample make_crash(const SynthContext& c, double length_s) {
   double r = c.rate;
   std::int64_t n = samples_for(length_s, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(31);
   Svf f1;
   double lp = 0;
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
+    double t = static_cast<double>(i) / r;
     double x = 0.5 * metal(t * 1.31) + 0.7 * noise.next();
     double l, b, h;
     f1.step(x, 4000.0 / r, 0.8, l, b, h);
     lp += 0.6 * (h - lp);
     double env =
-        (0.6 * std::exp(-t / 0.12) + 0.5 * std::exp(-t / (length_s * 0.35))) * rise(i, 0.002 * r);
-    d[i] = static_cast<float>(lp * env);
+        (0.6 * std::exp(-t / 0.12) + 0.5 * std::exp(-t / (length_s * 0.35))) * rise(static_cast<double>(i), 0.002 * r);
+    d[static_cast<std::size_t>(i)] = static_cast<float>(lp * env);
   }
   return one_shot(d);
 }
@@ -144,16 +144,16 @@ Sample mix_samples(const Sample& a, double ga, const Sample& b, double gb) {
 Sample make_tom(const SynthContext& c) {
   double r = c.rate;
   std::int64_t n = samples_for(0.45, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(41);
   double phase = 0, lp = 0;
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
+    double t = static_cast<double>(i) / r;
     double f = 120.0 + 70.0 * std::exp(-t / 0.05);
     phase += f / r;
     lp += 0.3 * (noise.next() - lp);
     double body = std::sin(2 * kPi * phase) * std::exp(-t / 0.16);
-    d[i] = static_cast<float>(std::tanh(1.3 * body) + 0.25 * lp * std::exp(-t / 0.02));
+    d[static_cast<std::size_t>(i)] = static_cast<float>(std::tanh(1.3 * body) + 0.25 * lp * std::exp(-t / 0.02));
   }
   return one_shot(d);
 }
@@ -161,19 +161,19 @@ Sample make_tom(const SynthContext& c) {
 Sample make_boom(const SynthContext& c) {
   double r = c.rate;
   std::int64_t n = samples_for(1.6, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(43);
   double phase = 0;
   Svf rumble;
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
+    double t = static_cast<double>(i) / r;
     double f = 30.0 + 60.0 * std::exp(-t / 0.25);
     phase += f / r;
     double l, b, h;
     rumble.step(noise.next(), 300.0 / r, 0.7, l, b, h);
     double sub = std::sin(2 * kPi * phase) * std::exp(-t / 0.55);
     double hit = l * (0.8 * std::exp(-t / 0.05) + 0.35 * std::exp(-t / 0.6));
-    d[i] = static_cast<float>(std::tanh(1.4 * sub + 1.2 * hit));
+    d[static_cast<std::size_t>(i)] = static_cast<float>(std::tanh(1.4 * sub + 1.2 * hit));
   }
   return one_shot(d);
 }
@@ -181,15 +181,15 @@ Sample make_boom(const SynthContext& c) {
 Sample make_shaker(const SynthContext& c) {
   double r = c.rate;
   std::int64_t n = samples_for(0.12, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(47);
   Svf f;
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
+    double t = static_cast<double>(i) / r;
     double l, b, h;
     f.step(noise.next(), 6500.0 / r, 0.8, l, b, h);
-    double env = rise(i, 0.012 * r) * std::exp(-t / 0.035);
-    d[i] = static_cast<float>((b + 0.4 * h) * env);
+    double env = rise(static_cast<double>(i), 0.012 * r) * std::exp(-t / 0.035);
+    d[static_cast<std::size_t>(i)] = static_cast<float>((b + 0.4 * h) * env);
   }
   return one_shot(d);
 }
@@ -197,16 +197,16 @@ Sample make_shaker(const SynthContext& c) {
 Sample make_riser(const SynthContext& c, double length_s) {
   double r = c.rate;
   std::int64_t n = samples_for(length_s, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(53);
   Svf f;
   for (std::int64_t i = 0; i < n; ++i) {
-    double x = static_cast<double>(i) / n;
+    double x = static_cast<double>(i) / static_cast<double>(n);
     double cutoff = 400.0 * std::pow(20.0, x);
     double l, b, h;
     f.step(noise.next(), cutoff / r, 0.35, l, b, h);
     double env = x * x * (0.3 + 0.7 * x);
-    d[i] = static_cast<float>(b * env);
+    d[static_cast<std::size_t>(i)] = static_cast<float>(b * env);
   }
   return one_shot(d);
 }
@@ -223,7 +223,7 @@ Sample make_bass(const SynthContext& c, double brightness, double sub) {
   p.attack_length = samples_for(0.45, r);
   double cut_s = 250.0 + 500.0 * brightness, cut_a = 1200.0 + 3500.0 * brightness;
   for (int h = 1;; ++h) {
-    if (h * cycles / static_cast<double>(m) > c.max_cycles) break;
+    if (static_cast<double>(h * cycles) / static_cast<double>(m) > c.max_cycles) break;
     double fh = h * f0;
     if (fh > 9000.0) break;
     double shape = (h % 2 ? 1.0 : 0.55) / h;  // between a saw and a square
@@ -260,13 +260,13 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
   // stays even while it shimmers.
   for (std::size_t t = 0; t < chord.size(); ++t) {
     const int tone = chord[t];
-    std::int64_t root = std::llround(cycles * std::pow(2.0, tone / 12.0));
+    std::int64_t root = std::llround(static_cast<double>(cycles) * std::pow(2.0, tone / 12.0));
     for (int j = -1; j <= 1; ++j) {
       std::int64_t fc = root + j * static_cast<std::int64_t>(1 + t % 2);
       double voice = j == 0 ? 1.0 : 0.2;
       for (int h = 1;; ++h) {
         double fh = h * f0 * std::pow(2.0, tone / 12.0);
-        if (h * fc / static_cast<double>(m) > c.max_cycles || fh > 12000.0) break;
+        if (static_cast<double>(h * fc) / static_cast<double>(m) > c.max_cycles || fh > 12000.0) break;
         double a = voice / h / (1 + std::pow(fh / cutoff, 2.0));
         if (a < 0.002) break;
         p.partials.push_back({h * fc, a, kPi * (noise.next() + 1.0)});
@@ -290,28 +290,28 @@ Sample make_lead(const SynthContext& c, double brightness, double hollow) {
   fit_loop(cps, static_cast<std::int64_t>(vib_cycles / vib_hz * r), m, cycles, 50);
   std::int64_t attack = samples_for(0.12, r);
   std::int64_t total = attack + m;
-  std::vector<double> acc(total + 1, 0.0);
+  std::vector<double> acc(static_cast<std::size_t>(total + 1), 0.0);
   double cutoff = 1500.0 + 4000.0 * brightness;
   for (int h = 1;; ++h) {
     std::int64_t ch = h * cycles;
     double fh = h * f0;
-    if (ch / static_cast<double>(m) > c.max_cycles || fh > 14000.0) break;
+    if (static_cast<double>(ch) / static_cast<double>(m) > c.max_cycles || fh > 14000.0) break;
     double shape = (h % 2 ? 1.0 : 1.0 - hollow) / h;
     double sus = shape / (1 + std::pow(fh / cutoff, 2.0));
     double att = shape / (1 + std::pow(fh / (cutoff * 2.5), 2.0));
     for (std::int64_t i = 0; i <= total; ++i) {
       std::int64_t j = i >= total ? attack : i;
-      double w = j < attack ? 0.5 + 0.5 * std::cos(kPi * j / attack) : 0.0;
+      double w = j < attack ? 0.5 + 0.5 * std::cos(kPi * static_cast<double>(j) / static_cast<double>(attack)) : 0.0;
       double a = sus + (att - sus) * w;
       double depth = 0.007 * (1.0 - w);  // vibrato fades in over the attack
-      double vib = std::cos(2 * kPi * static_cast<double>((vib_cycles * j) % m) / m);
-      double ph = 2 * kPi * static_cast<double>((ch * (j % m)) % m) / m;
-      acc[i] += a * std::sin(ph - depth * (static_cast<double>(ch) / vib_cycles) * vib);
+      double vib = std::cos(2 * kPi * static_cast<double>((vib_cycles * j) % m) / static_cast<double>(m));
+      double ph = 2 * kPi * static_cast<double>((ch * (j % m)) % m) / static_cast<double>(m);
+      acc[static_cast<std::size_t>(i)] += a * std::sin(ph - depth * (static_cast<double>(ch) / vib_cycles) * vib);
     }
   }
-  std::vector<float> d(total + 1);
+  std::vector<float> d(static_cast<std::size_t>(total + 1));
   for (std::int64_t i = 0; i <= total; ++i)
-    d[i] = static_cast<float>(acc[i] * rise(i >= total ? attack : i, 0.004 * r));
+    d[static_cast<std::size_t>(i)] = static_cast<float>(acc[static_cast<std::size_t>(i)] * rise(static_cast<double>(i >= total ? attack : i), 0.004 * r));
   return looped(d, attack);
 }
 
@@ -319,14 +319,14 @@ Sample make_pluck(const SynthContext& c, double brightness, double length_s) {
   double r = c.rate, cps = c.cycles_per_sample;
   double f0 = cps * r;
   std::int64_t n = samples_for(length_s, r);
-  std::vector<double> acc(n, 0.0);
+  std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
   for (int h = 1;; ++h) {
     double fh = h * f0;
     if (h * cps > c.max_cycles || fh > 14000.0) break;
     double a = (h % 2 ? 1.0 : 0.7) / h / (1 + std::pow(fh / (1500.0 + 5000.0 * brightness), 2.0));
     double tau = length_s * 0.3 / (1.0 + 0.25 * (h - 1));
     for (std::int64_t i = 0; i < n; ++i)
-      acc[i] += a * std::exp(-(i / r) / tau) * std::sin(2 * kPi * std::fmod(h * cps * i, 1.0));
+      acc[static_cast<std::size_t>(i)] += a * std::exp(-(static_cast<double>(i) / r) / tau) * std::sin(2 * kPi * std::fmod(h * cps * static_cast<double>(i), 1.0));
   }
   return one_shot(std::vector<float>(acc.begin(), acc.end()));
 }
@@ -337,13 +337,13 @@ Sample make_bell(const SynthContext& c, double length_s) {
   static const double kRatio[7] = {1.0, 2.0, 2.76, 3.0, 4.07, 5.4, 6.8};
   static const double kAmp[7] = {1.0, 0.55, 0.35, 0.25, 0.2, 0.12, 0.08};
   static const double kTau[7] = {0.9, 0.6, 0.35, 0.3, 0.18, 0.12, 0.08};
-  std::vector<double> acc(n, 0.0);
+  std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
   for (int k = 0; k < 7; ++k) {
     if (kRatio[k] * cps > c.max_cycles) break;
     double tau = kTau[k] * length_s;
     for (std::int64_t i = 0; i < n; ++i)
-      acc[i] += kAmp[k] * std::exp(-(i / r) / tau) *
-                std::sin(2 * kPi * std::fmod(kRatio[k] * cps * i, 1.0) + k);
+      acc[static_cast<std::size_t>(i)] += kAmp[k] * std::exp(-(static_cast<double>(i) / r) / tau) *
+                std::sin(2 * kPi * std::fmod(kRatio[k] * cps * static_cast<double>(i), 1.0) + k);
   }
   return one_shot(std::vector<float>(acc.begin(), acc.end()));
 }
@@ -351,17 +351,17 @@ Sample make_bell(const SynthContext& c, double length_s) {
 Sample make_epiano(const SynthContext& c, double length_s) {
   double r = c.rate, cps = c.cycles_per_sample;
   std::int64_t n = samples_for(length_s, r);
-  std::vector<float> d(n);
+  std::vector<float> d(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) {
-    double t = i / r;
-    double ph = 2 * kPi * std::fmod(cps * i, 1.0);
+    double t = static_cast<double>(i) / r;
+    double ph = 2 * kPi * std::fmod(cps * static_cast<double>(i), 1.0);
     double index = 0.4 + 1.6 * std::exp(-t / 0.25);
     double body = std::sin(ph + index * std::sin(ph)) * std::exp(-t / (length_s * 0.4));
     double tine =
         14.0 * cps < c.max_cycles
-            ? 0.25 * std::sin(2 * kPi * std::fmod(14.0 * cps * i, 1.0)) * std::exp(-t / 0.03)
+            ? 0.25 * std::sin(2 * kPi * std::fmod(14.0 * cps * static_cast<double>(i), 1.0)) * std::exp(-t / 0.03)
             : 0.0;
-    d[i] = static_cast<float>(body + tine);
+    d[static_cast<std::size_t>(i)] = static_cast<float>(body + tine);
   }
   return one_shot(d);
 }

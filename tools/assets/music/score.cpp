@@ -44,7 +44,7 @@ int volume_for_db(double db) {
   return best;
 }
 
-Song::Song(int orders) : order_count(orders), events(kChannels) {}
+Song::Song(int orders) : order_count(static_cast<std::size_t>(orders)), events(kChannels) {}
 
 int Song::add(Instrument instrument) {
   instruments.push_back(std::move(instrument));
@@ -52,7 +52,7 @@ int Song::add(Instrument instrument) {
 }
 
 void Song::note(int row, Channels ch, int inst, int pitch, int volume, std::vector<TailStep> tail) {
-  for (int c : ch) events[c].push_back({row, inst, pitch, volume, tail});
+  for (int c : ch) events[static_cast<std::size_t>(c)].push_back({row, inst, pitch, volume, tail});
 }
 
 void Song::hold(int row, Channels ch, int inst, int pitch, int volume, int length, int fade) {
@@ -67,7 +67,7 @@ void Song::hold(int row, Channels ch, int inst, int pitch, int volume, int lengt
 }
 
 void Song::volume(int row, Channels ch, int v) {
-  for (int c : ch) events[c].push_back({row, -1, 0, v, {}});
+  for (int c : ch) events[static_cast<std::size_t>(c)].push_back({row, -1, 0, v, {}});
 }
 
 void Song::ramp(int row, Channels ch, int from, int to, int rows) {
@@ -80,7 +80,7 @@ void Song::ramp(int row, Channels ch, int from, int to, int rows) {
 }
 
 void Song::cut(int row, Channels ch) {
-  for (int c : ch) events[c].push_back({row, -1, 0, -1, {}});
+  for (int c : ch) events[static_cast<std::size_t>(c)].push_back({row, -1, 0, -1, {}});
 }
 
 void Song::mark(int row) {
@@ -104,12 +104,12 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
     while (lowest < 1000 && lowest + 12 * t >= 84) --t;
     instruments[i].transpose = t;
   }
-  std::vector<Row> grid(rows());
+  std::vector<Row> grid(static_cast<std::size_t>(rows()));
   // Which written notes each instrument plays, for tuning and band limits.
   std::vector<std::vector<std::uint8_t>> used(instruments.size());
 
   for (int ch = 0; ch < kChannels; ++ch) {
-    std::vector<Event>& ev = events[ch];
+    std::vector<Event>& ev = events[static_cast<std::size_t>(ch)];
     std::stable_sort(ev.begin(), ev.end(),
                      [](const Event& a, const Event& b) { return a.row < b.row; });
     std::vector<int> note_rows;
@@ -138,19 +138,19 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
       const Event& e = ev[i];
       if (e.inst < 0) continue;
       if (e.row < 0 || e.row >= rows()) throw std::runtime_error("note outside the song");
-      const Instrument& in = instruments[e.inst];
-      Cell& c = grid[e.row][ch];
+      const Instrument& in = instruments[static_cast<std::size_t>(e.inst)];
+      Cell& c = grid[static_cast<std::size_t>(e.row)][static_cast<std::size_t>(ch)];
       c.note = written(in, e.pitch);
       c.instrument = legato ? 0 : static_cast<std::uint8_t>(e.inst + 1);
       c.volume = static_cast<std::uint8_t>(std::clamp(e.volume, 0, 63));
-      used[e.inst].push_back(c.note);
+      used[static_cast<std::size_t>(e.inst)].push_back(c.note);
       int end = next_note_after(e.row);
       int last = e.row;  // last row at which the note still sounds at its level
       bool ended = false;
       for (const TailStep& t : e.tail) {
         int r = e.row + t.offset;
         if (r >= end || r >= rows()) break;
-        Cell& tc = grid[r][ch];
+        Cell& tc = grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(ch)];
         if (t.volume < 0) {
           tc.note = kNoteCut;
           tc.instrument = 0;
@@ -168,13 +168,14 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
       // A looped sound still playing when the next note cuts it: drop it a
       // row early, so that the stop does not click.
       if (in.dip && !legato && !ended && end < rows() && end - 1 > e.row && end - 1 > last) {
-        grid[end - 1][ch].volume = static_cast<std::uint8_t>(
-            std::min<int>(volume_for_db(-14.0), std::clamp(e.volume, 0, 63)));
+        grid[static_cast<std::size_t>(end - 1)][static_cast<std::size_t>(ch)].volume =
+            static_cast<std::uint8_t>(
+                std::min<int>(volume_for_db(-14.0), std::clamp(e.volume, 0, 63)));
       }
     }
     for (const Event& e : ev) {
       if (e.inst >= 0) continue;
-      Cell& c = grid[e.row][ch];
+      Cell& c = grid[static_cast<std::size_t>(e.row)][static_cast<std::size_t>(ch)];
       if (c.note != kNoNote && c.note != kNoteCut) continue;  // never touch a note
       if (e.volume < 0) {
         c.note = kNoteCut;
@@ -188,7 +189,7 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
   // Sync marks: command byte 0 ("no effect" to every tracker) with info 80h,
   // in the last channel. The songs use no other commands.
   for (int r : marks) {
-    Cell& c = grid.at(r)[kChannels - 1];
+    Cell& c = grid.at(static_cast<std::size_t>(r))[kChannels - 1];
     c.command = 0;
     c.info = 0x80;
   }
@@ -205,8 +206,8 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
     Pattern p;
     std::string key;
     for (int r = 0; r < kRows; ++r) {
-      p[r] = grid[o * kRows + r];
-      for (const Cell& c : p[r])
+      p[static_cast<std::size_t>(r)] = grid[o * kRows + static_cast<std::size_t>(r)];
+      for (const Cell& c : p[static_cast<std::size_t>(r)])
         for (std::uint8_t b : {c.note, c.instrument, c.volume, c.command, c.info})
           key.push_back(static_cast<char>(b));
     }
@@ -235,7 +236,7 @@ Module Song::build(const std::string& title, std::uint8_t speed, std::uint8_t te
     }
     ctx.rate = low_rate;
     ctx.high_rate = high_rate;
-    ctx.cycles_per_sample = in.pitched ? std::exp(log_sum / notes.size()) : 0;
+    ctx.cycles_per_sample = in.pitched ? std::exp(log_sum / static_cast<double>(notes.size())) : 0;
     ctx.max_cycles = std::min(0.45, 19000.0 / high_rate);
     Sample s = in.build(ctx);
     s.name = in.name;

@@ -25,7 +25,7 @@ void Svf::step(double in, double f, double q, double& lp, double& bp, double& hp
 
 std::vector<float> render_periodic(const Periodic& p) {
   std::int64_t total = p.attack_length + p.loop_length;
-  std::vector<double> acc(total + 1, 0.0);
+  std::vector<double> acc(static_cast<std::size_t>(total + 1), 0.0);
   double a = static_cast<double>(std::max<std::int64_t>(p.attack_length, 1));
   for (const Partial& part : p.partials) {
     std::int64_t c = part.cycles % p.loop_length;
@@ -34,18 +34,20 @@ std::vector<float> render_periodic(const Periodic& p) {
       double gain = part.amp;
       if (part.decay > 0 && j < p.attack_length) {
         // Falls from start_amp towards amp and meets it smoothly at the loop start.
-        double w = 0.5 + 0.5 * std::cos(kPi * j / a);
-        gain += (part.start_amp - part.amp) * std::exp(-part.decay * j) * w;
+        double w = 0.5 + 0.5 * std::cos(kPi * static_cast<double>(j) / a);
+        gain += (part.start_amp - part.amp) * std::exp(-part.decay * static_cast<double>(j)) * w;
       }
       std::int64_t k = (c * (j % p.loop_length)) % p.loop_length;
-      acc[i] += gain * std::sin(2.0 * kPi * static_cast<double>(k) / p.loop_length + part.phase);
+      acc[static_cast<std::size_t>(i)] +=
+          gain * std::sin(2.0 * kPi * static_cast<double>(k) / static_cast<double>(p.loop_length) +
+                          part.phase);
     }
   }
-  std::vector<float> out(total + 1);
+  std::vector<float> out(static_cast<std::size_t>(total + 1));
   for (std::int64_t i = 0; i <= total; ++i) {
     std::int64_t j = i >= total ? p.attack_length : i;
     double e = (p.env && j < p.attack_length) ? p.env(static_cast<double>(j)) : 1.0;
-    out[i] = static_cast<float>(acc[i] * e);
+    out[static_cast<std::size_t>(i)] = static_cast<float>(acc[static_cast<std::size_t>(i)] * e);
   }
   return out;
 }
@@ -58,7 +60,7 @@ void fit_loop(double cps, std::int64_t samples, std::int64_t& length, std::int64
   std::int64_t span =
       std::max<std::int64_t>(samples / shortest_fraction, static_cast<std::int64_t>(2.0 / cps) + 1);
   for (std::int64_t m = std::max<std::int64_t>(1, samples - span); m <= samples; ++m) {
-    double c = cps * m;
+    double c = cps * static_cast<double>(m);
     double err = std::fabs(c - std::round(c)) / c;
     if (err < best) {
       best = err;
@@ -76,14 +78,16 @@ void normalise(std::vector<float>& s, double peak) {
 
 void soften_start(std::vector<float>& s, int n) {
   for (int i = 0; i < n && i < static_cast<int>(s.size()); ++i)
-    s[i] = static_cast<float>(s[i] * (0.5 - 0.5 * std::cos(kPi * i / n)));
+    s[static_cast<std::size_t>(i)] =
+        static_cast<float>(s[static_cast<std::size_t>(i)] * (0.5 - 0.5 * std::cos(kPi * i / n)));
 }
 
 void soften_end(std::vector<float>& s, int n) {
   int size = static_cast<int>(s.size());
   for (int i = 0; i < n && i < size; ++i)
-    s[size - 1 - i] = static_cast<float>(s[size - 1 - i] * (0.5 - 0.5 * std::cos(kPi * i / n)));
-  if (size > 0) s[size - 1] = 0;
+    s[static_cast<std::size_t>(size - 1 - i)] = static_cast<float>(
+        s[static_cast<std::size_t>(size - 1 - i)] * (0.5 - 0.5 * std::cos(kPi * i / n)));
+  if (size > 0) s[static_cast<std::size_t>(size - 1)] = 0;
 }
 
 }  // namespace music
