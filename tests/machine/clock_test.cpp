@@ -171,7 +171,7 @@ TEST_F(Clock, AHostsStopRequestEndsTheRunAtTheNextOperation) {
     }
   };
   static int operations_after = 0;
-  for (const std::uint64_t frame : {3, 0}) {
+  for (const std::uint64_t frame : {std::uint64_t{3}, std::uint64_t{0}}) {
     StopHost stop;
     stop.stop_at_frame = frame;
     pc::power_on(&stop);
