@@ -58,20 +58,33 @@ void read_row_256(const Latched& l, Frame& f, int y) {
   }
 }
 
+// A byte of one plane as eight pixels, the leftmost (bit 7) in the lowest
+// byte, each 0 or 1: the four planes' expansions shifted by their plane
+// number and or-ed give the eight colours at once.
+struct PlaneExpansion {
+  std::uint64_t pixels[256];
+  constexpr PlaneExpansion() : pixels() {
+    for (int b = 0; b < 256; ++b)
+      for (int bit = 0; bit < 8; ++bit)
+        if (b & (0x80 >> bit)) pixels[b] |= std::uint64_t{1} << (8 * bit);
+  }
+};
+constexpr PlaneExpansion kExpand;
+
 // Mode 0Dh: 40 bytes a row in each plane, the leftmost pixel in bit 7; the
 // four planes give the colour's bits 0..3, which the attribute palette maps
 // to a DAC register.
 void read_row_16(const Latched& l, Frame& f, int y) {
   auto row = static_cast<std::uint32_t>((2 * y) / l.lines_per_row);
   std::uint8_t* out = &f.pixels[y * kFrameWidth];
+  std::uint8_t dac_of[16];
+  for (int c = 0; c < 16; ++c) dac_of[c] = regs.attribute.palette[c] & 0x3F;
   for (std::uint32_t xb = 0; xb < 40; ++xb) {
     const std::uint8_t* cell = &g_vram[4 * ((l.start + 40u * row + xb) & 0xFFFF)];
-    for (int bit = 0; bit < 8; ++bit) {
-      int shift = 7 - bit;
-      int colour = ((cell[0] >> shift) & 1) | (((cell[1] >> shift) & 1) << 1) |
-                   (((cell[2] >> shift) & 1) << 2) | (((cell[3] >> shift) & 1) << 3);
-      out[8 * xb + static_cast<std::uint32_t>(bit)] = regs.attribute.palette[colour] & 0x3F;
-    }
+    const std::uint64_t colours = kExpand.pixels[cell[0]] | kExpand.pixels[cell[1]] << 1 |
+                                  kExpand.pixels[cell[2]] << 2 | kExpand.pixels[cell[3]] << 3;
+    for (std::uint32_t bit = 0; bit < 8; ++bit)
+      out[8 * xb + bit] = dac_of[(colours >> (8 * bit)) & 0x0F];
   }
 }
 

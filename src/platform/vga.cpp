@@ -83,6 +83,20 @@ void copy_bytes(pc::FarPtr from, pc::FarPtr to, int n) {
   }
 }
 
+// One row of a masked copy in main memory. Rows that do not overlap are
+// blended without a branch a byte (every destination byte is rewritten, the
+// transparent ones with their own value), so the compiler vectorises it.
+void masked_row(const std::uint8_t* from, std::uint8_t* to, int n) {
+  if (from + n <= to || to + n <= from) {
+    const std::uint8_t* __restrict src = from;
+    std::uint8_t* __restrict dst = to;
+    for (int x = 0; x < n; ++x) dst[x] = src[x] != 0 ? src[x] : dst[x];
+    return;
+  }
+  for (int x = 0; x < n; ++x)
+    if (from[x] != 0) to[x] = from[x];
+}
+
 }  // namespace
 
 const pc::FarPtr screen_memory = pc::FarPtr::video(0);
@@ -156,8 +170,7 @@ void copy_block_masked(pc::FarPtr source, std::int16_t x1, std::int16_t y1, std:
     const pc::FarPtr from = source + ((c.src_y + row) * kScreenWidth + c.src_x);
     const pc::FarPtr to = destination + ((c.dst_y + row) * kScreenWidth + c.dst_x);
     if (!from.is_video() && !to.is_video()) {
-      for (int x = 0; x < c.width; ++x)
-        if (from.mem[x] != 0) to.mem[x] = from.mem[x];
+      masked_row(from.mem, to.mem, c.width);
       continue;
     }
     for (int x = 0; x < c.width; ++x) {
