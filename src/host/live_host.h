@@ -39,6 +39,7 @@ class LiveHost final : public RecordingHost {
   bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
+  bool wants_picture(std::uint64_t) override { return true; }  // every frame is shown
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
   void finish(int exit_code) override;

@@ -77,10 +77,24 @@ void RecordingHost::watch_key_tests() {
     press_auto_key_ = true;
 }
 
+bool RecordingHost::auto_key_watches() const {
+  // Three frames ahead of the last key, so that the frames around it are
+  // compared with the frame before them, as when every frame is watched.
+  constexpr pc::Nanos kAhead = 43'000'000;  // three frames at 70 Hz
+  return auto_key_on_ && (options_.keys.empty() || options_.keys.back().t <= pc::now() + kAhead);
+}
+
+bool RecordingHost::wants_picture(std::uint64_t number) {
+  picture_wanted_ =
+      frames_.is_open() || video_.is_open() || auto_key_watches() ||
+      (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
+  return picture_wanted_;
+}
+
 void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   last_frame_ = number;
   if (auto_key_on_) {
-    watch_picture(f);
+    if (picture_wanted_ && auto_key_watches()) watch_picture(f);
     watch_key_tests();
   }
   // The frame records start with the first graphics mode: the text screen

@@ -31,6 +31,7 @@ class RecordingHost : public pc::Host {
   bool open(const Options& options, bool headless, std::string* error);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
+  bool wants_picture(std::uint64_t number) override;
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
   pc::Nanos next_input_time() override;
@@ -50,6 +51,9 @@ class RecordingHost : public pc::Host {
   // failed.
   void end_run_if_asked();
   bool graphics_seen() const { return graphics_seen_; }
+  // Whether the automatic key must watch the picture: from shortly before the
+  // last scripted key on, as it only waits for a still picture after that.
+  bool auto_key_watches() const;
 
  private:
   void report(const std::string& message);
@@ -67,6 +71,7 @@ class RecordingHost : public pc::Host {
   AutoKey auto_key_;
   std::uint64_t key_tests_ = 0;  // pc::key_tests() at the last frame
   bool press_auto_key_ = false;
+  bool picture_wanted_ = true;  // wants_picture() said so for the frame in hand
   bool have_shown_ = false;
   pc::Frame shown_;  // the last frame, to tell when the picture changes
   bool graphics_seen_ = false;

@@ -43,7 +43,7 @@ void update_next_event() {
 void retrace() {
   ++frames;
   std::int64_t visible_dot = static_cast<std::int64_t>(frames) * kDotsPerFrame;
-  detail::vga_retrace(visible_dot);
+  detail::vga_retrace(visible_dot, host().wants_picture(frames));
   detail::keyboard_poll();
   next_retrace_start = dots_to_ns(visible_dot + kSyncStartDot);
   next_frame_done = dots_to_ns(visible_dot + vga::kVisibleEndDot);

@@ -23,6 +23,14 @@ class Host {
   // line has been drawn; `number` counts the retraces since power-on, and
   // the frame is the one latched at retrace `number`.
   virtual void frame(const Frame& f, std::uint64_t number) { (void)f, (void)number; }
+  // Asked at retrace `number`: whether frame() will look at that frame's
+  // picture. A picture nobody looks at is not read from video memory; its
+  // frame() still comes, with the mode set but the pixels and colours of an
+  // older frame.
+  virtual bool wants_picture(std::uint64_t number) {
+    (void)number;
+    return true;
+  }
   // Mixed output, 44.1 kHz, interleaved left/right, in virtual-time order.
   virtual void audio(const std::int16_t* lr, std::size_t frames) { (void)lr, (void)frames; }
   // Lets the host put keys into the buffer (pc::key_press) up to virtual time now.

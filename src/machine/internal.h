@@ -43,8 +43,9 @@ std::uint8_t vga_in(std::uint16_t port);
 // Input status 1 for the current virtual time.
 std::uint8_t vga_status();
 // At the start of a vertical retrace: latches the display start, row height
-// and mode for the frame whose line 0 begins at dot `visible_dot`.
-void vga_retrace(std::int64_t visible_dot);
+// and mode for the frame whose line 0 begins at dot `visible_dot`, whose
+// picture is read only when `wanted`.
+void vga_retrace(std::int64_t visible_dot, bool wanted);
 // After the frame's last visible line: reads the rows still unread.
 const Frame& vga_frame_done();
 void vga_scanout_power_on();

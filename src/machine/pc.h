@@ -137,8 +137,13 @@ namespace detail {
 // are read. g_scan_due is when the next unread row is drawn (kNever while no
 // frame is being read), so the test before a write is one comparison.
 extern Nanos g_scan_due;
+// Set by every write that could change the picture (a store, no test);
+// cleared when a frame starts being read, so that a frame after none is not
+// read again.
+extern bool g_display_dirty;
 void display_catch_up();
 inline void display_will_change() {
+  g_display_dirty = true;
   if (g_now >= g_scan_due) display_catch_up();
 }
 

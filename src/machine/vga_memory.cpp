@@ -31,6 +31,7 @@ template <class Write>
 void bulk_write(std::size_t n, Write write) {
   Nanos start = now();
   std::size_t done = 0;
+  detail::g_display_dirty = true;
   while (done < n) {
     Nanos t = start + static_cast<Nanos>(done) * kPerByte;
     if (t >= detail::g_scan_due) detail::display_catch_up_to(t);

@@ -20,6 +20,7 @@
 namespace pc::detail {
 
 Nanos g_scan_due = kNever;
+bool g_display_dirty = true;
 
 namespace {
 
@@ -31,8 +32,15 @@ struct Latched {
   std::uint16_t start = 0;
   int lines_per_row = 2;
   std::uint8_t mode = 0x03;
+  bool operator==(const Latched&) const = default;
 };
 Latched latched;
+Latched shown;              // what the picture in `frame` was read with
+bool have_picture = false;  // `frame` holds a picture read since power-on
+// The frame being read is the picture before it while nothing it is read
+// from has changed since the retrace: the rows the beam reaches are kept as
+// they are, until a write comes before them.
+bool reusing = false;
 std::uint64_t latched_frames = 0;  // retraces since power-on
 
 Frame frame;                   // the frame being read
@@ -122,6 +130,12 @@ void read_rows_into(const Latched& l, Frame& f, int first, int end, std::uint64_
 }
 
 void read_rows(int end) {
+  if (reusing && !g_display_dirty) {
+    rows_read = std::max(rows_read, end);
+    g_scan_due = rows_read < kFrameHeight ? row_time(rows_read) : kNever;
+    return;
+  }
+  reusing = false;
   if (end <= rows_read) return;
   take_colours(rows_read);
   read_rows_into(latched, frame, rows_read, end, latched_frames);
@@ -156,15 +170,27 @@ void dac_will_change() {
   dac_written = true;
 }
 
-void vga_retrace(std::int64_t visible_dot) {
+void vga_retrace(std::int64_t visible_dot, bool wanted) {
   latched = latch_now();
   ++latched_frames;
   frame.mode = latched.mode;
-  if (latched.mode != 0x03) frame.text.clear();
-  frame.later_colours.clear();
   frame_dot = visible_dot;
+  reusing = false;
+  if (!wanted) {
+    rows_read = kFrameHeight;
+    g_scan_due = kNever;
+    return;
+  }
+  // The text screen is read afresh every frame: its characters blink.
+  reusing = have_picture && !g_display_dirty && latched == shown && latched.mode != 0x03;
+  shown = latched;
+  have_picture = true;
+  g_display_dirty = false;
   rows_read = 0;
   g_scan_due = row_time(0);
+  if (reusing) return;
+  if (latched.mode != 0x03) frame.text.clear();
+  frame.later_colours.clear();
 }
 
 const Frame& vga_frame_done() {
@@ -180,6 +206,9 @@ void vga_scanout_power_on() {
   rows_read = kFrameHeight;
   dac_written = false;
   g_scan_due = kNever;
+  g_display_dirty = true;
+  have_picture = false;
+  reusing = false;
 }
 
 std::uint8_t vga_status() {

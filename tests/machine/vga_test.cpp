@@ -214,6 +214,55 @@ TEST_F(Vga, SingleWritesAboveTheBeamWaitForTheNextFrame) {
   EXPECT_EQ(next_frame().pixels[9 * 320], 3);  // one row further up: the new start
 }
 
+// A picture is read only for a host that wants it, and again only after
+// something it is read from changed; whatever changed in between shows, and
+// a change during a frame that began as the one before shows from the row
+// the beam reached.
+TEST_F(Vga, PicturesAreReadWhenWantedAndAfterAChange) {
+  pc::bios_set_mode(0x13);
+  std::uint8_t rows[64000];
+  for (int i = 0; i < 64000; ++i) rows[i] = static_cast<std::uint8_t>(i / 320);
+  pc::vmem_copy_in(0, rows, sizeof rows);
+  const pc::Frame first = next_frame();
+  ASSERT_EQ(first.pixels[5 * 320], 5);
+  struct Case {
+    const char* what;
+    void (*change)();
+    int pixel, value;  // pixels[pixel] afterwards, or the DAC byte -1 - pixel
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 7 * 320, 7},
+      {"a byte", [] { pc::vmem_write8(7 * 320, 99); }, 7 * 320, 99},
+      {"a fill", [] { pc::vmem_fill(9 * 320, 42, 320); }, 9 * 320 + 319, 42},
+      {"the start", [] { pc::outpw(0x3D4, 0x0D | (80 << 8)); }, 9 * 320, 10},
+      {"a colour", [] { set_colour(3, 33); }, -1 - 9, 33},
+      {"the row height", [] { pc::outpw(0x3D4, 0x09 | (0x43 << 8)); }, 2 * 320, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.want_pictures = false;
+    EXPECT_EQ(next_frame().mode, 0x13);
+    c.change();
+    host.want_pictures = true;
+    const pc::Frame& f = next_frame();
+    EXPECT_EQ(c.pixel >= 0 ? f.pixels[c.pixel] : f.dac[-1 - c.pixel], c.value);
+  }
+  // Unchanged since: a frame that starts as the one before, then a write at
+  // row 50 shows below the beam only.
+  pc::outpw(0x3D4, 0x09 | (0x41 << 8));
+  next_frame();
+  wait_retrace_start();
+  std::uint64_t latched = pc::frame_count();
+  go_to(100);
+  pc::vmem_write8(20 * 320 + 1, 77);
+  pc::vmem_write8(120 * 320 + 1, 77);
+  const pc::Frame& f = frame_number(latched);
+  // The start is one row on since the cases above: memory row r shows in row r - 1.
+  EXPECT_EQ(f.pixels[19 * 320 + 1], 20);
+  EXPECT_EQ(f.pixels[119 * 320 + 1], 77);
+  EXPECT_EQ(next_frame().pixels[19 * 320 + 1], 77);
+}
+
 // Input status 1: bit 0 outside the 640 visible dots of the 400 visible
 // lines, bit 3 during lines 412 and 413.
 TEST_F(Vga, InputStatusFollowsTheLineTiming) {

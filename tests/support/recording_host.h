@@ -31,12 +31,14 @@ class RecordingHost : public pc::Host {
   std::uint64_t last_frame_number = 0;  // of the last frame shown
   bool trace = false;
   bool keep_frames = false;
+  bool want_pictures = true;  // what wants_picture() answers
   int exit_code = -1;
 
   void frame(const pc::Frame& f, std::uint64_t number) override {
     last_frame_number = number;
     if (keep_frames) frames.push_back(f);
   }
+  bool wants_picture(std::uint64_t) override { return want_pictures; }
 
   void console_out(std::string_view text) override { console.append(text); }
   int console_in() override {
