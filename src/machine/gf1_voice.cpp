@@ -1,6 +1,7 @@
 // One GF1 voice at the output rate: the address counter steps through DRAM,
 // the signed 8-bit samples are interpolated linearly, scaled by the volume
 // and the pan, and added into the mix. The volume ramp runs alongside.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,51 @@ void play_steady(Voice& v, std::int32_t* l, std::int32_t* r, int i, int n) {
   v.pos_q9 = pos;
 }
 
+// Ramp steps from now on, at most `limit`, that only move the volume on:
+// before the step at which the ramp meets its bound.
+inline int plain_ramp_steps(const Voice& v, std::uint32_t increment, int limit) {
+  const std::uint32_t vol = v.volume_q9;
+  std::uint32_t room;  // volume that plain steps may cover
+  if (v.ramp_control & kRampDown) {
+    const std::uint32_t low = static_cast<std::uint32_t>(v.ramp_start) << 13;
+    if (vol <= low + 1) return 0;
+    room = vol - low - 1;  // a plain step down ends above low
+  } else {
+    const std::uint32_t high = static_cast<std::uint32_t>(v.ramp_end) << 13;
+    if (vol + 1 >= high) return 0;
+    room = high - vol - 1;  // a plain step up ends below high
+  }
+  if (increment == 0) return limit;
+  const std::uint32_t steps = room / increment;
+  return steps < static_cast<std::uint32_t>(limit) ? static_cast<int>(steps) : limit;
+}
+
+// The volume after `count` plain ramp steps.
+inline std::uint32_t ramp_after(const Voice& v, std::uint32_t increment, int count) {
+  const std::uint32_t moved = increment * static_cast<std::uint32_t>(count);
+  return (v.ramp_control & kRampDown) ? v.volume_q9 - moved : v.volume_q9 + moved;
+}
+
+// `count` samples of a ramping voice that meets neither its end address nor
+// its ramp bound: the gain follows the volume a sample.
+template <bool kLeft, bool kRight>
+std::uint32_t mix_ramp_run(Voice& v, std::uint32_t pos, std::uint32_t step, std::uint32_t increment,
+                           std::int32_t pl, std::int32_t pr, std::int32_t* l, std::int32_t* r,
+                           int count) {
+  std::uint32_t vol = v.volume_q9;
+  const std::uint32_t delta =
+      (v.ramp_control & kRampDown) ? 0u - increment : increment;  // wraps as a step down
+  for (int k = 0; k < count; ++k) {
+    const std::int32_t s = sample_at(pos);
+    if constexpr (kLeft) l[k] += (s * side_gain(vol, pl)) >> 16;
+    if constexpr (kRight) r[k] += (s * side_gain(vol, pr)) >> 16;
+    pos += step;
+    vol += delta;
+  }
+  v.volume_q9 = vol;
+  return pos;
+}
+
 }  // namespace
 
 void voice_tables_init() {
@@ -173,13 +219,31 @@ void voice_render(Voice& v, std::int32_t* l, std::int32_t* r, int n) {
       if (running) play_steady(v, l, r, i, n);
       return;  // a stopped voice with a steady volume has nothing to do
     }
-    // Ramping: the gain changes every sample.
+    // Ramping: the gain changes every sample. Runs of samples in which
+    // neither the ramp nor the position meets its bound go without a test a
+    // sample; the sample that meets one takes the full step.
     const std::uint32_t increment = ramp_increment_q9(v.ramp_rate);
     const std::uint32_t step = v.frequency >> 1;
     std::uint32_t pos = v.pos_q9;
     const std::int32_t pl = g_pan_left_q15[v.pan & 15], pr = g_pan_right_q15[v.pan & 15];
     bool playing = running;
-    for (; i < n && ramp_running(v); ++i) {
+    while (i < n && ramp_running(v)) {
+      int run = plain_ramp_steps(v, increment, n - i);
+      if (playing) run = std::min(run, samples_to_end(v, pos, step, n - i) - 1);
+      if (run > 0) {
+        if (!playing)
+          v.volume_q9 = ramp_after(v, increment, run);
+        else if (pl && pr)
+          pos = mix_ramp_run<true, true>(v, pos, step, increment, pl, pr, l + i, r + i, run);
+        else if (pl)
+          pos = mix_ramp_run<true, false>(v, pos, step, increment, pl, pr, l + i, r + i, run);
+        else if (pr)
+          pos = mix_ramp_run<false, true>(v, pos, step, increment, pl, pr, l + i, r + i, run);
+        else
+          pos = mix_ramp_run<false, false>(v, pos, step, increment, pl, pr, l + i, r + i, run);
+        i += run;
+        if (i == n) break;
+      }
       if (playing) {
         const std::int32_t s = sample_at(pos);
         l[i] += (s * side_gain(v.volume_q9, pl)) >> 16;
@@ -187,6 +251,7 @@ void voice_render(Voice& v, std::int32_t* l, std::int32_t* r, int n) {
         playing = step_position(v, pos, step);
       }
       step_ramp(v, increment);
+      ++i;
     }
     v.pos_q9 = pos;
   }

@@ -282,6 +282,65 @@ TEST_F(Gf1Test, VolumeRampReachesItsEndInTheExpectedNumberOfSamples) {
   }
 }
 
+// Looping ramps run on for ever: a bidirectional one turns at each bound,
+// holding it for a sample (a triangle between the two levels), a plain loop
+// starts over from the other bound (a sawtooth). Heard on a steady sample.
+TEST_F(Gf1Test, LoopingRampsTurnOrStartOverAtTheirBounds) {
+  struct Case {
+    std::uint8_t control;
+    bool reaches_both;  // the output touches both bounds' levels
+  };
+  card.init();
+  for (std::uint32_t i = 0; i < 32; ++i) card.poke(i, 100);
+  // The levels of the two bounds, the volume held still.
+  auto level = [&](std::uint16_t volume) {
+    card.select(0);
+    card.write8(0x0C, 0);
+    card.set_addresses(0, 0, 16);
+    card.write16(0x09, volume);
+    card.write8(0x0D, 3);
+    card.write16(0x01, 1024);
+    card.write8(0x00, 8);
+    const std::size_t from = host.frames() + 64;
+    run_for(10 * kMs);
+    return host.left(from);
+  };
+  const int low = level(0x8000), high = level(0xC000);
+  ASSERT_LT(low, high);
+  for (Case c : {Case{0x18, true}, Case{0x58, true}, Case{0x08, false}, Case{0x48, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.control));
+    card.write8(0x06, 0x40 | 40);
+    card.write8(0x07, 0x80);
+    card.write8(0x08, 0xC0);
+    card.write16(0x09, 0xA000);
+    card.write8(0x0D, c.control);
+    const std::size_t from = host.frames() + 2000;
+    run_for(100 * kMs);
+    int lowest = high, highest = low;
+    for (std::size_t i = from; i < from + 2000; ++i) {
+      lowest = std::min<int>(lowest, host.left(i));
+      highest = std::max<int>(highest, host.left(i));
+    }
+    if (c.reaches_both) {
+      EXPECT_EQ(lowest, low);
+      EXPECT_EQ(highest, high);
+    } else {
+      EXPECT_GE(lowest, low);
+      EXPECT_LE(highest, high);
+      EXPECT_GT(highest - lowest, (high - low) * 9 / 10);
+    }
+    // Periodic to the sample: the ramp takes the same steps every time round.
+    std::size_t period = 0;
+    for (std::size_t p = 2; p < 1000 && !period; ++p) {
+      bool same = true;
+      for (std::size_t i = from; i < from + 1000 && same; ++i)
+        same = host.left(i) == host.left(i + p);
+      if (same) period = p;
+    }
+    EXPECT_GT(period, 100u);
+  }
+}
+
 TEST_F(Gf1Test, PanPutsTheVoiceOnOneSideOrBoth) {
   struct Case {
     std::uint8_t pan;
