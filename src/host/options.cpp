@@ -94,6 +94,11 @@ const std::vector<OptionRule>& option_rules() {
          if (!parse_key_script(v, &o.keys, &error)) return error;
          return std::string();
        }},
+      {"png-rgb", false,
+       [](Options& o, std::string_view) {
+         o.png_rgb = true;
+         return std::string();
+       }},
       {"no-auto-key", false,
        [](Options& o, std::string_view) {
          o.auto_key = false;
@@ -276,6 +281,7 @@ std::string usage_text() {
          "  --png DIR           write the displayed frames as PNG pictures (the text\n"
          "                      screen at 720x400), and DIR/end-screen.png at the end\n"
          "  --every N           with --png: every Nth frame only (default 1)\n"
+         "  --png-rgb           with --png: true-colour pictures (indexed by default)\n"
          "  --wav FILE          write the sound (44.1 kHz, 16-bit stereo)\n"
          "  --video FILE        encode picture and sound with ffmpeg; the container\n"
          "                      follows the name: .mp4, .mkv, .mov, .webm (VP9, Opus)\n"
@@ -387,6 +393,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return usage_error("--video-size applies only with --video-profile share");
   if (o.video_profile == VideoProfile::Archive && ends_with_lower(o.video_file, ".webm"))
     return usage_error("--video-profile archive needs .mkv, .mp4 or .mov, not .webm");
+  if (o.png_rgb && o.png_dir.empty()) return usage_error("--png-rgb applies only with --png");
   r.run = true;
   return r;
 }

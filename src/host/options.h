@@ -24,7 +24,8 @@ struct Options {
   std::string record_dir;
   std::string events_file;
   std::string png_dir;
-  int every = 1;  // with png_dir: every Nth displayed frame
+  int every = 1;         // with png_dir: every Nth displayed frame
+  bool png_rgb = false;  // with png_dir: true colour rather than indexed
   std::vector<ScriptedKey> keys;
   bool auto_key = true;  // headless: Enter when the demo waits for a key in vain
   pc::Nanos time_limit = pc::kNever;

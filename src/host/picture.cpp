@@ -64,8 +64,17 @@ std::vector<std::uint8_t> frame_to_rgb_scaled(const pc::Frame& f, int width, int
   return out;
 }
 
-bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
-               std::string* error) {
+namespace {
+
+// The picture's rows, and its palette for an indexed picture.
+struct PngImage {
+  int width = 0;
+  int height = 0;
+  const std::uint8_t* rows = nullptr;  // top row first, rows packed
+  const std::uint8_t* dac = nullptr;   // 768 six-bit components; null: RGB rows
+};
+
+bool write_png_image(const std::string& path, const PngImage& image, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     *error = "cannot create '" + path + "': " + std::strerror(errno);
@@ -86,14 +95,31 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
     return false;
   }
   png_init_io(png, file);
-  // Fast compression: frames are written by the thousand.
-  png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  const auto width = static_cast<std::size_t>(image.width);
+  std::size_t row_bytes = 3 * width;
+  if (image.dac) {
+    // Indices compress well unfiltered, and fast at a low level: pictures
+    // are written by the thousand.
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i)
+      palette[i] = {dac_to_8bit(image.dac[3 * i]), dac_to_8bit(image.dac[3 * i + 1]),
+                    dac_to_8bit(image.dac[3 * i + 2])};
+    png_set_PLTE(png, info, palette, 256);
+    row_bytes = width;
+  } else {
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  }
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, rgb + 3 * static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+  for (int y = 0; y < image.height; ++y)
+    png_write_row(png, image.rows + row_bytes * static_cast<std::size_t>(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) {
@@ -101,6 +127,24 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
+               std::string* error) {
+  return write_png_image(path, {width, height, rgb, nullptr}, error);
+}
+
+bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
+                     std::string* error) {
+  constexpr std::size_t kTextPixels = std::size_t{pc::kTextWidth} * pc::kTextHeight;
+  if (!true_colour && f.text.size() == kTextPixels)  // the text screen has one palette
+    return write_png_image(path, {pc::kTextWidth, pc::kTextHeight, f.text.data(), f.dac}, error);
+  if (!true_colour && f.text.empty() && f.later_colours.empty())
+    return write_png_image(path, {pc::kFrameWidth, pc::kFrameHeight, f.pixels, f.dac}, error);
+  Picture p = frame_picture(f);
+  return write_png_image(path, {p.width, p.height, p.rgb.data(), nullptr}, error);
 }
 
 }  // namespace host

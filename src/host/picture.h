@@ -37,6 +37,14 @@ std::vector<std::uint8_t> frame_to_rgb_scaled(const pc::Frame& f, int width, int
 bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
                std::string* error);
 
+// Writes the monitor's picture of a frame as a PNG: 8-bit indexed with the
+// frame's DAC as its palette when one palette shows the whole frame (the
+// 720x400 text screen in text mode), true colour when the colours changed
+// during the frame or `true_colour` asks for it. The decoded colours are
+// those of frame_picture either way.
+bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
+                     std::string* error);
+
 // The screenshot size: the frame at 4:3 with every pixel a whole 5x6 block,
 // so the picture is exact and sharp.
 constexpr int kShotWidth = pc::kFrameWidth * 5;    // 1600

@@ -190,9 +190,8 @@ void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
 }
 
 void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
-  Picture p = frame_picture(f);  // text mode at 720x400
-  std::string error;
-  if (!write_png(options_.png_dir + name, p.rgb.data(), p.width, p.height, &error) && !failed_)
+  std::string error;  // text mode at 720x400
+  if (!write_frame_png(options_.png_dir + name, f, options_.png_rgb, &error) && !failed_)
     report(error);
 }
 

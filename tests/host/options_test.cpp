@@ -52,7 +52,8 @@ TEST(CommandLine, AcceptsGoodOptions) {
       {{"--data=/x", "--record", "r"},
        [](const Options& o) { return o.data_dir == "/x" && o.record_dir == "r"; }},
       {{"--png", "p", "--every", "35"},
-       [](const Options& o) { return o.png_dir == "p" && o.every == 35; }},
+       [](const Options& o) { return o.png_dir == "p" && o.every == 35 && !o.png_rgb; }},
+      {{"--png", "p", "--png-rgb"}, [](const Options& o) { return o.png_rgb; }},
       {{"--time-limit", "12.5"}, [](const Options& o) { return o.time_limit == 12'500'000'000; }},
       {{"--sound", "none"}, [](const Options& o) { return o.sound == host::SoundChoice::None; }},
       {{"--gus-port", "240"},
@@ -90,6 +91,7 @@ TEST(CommandLine, RefusesBadOptionsWithOneLineAndAHint) {
       {{"--record="}, "needs a folder"},
       {{"--every", "0", "--png", "p"}, "--every '0'"},
       {{"--every", "3"}, "only with --png"},
+      {{"--png-rgb"}, "only with --png"},
       {{"--time-limit", "soon"}, "--time-limit 'soon'"},
       {{"--time-limit", "0"}, "above 0"},
       {{"--time-limit", "-5"}, "--time-limit '-5'"},
@@ -123,7 +125,7 @@ TEST(CommandLine, HelpAndVersionGoToStdout) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.err.empty());
   for (const char* option :
-       {"--headless", "--data", "--record", "--events", "--png", "--every", "--keys",
+       {"--headless", "--data", "--record", "--events", "--png", "--every", "--png-rgb", "--keys",
         "--time-limit", "--trace-ports", "--sound", "--gus-port", "--wav", "--video",
         "--fullscreen", "--scale", "--renderer", "--verbose", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;

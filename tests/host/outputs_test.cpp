@@ -96,6 +96,46 @@ TEST(Picture, PngHoldsTheFrameInTrueColour) {
     EXPECT_EQ(std::memcmp(p.at(corner[q][0], corner[q][1]), expected[q], 3), 0) << q;
 }
 
+// A frame's PNG is indexed with the DAC as its palette where one palette
+// shows the whole frame, true colour where rows changed colours or when
+// asked; it decodes to the monitor's picture either way.
+TEST(Picture, FramePngIsIndexedWhereOnePaletteShowsTheFrame) {
+  std::string dir = temp_dir("frame-png");
+  auto plain = test_frame();
+  for (int i = 0; i < 64000; i += 7) plain->pixels[i] = static_cast<std::uint8_t>(i / 7);
+  for (int i = 0; i < 768; ++i) plain->dac[i] = static_cast<std::uint8_t>(i * 5 % 64);
+  auto changing = std::make_unique<pc::Frame>(*plain);
+  pc::RowColours& later = changing->later_colours.emplace_back();
+  later.first_row = 99;
+  std::memset(later.dac, 50, sizeof later.dac);
+  auto text = std::make_unique<pc::Frame>(*plain);
+  text->mode = 0x03;
+  text->text.resize(720 * 400);
+  for (std::size_t i = 0; i < text->text.size(); ++i)
+    text->text[i] = static_cast<std::uint8_t>(i % 720 < 360 ? 7 : i % 16);
+  struct Case {
+    const char* what;
+    const pc::Frame* frame;
+    bool true_colour;
+    int colour_type;  // of the PNG header: 3 indexed, 2 true colour
+  };
+  for (Case c : {Case{"one palette", plain.get(), false, 3},
+                 Case{"asked for true colour", plain.get(), true, 2},
+                 Case{"colours changed at row 99", changing.get(), false, 2},
+                 Case{"text screen", text.get(), false, 3}}) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/f.png";
+    std::string error;
+    ASSERT_TRUE(host::write_frame_png(path, *c.frame, c.true_colour, &error)) << error;
+    EXPECT_EQ(read_file(path).at(25), c.colour_type);
+    const host::Picture expected = host::frame_picture(*c.frame);
+    Png p = read_png(path);
+    ASSERT_EQ(p.width, expected.width);
+    ASSERT_EQ(p.height, expected.height);
+    EXPECT_TRUE(p.rgb == expected.rgb);
+  }
+}
+
 TEST(Picture, ScreenshotIsExactAtFourToThree) {
   auto f = test_frame();
   f->pixels[0] = 3;  // one odd pixel in the corner: a whole 5x6 block
