@@ -60,7 +60,7 @@ def native_frame(start, frame):
     with tempfile.TemporaryDirectory() as out:
         limit = "%.3f" % (frame / 70.0 + 2)
         native("--sound", "gus", "--gus-port", "220", "--png", out, "--every", str(frame),
-               "--time-limit", limit, str(start))
+               "--png-rgb", "--time-limit", limit, str(start))
         with open(os.path.join(out, "frame-%06d.png" % frame), "rb") as f:
             return read_png(f.read())
 
