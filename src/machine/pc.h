@@ -167,6 +167,15 @@ inline void cpu_write(std::uint16_t off, std::uint8_t v) {
 inline std::uint8_t cpu_read(std::uint16_t off) {
   return g_chain4 ? g_vram[off] : g_vram[4u * off + (g_read_map & 3)];
 }
+// A word or doubleword store in chained mode that stays inside the window is
+// one move, low byte first as the CPU stores it. False for any other store.
+template <class T>
+inline bool chained_store(std::uint16_t off, T v) {
+  if (!g_chain4 || off > 65536 - sizeof(T)) return false;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    g_vram[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return true;
+}
 }  // namespace detail
 
 inline void vmem_write8(std::uint16_t off, std::uint8_t v) {
@@ -176,14 +185,19 @@ inline void vmem_write8(std::uint16_t off, std::uint8_t v) {
 }
 inline void vmem_write16(std::uint16_t off, std::uint16_t v) {
   detail::display_will_change();
-  detail::cpu_write(off, static_cast<std::uint8_t>(v));
-  detail::cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
+  if (!detail::chained_store(off, v)) {
+    detail::cpu_write(off, static_cast<std::uint8_t>(v));
+    detail::cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
+  }
   spend(cost::kVramWrite16);
 }
 inline void vmem_write32(std::uint16_t off, std::uint32_t v) {
   detail::display_will_change();
-  for (int i = 0; i < 4; ++i)
-    detail::cpu_write(static_cast<std::uint16_t>(off + i), static_cast<std::uint8_t>(v >> (8 * i)));
+  if (!detail::chained_store(off, v)) {
+    for (int i = 0; i < 4; ++i)
+      detail::cpu_write(static_cast<std::uint16_t>(off + i),
+                        static_cast<std::uint8_t>(v >> (8 * i)));
+  }
   spend(cost::kVramWrite32);
 }
 inline std::uint8_t vmem_read8(std::uint16_t off) {
