@@ -34,20 +34,20 @@ declare -A options=(
 )
 cases=(gus none png35)
 
-# One run: prints "virtual_seconds wall_seconds".
+# One run: prints "virtual_seconds wall_seconds cpu_seconds" (cpu: user and
+# system, which a loaded machine stretches far less than the wall time).
 run_once() {
   local program=$1 case=$2
   rm -rf "$work/png"
-  local start end
-  start=$(date +%s.%N)
+  local TIMEFORMAT='%R %U %S'
   # shellcheck disable=SC2086
-  "$program" --headless --data "$data" ${options[$case]} --keys 330:enter --time-limit 1200 \
-    >/dev/null 2>"$work/stderr" || true
-  end=$(date +%s.%N)
+  { time "$program" --headless --data "$data" ${options[$case]} --keys 330:enter \
+      --time-limit 1200 >/dev/null 2>"$work/stderr" || true; } 2>"$work/time"
   local virtual
   virtual=$(sed -n 's/.* after \([0-9.]*\) s,.*/\1/p' "$work/stderr" | tail -1)
   [[ -n $virtual ]] || { echo "$0: no summary line from $program" >&2; cat "$work/stderr" >&2; exit 1; }
-  echo "$virtual $(echo "$end - $start" | bc -l)"
+  read -r wall user sys <"$work/time"
+  echo "$virtual $wall $(echo "$user + $sys" | bc -l)"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -60,15 +60,17 @@ for c in "${cases[@]}"; do
 done
 
 printf '%-8s' case
-for p in "${programs[@]}"; do printf '  %-28s' "$(basename "$(dirname "$p")")/$(basename "$p")"; done
+for p in "${programs[@]}"; do printf '  %-32s' "$p"; done
 echo
 for c in "${cases[@]}"; do
   printf '%-8s' "$c"
   for i in "${!programs[@]}"; do
-    wall=$(awk '{ print $2 }' "$work/$c.$i" | median)
     virtual=$(awk '{ print $1 }' "$work/$c.$i" | median)
-    printf '  %6.0fx real time (%5.2f s)   ' "$(echo "$virtual / $wall" | bc -l)" "$wall"
+    wall=$(awk '{ print $2 }' "$work/$c.$i" | median)
+    cpu=$(awk '{ print $3 }' "$work/$c.$i" | median)
+    printf '  %5.0fx wall %5.0fx cpu (%5.2f s)' "$(echo "$virtual / $wall" | bc -l)" \
+      "$(echo "$virtual / $cpu" | bc -l)" "$cpu"
   done
   echo
 done
-echo "medians of $runs runs; virtual time of the run over its wall time"
+echo "medians of $runs runs: virtual time of the run over its wall time and over its CPU time"
