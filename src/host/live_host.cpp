@@ -243,6 +243,7 @@ bool invisible_driver(const char* driver) {
 bool LiveHost::open_window(const Options& options, std::string* error, bool* no_display) {
   choice_ = options.renderer;
   verbose_ = options.verbose;
+  text_window_ = !options.terminal;
   // Asked first, before this process has a thread or a display connection
   // that a child would share.
   if (choice_ == RendererChoice::Auto) start_gl_probe();
@@ -502,14 +503,7 @@ void LiveHost::poll_input(pc::Nanos now) {
 void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
   RecordingHost::frame(f, number);
   pc::Nanos t = pc::now();
-  if (!shown_ && graphics_seen()) {
-    choose_drawing();
-    // The title tells the hotkeys for the first few seconds.
-    SDL_SetWindowTitle(window_, kTitleWithHotkeys);
-    hint_until_ = SDL_GetTicks64() + kHotkeyHintMs;
-    SDL_ShowWindow(window_);
-    shown_ = true;
-  }
+  if (!shown_ && (text_window_ || graphics_seen())) show_window();
   if (shown_) {
     std::unique_ptr<Pending> p;
     if (pending_.size() >= kMaxPending) {
@@ -528,9 +522,100 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
   pace(t);
 }
 
+void LiveHost::show_window() {
+  choose_drawing();
+  // The title tells the hotkeys for the first few seconds.
+  SDL_SetWindowTitle(window_, kTitleWithHotkeys);
+  hint_until_ = SDL_GetTicks64() + kHotkeyHintMs;
+  SDL_ShowWindow(window_);
+  shown_ = true;
+}
+
+// The menus' answers, as DOS's console reads a line: from the terminal (a
+// line typed there), or from keys typed in the window, which go through the
+// BIOS keyboard buffer and are echoed on the screen and on standard output
+// as they are typed; Backspace takes back the last one, Enter ends the line.
+// The machine runs on meanwhile, so the window shows the echo and the cursor.
+int LiveHost::console_in() {
+  typed_shown_ = false;
+  if (!text_window_) return RecordingHost::console_in();
+  if (!shown_) show_window();
+  for (;;) {
+    if (int c = typed_line_char(); c >= 0) return c;
+    if (stdin_open_) {
+      pollfd p = {STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) {
+        unsigned char c;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stdin_open_ = false;
+      }
+    }
+    while (pc::kbhit()) {
+      int k = pc::getch();
+      if (k == 0) {
+        pc::getch();  // an extended key: no part of a number
+      } else if (k == '\r') {
+        pc::con_write("\n");
+        typed_line_ = typed_ + '\n';
+        typed_pos_ = 0;
+        typed_.clear();
+        break;
+      } else if (k == '\b') {
+        if (!typed_.empty()) {
+          typed_.pop_back();
+          pc::con_write("\b \b");
+        }
+      } else if (k >= ' ' && k < 0x7F) {
+        typed_ += static_cast<char>(k);
+        pc::con_write(std::string(1, static_cast<char>(k)));
+      }
+    }
+    if (typed_pos_ < typed_line_.size()) continue;
+    // Ctrl-C or a closed window (seen by frame()'s events) end the wait.
+    pc::idle();
+    if (int code = interrupt_exit_code()) pc::request_stop(code);
+    if (pc::stop_requested()) return -1;
+  }
+}
+
+// The next byte of a line finished in the window, or -1.
+int LiveHost::typed_line_char() {
+  if (typed_pos_ >= typed_line_.size()) return -1;
+  typed_shown_ = true;
+  return static_cast<unsigned char>(typed_line_[typed_pos_++]);
+}
+
+// The program has ended on the text screen (its end screen): it stays in the
+// window until a key, the window's close or 20 seconds.
+void LiveHost::hold_end_screen() {
+  constexpr std::uint64_t kHoldNs = 20'000'000'000;
+  pc::Frame f = pc::display_now();
+  if (f.text.empty()) return;
+  present(f);
+  std::uint64_t end = wall_ns() + kHoldNs;
+  while (wall_ns() < end && !interrupt_exit_code()) {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 50)) continue;
+    if (e.type == SDL_QUIT) break;
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+      SDL_Keycode sym = e.key.keysym.sym;
+      if (sym == SDLK_F11 ||
+          ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT)))
+        toggle_fullscreen();
+      else if (sym == SDLK_F5 && (e.key.keysym.mod & KMOD_CTRL))
+        screenshot();
+      else if (bios_key(e.key.keysym))
+        break;
+    }
+    if (e.type == SDL_WINDOWEVENT) handle_window_event(e.window);
+  }
+}
+
 void LiveHost::finish(int exit_code) {
   RecordingHost::finish(exit_code);
   if (verbose_) print_summary();
+  if (text_window_ && shown_ && !closed_ && !interrupt_exit_code()) hold_end_screen();
   close_sdl();
 }
 
@@ -671,6 +756,7 @@ void LiveHost::handle_events() {
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
+        closed_ = true;
         pc::request_stop(0);
         break;
       case SDL_KEYDOWN:
@@ -683,7 +769,10 @@ void LiveHost::handle_events() {
         break;
     }
   }
-  if (quit_now_) pc::request_stop(0);
+  if (quit_now_) {
+    closed_ = true;  // ended at once: no end screen held
+    pc::request_stop(0);
+  }
   if (hint_until_ && SDL_GetTicks64() >= hint_until_) {
     hint_until_ = 0;
     if (!paused_) SDL_SetWindowTitle(window_, kTitle);
@@ -740,7 +829,10 @@ void LiveHost::pause_loop() {
       end_run_if_asked();
       continue;
     }
-    if (e.type == SDL_QUIT) pc::request_stop(0);
+    if (e.type == SDL_QUIT) {
+      closed_ = true;
+      pc::request_stop(0);
+    }
     if (e.type == SDL_KEYDOWN && !e.key.repeat) {
       SDL_Keycode sym = e.key.keysym.sym;
       if (sym == SDLK_PAUSE)

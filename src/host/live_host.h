@@ -31,17 +31,21 @@ class LiveHost final : public RecordingHost {
   LiveHost() = default;
   ~LiveHost() override;
 
-  // Opens the window (hidden until the first graphics mode) and the audio
-  // device; false when there is no window to be had, with `no_display` set
-  // when SDL found no display to show one on (a DISPLAY with no server, or
-  // only its offscreen or dummy driver). No audio device is not an error:
-  // the run goes on silent, paced by the wall clock.
+  // Opens the window and the audio device; false when there is no window to
+  // be had, with `no_display` set when SDL found no display to show one on (a
+  // DISPLAY with no server, or only its offscreen or dummy driver). The window
+  // is shown at the first frame or console read, with the text screen of the
+  // banner and menus (with --terminal: only at the first graphics mode). No
+  // audio device is not an error: the run goes on silent, paced by the wall
+  // clock.
   bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
   bool wants_picture(std::uint64_t) override { return true; }  // every frame is shown
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
+  int console_in() override;
+  bool console_in_shown() const override { return typed_shown_; }
   void finish(int exit_code) override;
 
  private:
@@ -63,6 +67,9 @@ class LiveHost final : public RecordingHost {
   void choose_drawing();
   bool open_gpu(std::string* why);
   void fit_scale(int* scale);
+  void show_window();
+  int typed_line_char();
+  void hold_end_screen();
   void handle_events();
   void handle_key(const SDL_KeyboardEvent& key);
   void handle_window_event(const SDL_WindowEvent& e);
@@ -89,6 +96,13 @@ class LiveHost final : public RecordingHost {
   bool verbose_ = false;
   Drawing drawing_ = Drawing::Undecided;
   bool shown_ = false;
+  bool text_window_ = true;    // the text screen is shown in the window too
+  bool closed_ = false;        // the window was closed
+  bool stdin_open_ = true;     // the terminal's input has not ended
+  std::string typed_;          // the line being typed in the window
+  std::string typed_line_;     // a finished line, still to be read
+  std::size_t typed_pos_ = 0;  // in typed_line_
+  bool typed_shown_ = false;   // the last byte console_in gave came from typed_line_
   bool paused_ = false;
   bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys

@@ -186,6 +186,11 @@ const std::vector<OptionRule>& option_rules() {
          o.verbose = true;
          return std::string();
        }},
+      {"terminal", false,
+       [](Options& o, std::string_view) {
+         o.terminal = true;
+         return std::string();
+       }},
       {"scale", true,
        [](Options& o, std::string_view v) {
          std::optional<int> n = parse_int(v);
@@ -299,6 +304,8 @@ std::string usage_text() {
          "                      GPU unless OpenGL is a software rasteriser\n"
          "  --verbose           say how the window draws, when the first picture\n"
          "                      came, and (at the end) how late the sound was\n"
+         "  --terminal          the banner, menus and end screen on the terminal\n"
+         "                      only; the window opens at the first picture\n"
          "\n"
          "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
          "Ctrl+F5 saves a screenshot, Ctrl+F9 quits at once, closing the window ends\n"

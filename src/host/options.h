@@ -40,6 +40,7 @@ struct Options {
   int scale = 3;  // live window: 320x240 times this
   RendererChoice renderer = RendererChoice::Auto;
   bool verbose = false;                // the live window says how it draws and how late it is
+  bool terminal = false;               // the text screen stays on the terminal, not in the window
   std::vector<std::string> demo_args;  // program name first, then what the demo gets
 };
 

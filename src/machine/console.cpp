@@ -49,10 +49,10 @@ int next_char() {
     return static_cast<unsigned char>(answer[answer_pos++]);
   }
   // A line typed in the terminal: the terminal shows it, and DOS echoes it
-  // on the screen.
+  // on the screen (a line typed in the host's window is echoed already).
   int c = host().console_in();
   detail::stop_if_requested();  // Ctrl-C, say, while the program waited for an answer
-  if (c >= 0) put_on_screen(static_cast<char>(c));
+  if (c >= 0 && !host().console_in_shown()) put_on_screen(static_cast<char>(c));
   return c;
 }
 

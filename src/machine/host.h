@@ -41,6 +41,9 @@ class Host {
   // Console of the DOS program.
   virtual void console_out(std::string_view text);
   virtual int console_in();  // next byte of standard input, or -1 at its end
+  // True when the byte console_in just gave is on the screen already (typed
+  // in the host's window and echoed as it was typed).
+  virtual bool console_in_shown() const { return false; }
   // A warning line (no line break) for standard error, outside the console.
   virtual void warning(std::string_view line);
 

@@ -32,10 +32,11 @@ void check(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
-// Starts the test program with SDL's audio driver `audio` and its stderr
-// into `err_file`.
+// Starts the test program with SDL's audio driver `audio`, its stderr into
+// `err_file` and its stdout into `out_file`.
 pid_t start_program(const std::vector<std::string>& args, const char* audio = "dummy",
-                    const char* err_file = nullptr) {
+                    const char* err_file = nullptr, const char* out_file = nullptr) {
+  std::fflush(stdout);  // else the child's freopen writes our buffered lines again
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv = {const_cast<char*>(TEST_PROGRAM)};
@@ -45,6 +46,7 @@ pid_t start_program(const std::vector<std::string>& args, const char* audio = "d
     setenv("SDL_AUDIODRIVER", audio, 1);
     std::freopen("/dev/null", "r", stdin);
     if (err_file) std::freopen(err_file, "w", stderr);
+    if (out_file) std::freopen(out_file, "w", stdout);
     execv(TEST_PROGRAM, argv.data());
     _exit(127);
   }
@@ -276,7 +278,7 @@ std::string run_case(Display* d, const char* name, const std::vector<std::string
                      void (*end)(Display*, Window, pid_t), int expected_code,
                      bool check_picture = true) {
   std::string err_file = "case.err";
-  pid_t pid = start_program(args, "dummy", err_file.c_str());
+  pid_t pid = start_program(args, "dummy", err_file.c_str(), "case.out");
   Window w = wait_window(d, pid, 60);
   check(w != 0, std::string(name) + ": a window titled Cobaltrune opens");
   if (!w) {
@@ -350,6 +352,8 @@ void renderer_cases(Display* d) {
           }
           check(grey, "the text screen shows in the window");
           press_key(dd, w, XK_Escape);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          press_key(dd, w, XK_Escape);
         },
         0);
   }
@@ -361,6 +365,79 @@ void renderer_cases(Display* d) {
         ask_to_close(dd, w);
       },
       0, false);
+}
+
+// How many pixels of the text cells from (`col`, `row`), `cols` wide, show
+// colour `c` (the 720x400 text screen fills the 4:3 box). Only the cells'
+// top 12 lines count, above the cursor's.
+int text_pixels(Display* d, Window w, int col, int row, int cols, Rgb c) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  int bw = std::min(a.width, a.height * 4 / 3), bh = bw * 3 / 4;
+  int x0 = (a.width - bw) / 2 + bw * col * 9 / 720, y0 = (a.height - bh) / 2 + bh * row * 16 / 400;
+  int cw = bw * cols * 9 / 720, ch = bh * 12 / 400;
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), x0, y0, &rx, &ry, &child);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), rx, ry, static_cast<unsigned>(cw),
+                          static_cast<unsigned>(ch), AllPlanes, ZPixmap);
+  if (!img) return 0;
+  int n = 0;
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      n += near({static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+                 static_cast<int>(p & 255)},
+                c);
+    }
+  XDestroyImage(img);
+  return n;
+}
+
+// Waits until the cells show some light grey glyph pixels on black.
+bool shows_text(Display* d, Window w, int col, int row, int cols) {
+  for (int i = 0; i < 100; ++i) {
+    if (text_pixels(d, w, col, row, cols, {170, 170, 170}) > 0 &&
+        text_pixels(d, w, col, row, cols, {0, 0, 0}) > 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The menus in the window: the prompt shows on the text screen from the
+// start, keys typed in the window answer it with their echo (Backspace takes
+// one back), and the end screen stays until a key. Ctrl-C ends the wait;
+// with --terminal the menu reads the terminal only (here at its end: no
+// answer, exit 3, no wait).
+void menu_cases(Display* d) {
+  run_case(
+      d, "menu", {"menu"},
+      [](Display* dd, Window w, pid_t pid) {
+        check(shows_text(dd, w, 0, 0, 11), "menu: the prompt shows on the text screen");
+        check(text_pixels(dd, w, 12, 0, 1, {170, 170, 170}) == 0, "menu: nothing typed yet");
+        press_key(dd, w, XK_2);
+        check(shows_text(dd, w, 12, 0, 1), "menu: the typed digit is echoed on the screen");
+        press_key(dd, w, XK_Return);
+        for (KeySym k : {XK_5, XK_BackSpace, XK_3, XK_Return}) press_key(dd, w, k);
+        check(shows_text(dd, w, 0, 2, 11), "menu: the answers line shows");
+        check(still_running(pid), "menu: the end screen stays in the window");
+        std::string out = read_file("case.out");
+        check(count(out, "sound card? 2\n") == 1 && count(out, "answers 2 3\n") == 1,
+              "menu: typed in the window, echoed on stdout, answered; stdout: " + out);
+        press_key(dd, w, XK_Escape);
+      },
+      0, false);
+  run_case(
+      d, "menu, ctrl-c", {"menu"},
+      [](Display* dd, Window w, pid_t pid) {
+        shows_text(dd, w, 0, 0, 11);
+        kill(pid, SIGINT);
+      },
+      130, false);
+  pid_t pid = start_program({"--terminal", "menu"}, "dummy", "case.err", "case.out");
+  int code = wait_exit(pid, 20);
+  check(code == 3, "menu, --terminal: reads the terminal's end, exit " + std::to_string(code));
 }
 
 }  // namespace
@@ -473,8 +550,15 @@ int main() {
         ask_to_close(dd, w);
       },
       0);
+  // The key ends the picture; the end screen then stays until another key.
   run_case(
-      d, "key", {"show"}, [](Display* dd, Window w, pid_t) { press_key(dd, w, XK_Escape); }, 0);
+      d, "key", {"show"},
+      [](Display* dd, Window w, pid_t pid) {
+        press_key(dd, w, XK_Escape);
+        check(still_running(pid), "key: the end screen stays in the window");
+        press_key(dd, w, XK_space);
+      },
+      0);
   run_case(d, "host keys", {"show"}, host_keys, 0);
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
@@ -497,7 +581,7 @@ int main() {
   for (const char* audio : {"dummy", "no-such-driver"}) {
     std::string err_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".err";
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = start_program({"show", "1.5"}, audio, err_file.c_str());
+    pid_t pid = start_program({"--terminal", "show", "1.5"}, audio, err_file.c_str());
     int code = wait_exit(pid, 60);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     check(code == 0 && wall >= 1.4, std::string(audio) + ": 1.5 s of the program took " +
@@ -515,6 +599,7 @@ int main() {
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }
   renderer_cases(d);
+  menu_cases(d);
   XCloseDisplay(d);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
@@ -535,6 +620,7 @@ int main() {
   }
   std::remove("cobaltrune-0001.png");
   std::remove("case.err");
+  std::remove("case.out");
   rmdir(dir.c_str());
   std::printf("%d failure(s)\n", failures);
   return failures ? 1 : 0;
