@@ -419,7 +419,8 @@ void menu_cases(Display* d) {
         press_key(dd, w, XK_2);
         check(shows_text(dd, w, 12, 0, 1), "menu: the typed digit is echoed on the screen");
         press_key(dd, w, XK_Return);
-        for (KeySym k : {XK_5, XK_BackSpace, XK_3, XK_Return}) press_key(dd, w, k);
+        for (KeySym k : {KeySym{XK_5}, KeySym{XK_BackSpace}, KeySym{XK_3}, KeySym{XK_Return}})
+          press_key(dd, w, k);
         check(shows_text(dd, w, 0, 2, 11), "menu: the answers line shows");
         check(still_running(pid), "menu: the end screen stays in the window");
         std::string out = read_file("case.out");
