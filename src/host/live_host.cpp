@@ -615,6 +615,11 @@ void LiveHost::hold_end_screen() {
 void LiveHost::finish(int exit_code) {
   RecordingHost::finish(exit_code);
   if (verbose_) print_summary();
+  // The sound still queued (the lead, up to kMaxAudioLead) is heard out.
+  if (device_ && shown_ && !closed_ && !interrupt_exit_code()) {
+    std::uint64_t until = wall_ns() + 2 * static_cast<std::uint64_t>(kMaxAudioLead);
+    while (SDL_GetQueuedAudioSize(device_) > 0 && wall_ns() < until) SDL_Delay(5);
+  }
   if (text_window_ && shown_ && !closed_ && !interrupt_exit_code()) hold_end_screen();
   close_sdl();
 }
