@@ -237,13 +237,13 @@ def sample_root(s):
     if s["looped"]:
         d = np.tile(d, 1 + (1 << 16) // len(d))  # the loop as it repeats
     n = 1 << 17
-    spec = np.abs(np.fft.rfft(d * np.hanning(len(d)), n))
+    spectrum = np.abs(np.fft.rfft(d * np.hanning(len(d)), n))
     f = np.fft.rfftfreq(n, 1 / s["c2"])
-    spec[f < 2] = 0
+    spectrum[f < 2] = 0
     # Above the chorus voices beside each tone (half the level of the tone).
-    strong = np.nonzero(spec > 0.6 * spec.max())[0]
+    strong = np.nonzero(spectrum > 0.6 * spectrum.max())[0]
     k = strong[0]
-    while k + 1 < len(spec) and spec[k + 1] > spec[k]:
+    while k + 1 < len(spectrum) and spectrum[k + 1] > spectrum[k]:
         k += 1
     return int(round(69 + 12 * math.log2(f[k] / 440)))
 
@@ -279,7 +279,7 @@ def frames(x, size):
 def k_weighted(mono):
     """The K-weighting of loudness meters, applied in the frequency domain."""
     n = len(mono)
-    spec = np.fft.rfft(mono)
+    spectrum = np.fft.rfft(mono)
     f = np.fft.rfftfreq(n, 1 / RATE)
     s = 1j * f
     # High shelf of about +4 dB above 1.7 kHz and a high pass at 38 Hz (second order).
@@ -288,7 +288,7 @@ def k_weighted(mono):
         s**2 * 4 * math.pi**2 + s * 2 * math.pi * w0 / 0.7071 + w0**2)
     w1 = 2 * math.pi * 38.13
     high = (s**2 * 4 * math.pi**2) / (s**2 * 4 * math.pi**2 + s * 2 * math.pi * w1 / 0.5 + w1**2)
-    return np.fft.irfft(spec * np.abs(shelf * high), n)
+    return np.fft.irfft(spectrum * np.abs(shelf * high), n)
 
 
 def lufs(x):
@@ -406,11 +406,11 @@ def vibrato_rate(y, midi):
         return None
     f0 = 440 * 2 ** ((midi - 69) / 12)
     n = len(y)
-    spec = np.fft.fft(y)
+    spectrum = np.fft.fft(y)
     f = np.fft.fftfreq(n, 1 / RATE)
     # The fundamental alone, as an analytic signal.
-    spec[(f < f0 * 0.8) | (f > f0 * 1.25)] = 0
-    a = np.fft.ifft(spec)
+    spectrum[(f < f0 * 0.8) | (f > f0 * 1.25)] = 0
+    a = np.fft.ifft(spectrum)
     inst = np.diff(np.unwrap(np.angle(a))) * RATE / (2 * math.pi)
     k = int(0.01 * RATE)
     inst = np.convolve(inst, np.ones(k) / k, mode="valid")[k:-k:k // 4]
