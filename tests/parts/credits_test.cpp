@@ -21,22 +21,6 @@ namespace {
 constexpr int kBand = 96;  // the panel's first screen column
 constexpr std::uint8_t kUntouched = 9;
 
-void no_sound() {}
-
-// Runs body on the machine with the demo's timer going.
-int run(void (*body)()) {
-  static void (*current)();
-  current = body;
-  return pc::run(
-      [](int, char**) {
-        install_timer();
-        start_timer(no_sound);
-        current();
-        return 0;
-      },
-      0, nullptr);
-}
-
 // Every picture row different, and every tile too.
 std::uint8_t picture_pixel(int x, int y) {
   return static_cast<std::uint8_t>((x * 7 + y * 13) % 251 + 1);
@@ -207,7 +191,7 @@ TEST_F(CreditTest, MovesEndOnTheIncomingTextWithoutAJump) {
       if (frames == 1) first.assign(f.pixels, f.pixels + 64000);
       if (frames == c.gap_frame) gap.assign(f.pixels, f.pixels + 64000);
     };
-    ASSERT_EQ(run([] {
+    ASSERT_EQ(run_with_timer([] {
                 wait_retrace();
                 moving = true;
                 if (up)
@@ -243,7 +227,7 @@ TEST_F(CreditTest, MoveTakes128Retraces) {
   frames = 0;
   host.on_frame = [](const pc::Frame&, std::uint64_t) { ++frames; };
   static int during;
-  ASSERT_EQ(run([] {
+  ASSERT_EQ(run_with_timer([] {
               wait_retrace();
               const int before = frames;
               lower_panel(credit_panels[0], credit_panels[1]);
@@ -263,7 +247,7 @@ TEST_F(CreditTest, TileFillsAllFourCorners) {
     static std::int16_t tile;
     static pc::Nanos took;
     tile = n;
-    ASSERT_EQ(run([] {
+    ASSERT_EQ(run_with_timer([] {
                 wait_ticks(1);
                 const pc::Nanos start = pc::now();
                 reveal_tile(tile);
@@ -287,7 +271,7 @@ TEST_F(CreditTest, TileFillsAllFourCorners) {
 TEST_F(CreditTest, CreditsAlternateDownAndUpAndSkipOnAKey) {
   static pc::Nanos took[3];
   static std::int16_t toggles[3];
-  ASSERT_EQ(run([] {
+  ASSERT_EQ(run_with_timer([] {
               const char* texts[3] = {"A", "B", "C"};
               const std::int16_t tiles[3] = {kNoTile, 3, kNoTile};
               for (int i = 0; i < 3; ++i) {
@@ -342,7 +326,7 @@ class CreditRunTest : public ::testing::Test {
     pc::set_time_limit(200'000'000'000);
   }
   void TearDown() override { pc::heap_fail_nth(0); }
-  static int run_part() { return run(run_credits); }
+  static int run_part() { return run_with_timer(run_credits); }
   // The screen as it stands: corners with tile n, the band with panel rows at
   // `top` (or nothing), black elsewhere.
   static void expect_screen(int n, const std::vector<std::uint8_t>* panel, int top) {

@@ -24,8 +24,6 @@ namespace {
 
 constexpr pc::Nanos kSecond = 1'000'000'000;
 
-void no_sound() {}
-
 struct WarningHost : PartHost {
   std::vector<std::string> warnings;
   void warning(std::string_view line) override { warnings.emplace_back(line); }
@@ -87,15 +85,11 @@ class DamagedFontTest : public ::testing::Test {
     pc::set_time_limit(limit);
     static void (*current)();
     current = body;
-    return pc::run(
-        [](int, char**) {
-          install_timer();
-          start_timer(no_sound);
-          set_graphics_mode();
-          current();
-          return 0;
-        },
-        0, nullptr);
+    // As the parts before leave it: in mode 13h.
+    return run_with_timer([] {
+      set_graphics_mode();
+      current();
+    });
   }
 };
 

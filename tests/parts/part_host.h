@@ -11,6 +11,7 @@
 
 #include "machine/host.h"
 #include "machine/pc.h"
+#include "platform/timer.h"
 
 struct PortWrite {
   std::uint16_t port;
@@ -55,4 +56,18 @@ inline std::uint8_t screen_pixel(int x, int y) {
 // Whether the console shows the demo's fatal error box with this message.
 inline bool shows_fatal_error(const std::string& console, const std::string& message) {
   return console.find("-- Fatal Error --\n\n" + message + "\n\n") != std::string::npos;
+}
+
+// Runs body on the machine with the demo's timer going and no sound.
+inline int run_with_timer(void (*body)()) {
+  static void (*current)();
+  current = body;
+  return pc::run(
+      [](int, char**) {
+        install_timer();
+        start_timer([] {});
+        current();
+        return 0;
+      },
+      0, nullptr);
 }
