@@ -3,10 +3,12 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace host {
 
@@ -74,27 +76,48 @@ struct PngImage {
   const std::uint8_t* dac = nullptr;   // 768 six-bit components; null: RGB rows
 };
 
-bool write_png_image(const std::string& path, const PngImage& image, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    *error = "cannot create '" + path + "': " + std::strerror(errno);
-    return false;
+// Creates the picture's file, closed on exec so that no encoder started
+// meanwhile keeps it open.
+std::FILE* create_png(const std::string& path, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  if (!file) *error = "cannot create '" + path + "': " + std::strerror(errno);
+  return file;
+}
+
+// The encoded file as it grows; `full` when memory ran out on the way.
+struct PngBytes {
+  std::vector<std::uint8_t>* bytes;
+  bool full = false;
+};
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<PngBytes*>(png_get_io_ptr(png));
+  if (out->full) return;
+  try {
+    out->bytes->insert(out->bytes->end(), data, data + n);
+  } catch (const std::bad_alloc&) {
+    out->full = true;
   }
+}
+
+void flush_png_bytes(png_structp) {}
+
+// Encodes the picture into `bytes` (replacing what they held); false when
+// memory ran out.
+bool encode_png(const PngImage& image, std::vector<std::uint8_t>* bytes) {
+  bytes->clear();
+  PngBytes out{bytes};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
-    *error = "out of memory writing '" + path + "'";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    *error = "cannot write '" + path + "'";
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, append_png_bytes, flush_png_bytes);
   const auto width = static_cast<std::size_t>(image.width);
   std::size_t row_bytes = 3 * width;
   if (image.dac) {
@@ -122,29 +145,141 @@ bool write_png_image(const std::string& path, const PngImage& image, std::string
     png_write_row(png, image.rows + row_bytes * static_cast<std::size_t>(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
+  return !out.full;
+}
+
+// The frame's picture, as write_frame_png describes, into `bytes`.
+bool encode_frame_png(const pc::Frame& f, bool true_colour, std::vector<std::uint8_t>* bytes) {
+  constexpr std::size_t kTextPixels = std::size_t{pc::kTextWidth} * pc::kTextHeight;
+  if (!true_colour && f.text.size() == kTextPixels)  // the text screen has one palette
+    return encode_png({pc::kTextWidth, pc::kTextHeight, f.text.data(), f.dac}, bytes);
+  if (!true_colour && f.text.empty() && f.later_colours.empty())
+    return encode_png({pc::kFrameWidth, pc::kFrameHeight, f.pixels, f.dac}, bytes);
+  Picture p = frame_picture(f);
+  return encode_png({p.width, p.height, p.rgb.data(), nullptr}, bytes);
+}
+
+// Writes the encoded picture into the created `file` (`path` in messages)
+// and closes it.
+bool save_png(std::FILE* file, const std::string& path, const std::vector<std::uint8_t>& bytes,
+              bool encoded, std::string* error) {
+  if (!encoded) {
+    std::fclose(file);
+    *error = "out of memory writing '" + path + "'";
     return false;
   }
-  return true;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (!written) *error = "cannot write '" + path + "': " + std::strerror(errno);
+  if (std::fclose(file) != 0 && written) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    written = false;
+  }
+  return written;
+}
+
+// The two frames are the same data, so their pictures are the same bytes.
+bool same_frame(const pc::Frame& a, const pc::Frame& b) {
+  auto same_colours = [](const pc::RowColours& x, const pc::RowColours& y) {
+    return x.first_row == y.first_row && std::memcmp(x.dac, y.dac, sizeof x.dac) == 0;
+  };
+  return a.mode == b.mode && std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0 &&
+         std::memcmp(a.dac, b.dac, sizeof a.dac) == 0 && a.text == b.text &&
+         std::equal(a.later_colours.begin(), a.later_colours.end(), b.later_colours.begin(),
+                    b.later_colours.end(), same_colours);
 }
 
 }  // namespace
 
 bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
                std::string* error) {
-  return write_png_image(path, {width, height, rgb, nullptr}, error);
+  std::FILE* file = create_png(path, error);
+  if (!file) return false;
+  std::vector<std::uint8_t> bytes;
+  bool encoded = encode_png({width, height, rgb, nullptr}, &bytes);
+  return save_png(file, path, bytes, encoded, error);
 }
 
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error) {
-  constexpr std::size_t kTextPixels = std::size_t{pc::kTextWidth} * pc::kTextHeight;
-  if (!true_colour && f.text.size() == kTextPixels)  // the text screen has one palette
-    return write_png_image(path, {pc::kTextWidth, pc::kTextHeight, f.text.data(), f.dac}, error);
-  if (!true_colour && f.text.empty() && f.later_colours.empty())
-    return write_png_image(path, {pc::kFrameWidth, pc::kFrameHeight, f.pixels, f.dac}, error);
-  Picture p = frame_picture(f);
-  return write_png_image(path, {p.width, p.height, p.rgb.data(), nullptr}, error);
+  std::FILE* file = create_png(path, error);
+  if (!file) return false;
+  std::vector<std::uint8_t> bytes;
+  bool encoded = encode_frame_png(f, true_colour, &bytes);
+  return save_png(file, path, bytes, encoded, error);
+}
+
+// ---------------------------------------------------------------- PictureWriter
+
+PictureWriter::~PictureWriter() {
+  close();
+}
+
+bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true_colour,
+                          std::string* error) {
+  // A picture like the one before (a still screen) shares its copy, and the
+  // thread its bytes.
+  if (!last_queued_ || last_queued_->true_colour != true_colour ||
+      !same_frame(last_queued_->frame, f)) {
+    auto input = std::make_shared<Input>();
+    input->frame = f;
+    input->true_colour = true_colour;
+    last_queued_ = std::move(input);
+  }
+  Job job{nullptr, path, last_queued_};
+  job.file = create_png(path, error);
+  if (!job.file) return false;
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) {
+    closing_ = false;
+    thread_ = std::thread([this] { run(); });
+  }
+  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+  queue_.push_back(std::move(job));
+  changed_.notify_all();
+  return true;
+}
+
+void PictureWriter::run() {
+  std::shared_ptr<const Input> encoded_input;
+  bool encoded = false;
+  std::vector<std::uint8_t> bytes;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+    if (queue_.empty()) return;
+    Job job = queue_.front();  // stays queued, and counted, until written
+    lock.unlock();
+    if (job.input != encoded_input) {
+      encoded = encode_frame_png(job.input->frame, job.input->true_colour, &bytes);
+      encoded_input = job.input;
+    }
+    std::string error;
+    bool written = save_png(job.file, job.path, bytes, encoded, &error);
+    lock.lock();
+    if (!written && error_.empty()) error_ = error;
+    queue_.pop_front();
+    changed_.notify_all();
+  }
+}
+
+bool PictureWriter::ok() const {
+  std::lock_guard lock(mutex_);
+  return error_.empty();
+}
+
+std::string PictureWriter::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+bool PictureWriter::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  return ok();
 }
 
 }  // namespace host

@@ -1,8 +1,14 @@
 // Displayed frames as true-colour pictures, and PNG files of them.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/host.h"
@@ -44,6 +50,53 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
 // those of frame_picture either way.
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error);
+
+// Frames' PNGs (as write_frame_png) compressed and written in order on a
+// thread of its own, so that the run goes on meanwhile. Each file is created
+// at once, so a picture that cannot be created fails at its own frame; a
+// write that fails later shows in ok() a few pictures on, and in close().
+class PictureWriter {
+ public:
+  PictureWriter() = default;
+  PictureWriter(const PictureWriter&) = delete;
+  PictureWriter& operator=(const PictureWriter&) = delete;
+  ~PictureWriter();
+
+  // Creates `path` and queues a copy of the frame for it; false with the
+  // reason when the file cannot be created. Waits while the thread is
+  // kMaxQueued pictures behind.
+  bool write(const std::string& path, const pc::Frame& f, bool true_colour, std::string* error);
+  // False once a queued picture has failed; error() is the first reason.
+  bool ok() const;
+  std::string error() const;
+  // Writes what is queued and stops the thread; false if any picture failed.
+  // Writing again afterwards starts a new thread.
+  bool close();
+
+  // Enough to ride out a run of changing pictures (about 4 MB of frames).
+  static constexpr std::size_t kMaxQueued = 64;
+
+ private:
+  // What a picture is made of: equal inputs make equal files.
+  struct Input {
+    pc::Frame frame;
+    bool true_colour = false;
+  };
+  struct Job {
+    std::FILE* file = nullptr;  // created, and closed once written
+    std::string path;
+    std::shared_ptr<const Input> input;
+  };
+  void run();
+
+  std::shared_ptr<const Input> last_queued_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;  // the front one is being written
+  bool closing_ = false;
+  std::string error_;
+  std::thread thread_;
+};
 
 // The screenshot size: the frame at 4:3 with every pixel a whole 5x6 block,
 // so the picture is exact and sharp.

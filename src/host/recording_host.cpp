@@ -54,6 +54,7 @@ void RecordingHost::check_outputs() {
                                                                 &events_, &trace_, &wav_.file()})
     if (!f->ok() && !failed_) report(f->error());
   if (!video_.ok() && !failed_) report(video_.error());
+  if (!pictures_.ok() && !failed_) report(pictures_.error());
 }
 
 void RecordingHost::end_run_if_asked() {
@@ -191,7 +192,7 @@ void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
 
 void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
   std::string error;  // text mode at 720x400
-  if (!write_frame_png(options_.png_dir + name, f, options_.png_rgb, &error) && !failed_)
+  if (!pictures_.write(options_.png_dir + name, f, options_.png_rgb, &error) && !failed_)
     report(error);
 }
 
@@ -202,6 +203,7 @@ void RecordingHost::finish(int exit_code) {
   // the pictures end with the screen as it stands (the end screen, or the
   // fatal error).
   if (!options_.png_dir.empty()) write_picture(pc::display_now(), "/end-screen.png");
+  if (!pictures_.close() && !failed_) report(pictures_.error());
   check_outputs();
   for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_, &trace_})
     if (!f->close() && !failed_) report(f->error());

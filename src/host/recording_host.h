@@ -11,6 +11,7 @@
 
 #include "host/options.h"
 #include "host/outputs.h"
+#include "host/picture.h"
 #include "host/progress.h"
 #include "host/video.h"
 #include "machine/host.h"
@@ -82,6 +83,7 @@ class RecordingHost : public pc::Host {
   OutFile trace_;
   WavWriter wav_;
   VideoEncoder video_;
+  PictureWriter pictures_;
   bool failed_ = false;
   bool menu_hint_given_ = false;
   std::string first_failure_;

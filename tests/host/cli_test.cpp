@@ -286,6 +286,34 @@ TEST(HeadlessRun, AnOutputFailureOutweighsHowTheRunEnded) {
   }
 }
 
+// A picture that cannot be written is exit 1 too, and the last line names
+// it: a folder in the way of the end screen, or a picture whose write fails
+// while the run goes on.
+TEST(HeadlessRun, APictureFailureIsExitOneNamingIt) {
+  struct Case {
+    const char* what;
+    const char* name;  // in the --png folder
+    const char* message;
+  };
+  const Case cases[] = {{"folder in the way", "end-screen.png", "cannot create '"},
+                        {"disk full", "frame-000035.png", "cannot write '"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = temp_dir("png-fails");
+    const std::string picture = dir + "/" + c.name;
+    if (std::string_view(c.name) == "end-screen.png")
+      fs::create_directory(picture);
+    else
+      fs::create_symlink("/dev/full", picture);
+    Result r = run({"--headless", "--png", dir, "--every", "35", "--time-limit", "2"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    std::vector<std::string> err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_NE(err.back().find("exit 1"), std::string::npos) << err.back();
+    EXPECT_NE(err.back().find(cat(c.message, picture, "'")), std::string::npos) << err.back();
+  }
+}
+
 TEST(HeadlessRun, PortTracePngAndWav) {
   std::string dir = temp_dir("outputs");
   Result r = run({"--headless", "--trace-ports", dir + "/ports.txt", "--png", dir + "/png",

@@ -136,6 +136,77 @@ TEST(Picture, FramePngIsIndexedWhereOnePaletteShowsTheFrame) {
   }
 }
 
+// The writer's files are byte for byte write_frame_png's, in every case
+// where a picture is like the one before it but for one detail; the frame
+// may change as soon as write() returns.
+TEST(Picture, WriterMakesTheFilesWriteFramePngMakes) {
+  std::string dir = temp_dir("writer");
+  auto f = test_frame();
+  using Change = void (*)(pc::Frame&);
+  struct Step {
+    const char* what;
+    Change change;
+    bool true_colour;
+  };
+  const Step steps[] = {
+      {"first", [](pc::Frame&) {}, false},
+      {"the same again", [](pc::Frame&) {}, false},
+      {"the same in true colour", [](pc::Frame&) {}, true},
+      {"back to indexed", [](pc::Frame&) {}, false},
+      {"one pixel", [](pc::Frame& g) { g.pixels[63999] = 9; }, false},
+      {"one DAC component", [](pc::Frame& g) { g.dac[767] = 1; }, false},
+      {"colours from row 50", [](pc::Frame& g) { g.later_colours.emplace_back().first_row = 50; },
+       false},
+      {"colours from row 51", [](pc::Frame& g) { g.later_colours[0].first_row = 51; }, false},
+      {"a later colour", [](pc::Frame& g) { g.later_colours[0].dac[3] = 63; }, false},
+      {"text screen",
+       [](pc::Frame& g) {
+         g.later_colours.clear();
+         g.text.assign(720 * 400, 7);
+       },
+       false},
+      {"one text dot", [](pc::Frame& g) { g.text[1000] = 15; }, false},
+  };
+  host::PictureWriter writer;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].change(*f);
+    std::string error;
+    const std::string path = dir + "/" + std::to_string(i);
+    ASSERT_TRUE(writer.write(path + ".png", *f, steps[i].true_colour, &error)) << error;
+    ASSERT_TRUE(host::write_frame_png(path + "-direct.png", *f, steps[i].true_colour, &error));
+  }
+  ASSERT_TRUE(writer.close()) << writer.error();
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    const std::string path = dir + "/" + std::to_string(i);
+    std::vector<std::uint8_t> written = read_file(path + ".png");
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(written == read_file(path + "-direct.png"));
+  }
+}
+
+// A picture that cannot be created fails at once; one that fails while it is
+// written behind the run shows in ok() and close(), and the writer goes on.
+TEST(Picture, WriterReportsEachKindOfFailure) {
+  std::string dir = temp_dir("writer-bad");
+  auto f = test_frame();
+  std::string error;
+  {
+    host::PictureWriter writer;
+    EXPECT_FALSE(writer.write(dir + "/missing/f.png", *f, false, &error));
+    EXPECT_NE(error.find("cannot create '" + dir + "/missing/f.png'"), std::string::npos) << error;
+    EXPECT_TRUE(writer.close());
+  }
+  host::PictureWriter writer;
+  ASSERT_TRUE(writer.write("/dev/full", *f, false, &error)) << error;
+  ASSERT_TRUE(writer.write(dir + "/after.png", *f, false, &error)) << error;
+  EXPECT_FALSE(writer.close());
+  EXPECT_FALSE(writer.ok());
+  EXPECT_NE(writer.error().find("cannot write '/dev/full'"), std::string::npos) << writer.error();
+  EXPECT_EQ(read_png(dir + "/after.png").width, 320);
+}
+
 TEST(Picture, ScreenshotIsExactAtFourToThree) {
   auto f = test_frame();
   f->pixels[0] = 3;  // one odd pixel in the corner: a whole 5x6 block
