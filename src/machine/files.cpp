@@ -101,8 +101,14 @@ std::size_t file_read(FileHandle f, void* to, std::size_t n) {
 }
 
 int file_read_byte(FileHandle f) {
-  std::uint8_t b;
-  return file_read(f, &b, 1) == 1 ? b : -1;
+  // The readers take most files a byte at a time: the unlocked getc keeps
+  // that off stdio's locking path (the machine is one thread).
+  std::FILE* file = stream(f);
+  if (!file) return -1;
+  const int c = getc_unlocked(file);
+  if (c == EOF) return -1;
+  spend(cost::kFileByte);
+  return c;
 }
 
 bool file_seek(FileHandle f, std::uint32_t offset) {

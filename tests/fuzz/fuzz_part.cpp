@@ -30,13 +30,16 @@ constexpr pc::Nanos kSecond = 1'000'000'000;
 constexpr std::uint64_t kFramesBetweenMarks = 8;
 
 // A host that lets the demo print its fatal error, keeps quiet about damaged
-// fonts and pictures, and raises a sync mark every few frames.
+// fonts and pictures, and raises a sync mark every few frames. It looks at
+// the picture of those frames only: the screen's scan-out still runs under
+// the sanitizers, at an eighth of the cost.
 class PartHost : public pc::Host {
  public:
   void frame(const pc::Frame&, std::uint64_t number) override {
     if (number % kFramesBetweenMarks == 0) music_sync_flag = 1;
   }
   void console_out(std::string_view) override {}
+  bool wants_picture(std::uint64_t number) override { return number % kFramesBetweenMarks == 0; }
   void warning(std::string_view) override {}
   int console_in() override { return -1; }
 };
@@ -59,22 +62,25 @@ struct Target {
 };
 
 // The stills and their palettes are damaged all at once, so that the first
-// one the slide show loads already holds the input.
+// one the slide show loads already holds the input. Each part runs for as
+// long as it takes to read its file and draw with it; running longer reached
+// no new code with the generator's files (the zoom reads its pictures only
+// after the whole slide show).
 const Target targets[] = {
-    {{"zt.012"}, run_doom_plasma, 3 * kSecond},
+    {{"zt.012"}, run_doom_plasma, kSecond / 2},
     {{"zt.012"}, run_credits, 4 * kSecond},
-    {{"zt.012"}, run_greetings, 4 * kSecond},
-    {{"zt.003"}, run_crazy_logo, 4 * kSecond},
-    {{"zt.008"}, run_star_field, 4 * kSecond},
+    {{"zt.012"}, run_greetings, 2 * kSecond},
+    {{"zt.003"}, run_crazy_logo, 2 * kSecond},
+    {{"zt.008"}, run_star_field, 1 * kSecond},
     {{"zt.017", "zt.005", "zt.00a", "zt.007", "zt.010", "zt.00c"}, slide_show, 3 * kSecond},
     {{"zt.016", "zt.004", "zt.009", "zt.006", "zt.00f", "zt.00b"}, slide_show, 3 * kSecond},
     {{"zt.001"}, slide_show_then_zoom, 12 * kSecond},
     {{"zt.011"}, slide_show_then_zoom, 12 * kSecond},
-    {{"zt.000"}, warp, 3 * kSecond},
+    {{"zt.000"}, warp, kSecond / 2},
     {{"zt.002"}, run_credits, 4 * kSecond},
-    {{"zt.013"}, run_title, 4 * kSecond},
-    {{"zt.014"}, run_title, 4 * kSecond},
-    {{"zt.015"}, run_greetings, 4 * kSecond},
+    {{"zt.013"}, run_title, 2 * kSecond},
+    {{"zt.014"}, run_title, 2 * kSecond},
+    {{"zt.015"}, run_greetings, 2 * kSecond},
 };
 constexpr std::size_t kTargets = std::size(targets);
 

@@ -27,6 +27,8 @@ class QuietHost : public pc::Host {
   int console_in() override { return -1; }
   // Damaged data is what the harnesses feed; its warnings are expected.
   void warning(std::string_view) override {}
+  // The readers never look at the screen: composing it would only cost time.
+  bool wants_picture(std::uint64_t) override { return false; }
 };
 
 QuietHost quiet_host;
