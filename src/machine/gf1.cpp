@@ -22,7 +22,7 @@
 namespace pc::gf1 {
 
 Card g_card;
-std::uint8_t g_dram[kAddressSpace + 1];
+std::uint8_t g_dram[kAddressSpace + kDramSpare];
 
 namespace {
 
@@ -316,6 +316,10 @@ std::uint8_t gf1_dram_byte(std::uint32_t address) {
 bool gf1_voice_stopped(int voice) {
   mixer_catch_up();
   return g_card.voices[voice & (kVoices - 1)].control & (kVoiceStopped | kVoiceStop);
+}
+
+void gf1_set_vector_mixing(bool on) {
+  voice_set_vector_mixing(on);
 }
 
 std::uint16_t gf1_voice_volume(int voice) {

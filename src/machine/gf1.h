@@ -31,5 +31,9 @@ std::size_t gf1_take_audio(std::int16_t* lr, std::size_t max_frames);
 std::uint8_t gf1_dram_byte(std::uint32_t address);
 bool gf1_voice_stopped(int voice);
 std::uint16_t gf1_voice_volume(int voice);
+// The mixer's vector path (eight samples at a time, where the processor has
+// AVX2) is on from power-on; tests turn it off to compare it with the plain
+// one, which must give the same output.
+void gf1_set_vector_mixing(bool on);
 
 }  // namespace pc

@@ -65,7 +65,10 @@ struct Card {
 };
 
 extern Card g_card;
-extern std::uint8_t g_dram[kAddressSpace + 1];  // one spare byte: interpolation reads a + 1
+// Three spare bytes: interpolation reads a + 1, and the vector mixer loads
+// four bytes at a.
+constexpr std::uint32_t kDramSpare = 3;
+extern std::uint8_t g_dram[kAddressSpace + kDramSpare];
 
 // Mixer (gf1_mixer.cpp).
 void mixer_power_on();
@@ -76,5 +79,8 @@ void mixer_set_active_voices(int voices);
 // (16-bit scale) and advances it. Ramps run on a stopped voice too.
 void voice_render(Voice& v, std::int32_t* l, std::int32_t* r, int n);
 void voice_tables_init();
+// Whether voice_render mixes eight samples at a time (where the processor
+// can); the output is the same either way.
+void voice_set_vector_mixing(bool on);
 
 }  // namespace pc::gf1

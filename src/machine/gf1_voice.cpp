@@ -8,6 +8,11 @@
 
 #include "machine/gf1_state.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define COBALT_GF1_AVX2 1
+#endif
+
 namespace pc::gf1 {
 namespace {
 
@@ -122,6 +127,69 @@ std::uint32_t mix_run(std::uint32_t pos, std::uint32_t step, std::int32_t gl, st
   return pos;
 }
 
+#if COBALT_GF1_AVX2
+// Mixing eight samples at a time, on processors that have AVX2 (checked at
+// power-on; the build targets plain x86-64). The arithmetic is that of
+// sample_at and side_gain lane by lane, so the output is the same to the bit.
+bool g_vector_mixing = false;
+
+// Positions pos, pos + step, .. pos + 7 step.
+__attribute__((target("avx2"))) inline __m256i lane_positions(std::uint32_t pos,
+                                                              std::uint32_t step) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(pos)),
+                          _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+}
+
+// sample_at for eight positions: one 32-bit gather per lane, of which the low
+// two bytes are the sample pair (g_dram has room for the bytes past the end).
+__attribute__((target("avx2"))) inline __m256i samples_at(__m256i pos) {
+  const __m256i address =
+      _mm256_and_si256(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(kAddressSpace - 1));
+  const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_dram), address, 1);
+  const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 24), 24);
+  const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 24);
+  const __m256i f = _mm256_and_si256(pos, _mm256_set1_epi32(511));
+  const __m256i slope = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), f), 1);
+  return _mm256_add_epi32(_mm256_slli_epi32(s0, 8), slope);
+}
+
+// out[0..8) += (s * gain) >> 16.
+__attribute__((target("avx2"))) inline void add_scaled(std::int32_t* out, __m256i s, __m256i gain) {
+  __m256i* at = reinterpret_cast<__m256i*>(out);
+  const __m256i part = _mm256_srai_epi32(_mm256_mullo_epi32(s, gain), 16);
+  _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), part));
+}
+
+template <bool kLeft, bool kRight>
+__attribute__((target("avx2"))) std::uint32_t mix_run_avx2(std::uint32_t pos, std::uint32_t step,
+                                                           std::int32_t gl, std::int32_t gr,
+                                                           std::int32_t* l, std::int32_t* r,
+                                                           int count) {
+  const __m256i left_gain = _mm256_set1_epi32(gl), right_gain = _mm256_set1_epi32(gr);
+  const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(step * 8));
+  __m256i p = lane_positions(pos, step);
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i s = samples_at(p);
+    if constexpr (kLeft) add_scaled(l + k, s, left_gain);
+    if constexpr (kRight) add_scaled(r + k, s, right_gain);
+    p = _mm256_add_epi32(p, eight_steps);
+  }
+  pos += step * static_cast<std::uint32_t>(k);
+  return mix_run<kLeft, kRight>(pos, step, gl, gr, l + k, r + k, count - k);
+}
+#endif
+
+template <bool kLeft, bool kRight>
+std::uint32_t mix_steady(std::uint32_t pos, std::uint32_t step, std::int32_t gl, std::int32_t gr,
+                         std::int32_t* l, std::int32_t* r, int count) {
+#if COBALT_GF1_AVX2
+  if (g_vector_mixing) return mix_run_avx2<kLeft, kRight>(pos, step, gl, gr, l, r, count);
+#endif
+  return mix_run<kLeft, kRight>(pos, step, gl, gr, l, r, count);
+}
+
 // The common case: a running voice at a steady volume. Between end checks
 // the position just steps.
 void play_steady(Voice& v, std::int32_t* l, std::int32_t* r, int i, int n) {
@@ -133,11 +201,11 @@ void play_steady(Voice& v, std::int32_t* l, std::int32_t* r, int i, int n) {
     // The last sample of the run is the one whose step reaches the end.
     const int run = samples_to_end(v, pos, step, n - i);
     if (gl && gr)
-      pos = mix_run<true, true>(pos, step, gl, gr, l + i, r + i, run);
+      pos = mix_steady<true, true>(pos, step, gl, gr, l + i, r + i, run);
     else if (gl)
-      pos = mix_run<true, false>(pos, step, gl, gr, l + i, r + i, run);
+      pos = mix_steady<true, false>(pos, step, gl, gr, l + i, r + i, run);
     else if (gr)
-      pos = mix_run<false, true>(pos, step, gl, gr, l + i, r + i, run);
+      pos = mix_steady<false, true>(pos, step, gl, gr, l + i, r + i, run);
     else
       pos += step * static_cast<std::uint32_t>(run);
     i += run;
@@ -209,6 +277,15 @@ void voice_tables_init() {
     g_pan_right_q15[p] =
         static_cast<std::int32_t>(std::lround(std::sin(p / 15.0 * quarter) * 32768));
   }
+  voice_set_vector_mixing(true);
+}
+
+void voice_set_vector_mixing(bool on) {
+#if COBALT_GF1_AVX2
+  g_vector_mixing = on && __builtin_cpu_supports("avx2");
+#else
+  (void)on;
+#endif
 }
 
 void voice_render(Voice& v, std::int32_t* l, std::int32_t* r, int n) {
