@@ -239,15 +239,13 @@ std::uint16_t gf1_card_base() {
 }
 
 bool gf1_owns_port(std::uint16_t port) {
-  const std::uint16_t offset = static_cast<std::uint16_t>(port - g_card.base);
-  return offset <= 0x0F || (offset >= 0x100 && offset <= 0x10F);
+  return owns_offset(port_offset(port));
 }
 
-void gf1_out8(std::uint16_t port, std::uint8_t value) {
-  if (!gf1_owns_port(port)) return;
+void gf1::port_write(std::uint16_t offset, std::uint8_t value) {
   mixer_catch_up();
   g_card.read_high_valid = false;
-  switch (static_cast<std::uint16_t>(port - g_card.base)) {
+  switch (offset) {
     case kMixControl:
       g_card.mix_control = value;
       break;
@@ -276,13 +274,12 @@ void gf1_out8(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-std::uint8_t gf1_in8(std::uint16_t port) {
-  if (!gf1_owns_port(port)) return 0xFF;
+std::uint8_t gf1::port_read(std::uint16_t offset) {
   mixer_catch_up();
   const std::uint8_t reg = g_card.register_select;
   const bool latched = g_card.read_high_valid;
   g_card.read_high_valid = false;
-  switch (static_cast<std::uint16_t>(port - g_card.base)) {
+  switch (offset) {
     case kIrqStatus:
       return 0;
     case kVoiceSelect:
@@ -307,6 +304,16 @@ std::uint8_t gf1_in8(std::uint16_t port) {
     default:
       return 0xFF;  // nothing else answers on this card
   }
+}
+
+void gf1_out8(std::uint16_t port, std::uint8_t value) {
+  const std::uint16_t offset = port_offset(port);
+  if (owns_offset(offset)) port_write(offset, value);
+}
+
+std::uint8_t gf1_in8(std::uint16_t port) {
+  const std::uint16_t offset = port_offset(port);
+  return owns_offset(offset) ? port_read(offset) : 0xFF;
 }
 
 std::uint8_t gf1_dram_byte(std::uint32_t address) {

@@ -25,7 +25,6 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct Mixer {
   std::int64_t host_done = 0;       // host frames rendered since power-on
-  Nanos next_frame_due = 0;         // virtual time from which one more host frame is owed
   std::int64_t card_done = 0;       // card frames mixed
   std::int64_t next_card = 0;       // card frame at or before the next host frame
   int phase = 0;                    // the next host frame lies phase / N past next_card
@@ -133,15 +132,17 @@ void render_host_frames(std::int64_t count) {
     count -= n;
     m.host_done += n;
   }
-  m.next_frame_due = frame_due(m.host_done + 1);
+  g_mixer_due = frame_due(m.host_done + 1);
 }
 
 }  // namespace
 
+Nanos g_mixer_due = 0;
+
 void mixer_power_on() {
   Mixer& m = g_mixer;
   m.host_done = 0;
-  m.next_frame_due = frame_due(1);
+  g_mixer_due = frame_due(1);
   m.card_done = m.next_card = 0;
   m.phase = 0;
   m.prev[0] = m.prev[1] = m.last[0] = m.last[1] = 0;
@@ -149,7 +150,7 @@ void mixer_power_on() {
   m.queue_read = 0;
 }
 
-void mixer_catch_up() {
+void mixer_render_owed() {
   gf1_render_until(pc::now());
 }
 
@@ -166,7 +167,7 @@ namespace pc {
 
 void gf1_render_until(Nanos t) {
   using namespace gf1;
-  if (t < g_mixer.next_frame_due) return;
+  if (t < g_mixer_due) return;
   // Frames 0 .. floor(t * 44,100 / 10^9) - 1 are owed; t * 441 stays within
   // 64 bits for some 650 years of virtual time.
   const std::int64_t owed = t * (kAudioRate / 100) / (kNanosPerSecond / 100);

@@ -70,9 +70,26 @@ extern Card g_card;
 constexpr std::uint32_t kDramSpare = 3;
 extern std::uint8_t g_dram[kAddressSpace + kDramSpare];
 
+// The card's port at offset (port - base) from its base, as the port bus
+// decodes it: B+0..B+Fh and B+100h..B+10Fh answer.
+inline bool owns_offset(std::uint16_t offset) {
+  return offset <= 0x0F || (offset >= 0x100 && offset <= 0x10F);
+}
+inline std::uint16_t port_offset(std::uint16_t port) {
+  return static_cast<std::uint16_t>(port - g_card.base);
+}
+// An access to one of the card's own ports, by its offset.
+void port_write(std::uint16_t offset, std::uint8_t value);
+std::uint8_t port_read(std::uint16_t offset);
+
 // Mixer (gf1_mixer.cpp).
 void mixer_power_on();
-void mixer_catch_up();  // renders everything owed up to pc::now()
+// Virtual time from which another host frame is owed.
+extern Nanos g_mixer_due;
+void mixer_render_owed();
+inline void mixer_catch_up() {  // renders everything owed up to pc::now()
+  if (pc::now() >= g_mixer_due) mixer_render_owed();
+}
 void mixer_set_active_voices(int voices);
 
 // Voices (gf1_voice.cpp): adds n output samples of one voice into l and r

@@ -37,7 +37,9 @@ void pic_out(std::uint16_t port, std::uint8_t value);
 std::uint8_t pic_in(std::uint16_t port);
 
 // The VGA's ports (3C0h..3DFh).
-bool vga_owns_port(std::uint16_t port);
+inline bool vga_owns_port(std::uint16_t port) {
+  return port >= 0x3C0 && port <= 0x3DF;
+}
 void vga_out(std::uint16_t port, std::uint8_t value);
 std::uint8_t vga_in(std::uint16_t port);
 // Input status 1 for the current virtual time.

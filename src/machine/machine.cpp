@@ -9,7 +9,6 @@ namespace pc {
 namespace {
 
 Host null_host;
-Host* current_host = &null_host;
 
 // Carries the exit code from exit_program out to run(), unwinding the
 // program's stack on the way, as DOS's exit would have dropped it.
@@ -27,17 +26,15 @@ std::vector<StateReset>& state_resets() {
 
 }  // namespace
 
+Host* detail::g_host = &null_host;
+
 bool register_state_reset(StateReset reset) {
   state_resets().push_back(reset);
   return true;
 }
 
-Host& host() {
-  return *current_host;
-}
-
 void power_on(Host* h) {
-  current_host = h ? h : &null_host;
+  detail::g_host = h ? h : &null_host;
   stop_asked = false;
   stop_code = 0;
   detail::clock_power_on();

@@ -32,7 +32,12 @@ class Host;
 // 18.2 Hz, empty keyboard buffer, empty heap) and attaches the host, which
 // must outlive the run. Tests call it before each case.
 void power_on(Host* host);
-Host& host();
+namespace detail {
+extern Host* g_host;  // the attached host, or one that does nothing
+}  // namespace detail
+inline Host& host() {
+  return *detail::g_host;
+}
 
 // The program's own static state goes back to its values at program start at
 // every power_on, as when DOS loaded the program afresh. Each source of the

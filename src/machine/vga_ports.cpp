@@ -42,10 +42,6 @@ enum Port : std::uint16_t {
 };
 }  // namespace
 
-bool vga_owns_port(std::uint16_t port) {
-  return port >= 0x3C0 && port <= 0x3DF;
-}
-
 void vga_out(std::uint16_t port, std::uint8_t value) {
   switch (port) {
     case kAttribute:
