@@ -65,9 +65,9 @@ struct Card {
 };
 
 extern Card g_card;
-// Three spare bytes: interpolation reads a + 1, and the vector mixer loads
-// four bytes at a.
-constexpr std::uint32_t kDramSpare = 3;
+// Spare bytes after the address space, always 0: interpolation reads a + 1,
+// and the vector mixer loads up to sixteen bytes at a.
+constexpr std::uint32_t kDramSpare = 16;
 extern std::uint8_t g_dram[kAddressSpace + kDramSpare];
 
 // The card's port at offset (port - base) from its base, as the port bus

@@ -141,17 +141,40 @@ __attribute__((target("avx2"))) inline __m256i lane_positions(std::uint32_t pos,
                           _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
 }
 
-// sample_at for eight positions: one 32-bit gather per lane, of which the low
-// two bytes are the sample pair (g_dram has room for the bytes past the end).
-__attribute__((target("avx2"))) inline __m256i samples_at(__m256i pos) {
-  const __m256i address =
-      _mm256_and_si256(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(kAddressSpace - 1));
-  const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_dram), address, 1);
+// The interpolated samples from the byte pairs at the positions (s0 in bits
+// 7..0, s1 in bits 15..8 of each lane) and the positions' fractions.
+__attribute__((target("avx2"))) inline __m256i pair_samples(__m256i pos, __m256i pair) {
   const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 24), 24);
   const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 24);
   const __m256i f = _mm256_and_si256(pos, _mm256_set1_epi32(511));
   const __m256i slope = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), f), 1);
   return _mm256_add_epi32(_mm256_slli_epi32(s0, 8), slope);
+}
+
+// sample_at for eight positions: one 32-bit gather per lane, of which the low
+// two bytes are the pair (g_dram has room for the bytes past the end).
+__attribute__((target("avx2"))) inline __m256i samples_at(__m256i pos) {
+  const __m256i address =
+      _mm256_and_si256(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(kAddressSpace - 1));
+  return pair_samples(pos,
+                      _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_dram), address, 1));
+}
+
+// sample_at for the eight positions from `first` of a run whose step is under
+// two samples, so that the eight pairs lie within the sixteen bytes from the
+// first address: one load and a byte shuffle instead of a gather. Positions
+// in a run stay below the end address, under 2^29, so no address wraps round
+// the 20-bit space.
+__attribute__((target("avx2"))) inline __m256i samples_near(__m256i pos, std::uint32_t first) {
+  const std::uint32_t a0 = first >> 9;
+  const __m256i window =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g_dram + a0)));
+  const __m256i d =
+      _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(static_cast<int>(a0)));
+  // Bytes d and d + 1 of the window into the lane's low half.
+  const __m256i control =
+      _mm256_add_epi32(_mm256_or_si256(d, _mm256_slli_epi32(d, 8)), _mm256_set1_epi32(0x0100));
+  return pair_samples(pos, _mm256_shuffle_epi8(window, control));
 }
 
 // out[0..8) += (s * gain) >> 16.
@@ -170,13 +193,23 @@ __attribute__((target("avx2"))) std::uint32_t mix_run_avx2(std::uint32_t pos, st
   const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(step * 8));
   __m256i p = lane_positions(pos, step);
   int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const __m256i s = samples_at(p);
-    if constexpr (kLeft) add_scaled(l + k, s, left_gain);
-    if constexpr (kRight) add_scaled(r + k, s, right_gain);
-    p = _mm256_add_epi32(p, eight_steps);
+  if (step < 1024) {
+    for (; k + 8 <= count; k += 8) {
+      const __m256i s = samples_near(p, pos);
+      if constexpr (kLeft) add_scaled(l + k, s, left_gain);
+      if constexpr (kRight) add_scaled(r + k, s, right_gain);
+      p = _mm256_add_epi32(p, eight_steps);
+      pos += 8 * step;
+    }
+  } else {
+    for (; k + 8 <= count; k += 8) {
+      const __m256i s = samples_at(p);
+      if constexpr (kLeft) add_scaled(l + k, s, left_gain);
+      if constexpr (kRight) add_scaled(r + k, s, right_gain);
+      p = _mm256_add_epi32(p, eight_steps);
+    }
+    pos += step * static_cast<std::uint32_t>(k);
   }
-  pos += step * static_cast<std::uint32_t>(k);
   return mix_run<kLeft, kRight>(pos, step, gl, gr, l + k, r + k, count - k);
 }
 #endif
