@@ -160,9 +160,9 @@ __attribute__((target("avx2"))) inline __m256i samples_at(__m256i pos) {
                       _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_dram), address, 1));
 }
 
-// sample_at for the eight positions from `first` of a run whose step is under
-// two samples, so that the eight pairs lie within the sixteen bytes from the
-// first address: one load and a byte shuffle instead of a gather. Positions
+// sample_at for the eight positions from `first` of a run whose step is at
+// most two samples, so that the eight pairs lie within the sixteen bytes from
+// the first address: one load and a byte shuffle instead of a gather. Positions
 // in a run stay below the end address, under 2^29, so no address wraps round
 // the 20-bit space.
 __attribute__((target("avx2"))) inline __m256i samples_near(__m256i pos, std::uint32_t first) {
@@ -193,7 +193,7 @@ __attribute__((target("avx2"))) std::uint32_t mix_run_avx2(std::uint32_t pos, st
   const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(step * 8));
   __m256i p = lane_positions(pos, step);
   int k = 0;
-  if (step < 1024) {
+  if (step <= 1024) {
     for (; k + 8 <= count; k += 8) {
       const __m256i s = samples_near(p, pos);
       if constexpr (kLeft) add_scaled(l + k, s, left_gain);

@@ -537,4 +537,66 @@ TEST_F(Gf1Test, EightLoudVoicesDoNotClipButMoreSaturate) {
     ASSERT_TRUE(host.left(i) == 32767 || host.left(i) == -32768) << "frame " << i;
 }
 
+TEST_F(Gf1Test, VectorMixerMatchesThePlainOneSampleForSample) {
+  // Voices at the edges of the mixer's fast paths: steps just under and at
+  // two samples, steps of many samples, a loop shorter than one step, a
+  // loop running into the unfitted half of DRAM, the top of the address
+  // space, full gain on one side and both, and ramps under way.
+  struct Voice {
+    std::uint32_t start, loop_start, end;
+    std::uint16_t frequency, volume;
+    std::uint8_t pan, mode, ramp_rate, ramp_mode;
+  };
+  const Voice voices[] = {
+      {0x100, 0x100, 0x180, 2, 0xFFF0, 0, 8, 0, 3},                  // 1/512 a sample
+      {0x200, 0x200, 0x5F0, 2046, 0xFFF0, 15, 8, 0, 3},              // just under two
+      {0x200, 0x200, 0x7000, 2048, 0xFFF0, 7, 0, 0, 3},              // two, one-shot
+      {0x280, 0x280, 0x900, 2180, 57280, 9, 8, 0, 3},                // just over two
+      {0x300, 0x310, 0x335, 8000, 57280, 3, 8, 0, 3},                // a short loop
+      {0x400, 0x400, 0x464, 0xFFFE, 57280, 12, 8, 0, 3},             // loop under a step
+      {0x7FF00, 0x7FFC0, 0x80040, 1400, 57280, 0, 8, 0, 3},          // into unfitted DRAM
+      {0xFFF00, 0xFFF00, 0xFFFFF, 1800, 57280, 15, 0, 0, 3},         // top of the space
+      {0x600, 0x600, 0x9F0, 700, 28000, 0, 8, 0x40 | 5, 0x00},       // slow ramp up
+      {0x600, 0x600, 0x9F0, 3000, 57280, 15, 8, 0x40 | 9, 0x18},     // bidirectional ramp
+      {0x1000, 0x1000, 0x1400, 1500, 57280, 5, 8, 0x80 | 40, 0x08},  // looping ramp
+  };
+  auto render = [&](bool vector) {
+    SetUp();
+    pc::gf1_set_vector_mixing(vector);
+    card.init();
+    std::uint32_t noise = 12345;
+    auto fill = [&](std::uint32_t from, std::uint32_t to) {
+      for (std::uint32_t a = from; a <= to; ++a) {
+        noise = noise * 1103515245 + 12345;
+        const std::uint32_t pick = noise >> 24;  // some bytes at the extremes
+        card.poke(a, static_cast<std::uint8_t>(pick < 16 ? 0x80 : pick < 32 ? 0x7F : pick));
+      }
+    };
+    fill(0x100, 0x1400);
+    fill(0x7FF00, 0x7FFFF);
+    for (std::size_t v = 0; v < std::size(voices); ++v) {
+      const Voice& x = voices[v];
+      card.select(static_cast<int>(v));
+      card.write8(0x0C, x.pan);
+      card.set_addresses(x.start, x.loop_start, x.end);
+      card.write16(0x09, x.volume);
+      card.write8(0x06, x.ramp_rate);
+      card.write8(0x07, 0x40);
+      card.write8(0x08, 0xF0);
+      card.write16(0x01, x.frequency);
+      card.write8(0x00, x.mode);
+      card.write8(0x0D, x.ramp_mode);
+    }
+    run_for(300 * kMs);
+    return host.lr;
+  };
+  const std::vector<std::int16_t> plain = render(false);
+  const std::vector<std::int16_t> vector = render(true);
+  ASSERT_EQ(vector.size(), plain.size());
+  ASSERT_GT(peak(0, false), 1000);
+  ASSERT_GT(peak(0, true), 1000);
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    ASSERT_EQ(vector[i], plain[i]) << "frame " << i / 2 << (i % 2 ? " right" : " left");
+}
+
 }  // namespace
