@@ -15,7 +15,7 @@ seconds=${1:-120}
 shift || true
 cores=$(nproc)
 # Workers on a 15-core machine; fewer cores give each target fewer, at least one.
-declare -A share=([pcx]=2 [file]=1 [font]=1 [s3m]=2 [unpack]=1 [part]=8)
+declare -A share=([pcx]=1 [file]=1 [font]=1 [s3m]=1 [unpack]=1 [part]=10)
 targets=() workers=()
 for arg in "${@:-pcx file font s3m unpack part}"; do
   for t in $arg; do
