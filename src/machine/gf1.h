@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "machine/pc.h"
 
@@ -26,6 +27,10 @@ void gf1_render_until(Nanos t);
 // Takes up to max_frames rendered stereo frames at 44.1 kHz (interleaved
 // left/right) out of the queue; returns how many were taken.
 std::size_t gf1_take_audio(std::int16_t* lr, std::size_t max_frames);
+// The rendered frames in the queue, interleaved, in place (valid until the
+// next render or drop), and dropping the first `frames` of them once used.
+std::span<const std::int16_t> gf1_queued_audio();
+void gf1_drop_audio(std::size_t frames);
 
 // Inspection for tests.
 std::uint8_t gf1_dram_byte(std::uint32_t address);

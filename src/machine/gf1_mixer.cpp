@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/gf1.h"
 #include "machine/gf1_state.h"
@@ -24,14 +29,17 @@ constexpr int kHostPerCard = kCardClock / kAudioRate;  // 14: a host frame is 14
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct Mixer {
-  std::int64_t host_done = 0;       // host frames rendered since power-on
-  std::int64_t card_done = 0;       // card frames mixed
-  std::int64_t next_card = 0;       // card frame at or before the next host frame
-  int phase = 0;                    // the next host frame lies phase / N past next_card
-  std::int32_t prev[2] = {0, 0};    // card frame card_done - 2 (left, right)
-  std::int32_t last[2] = {0, 0};    // card frame card_done - 1
-  std::vector<std::int16_t> queue;  // interleaved host frames
-  std::size_t queue_read = 0;       // frames already taken
+  std::int64_t host_done = 0;     // host frames rendered since power-on
+  std::int64_t card_done = 0;     // card frames mixed
+  std::int64_t next_card = 0;     // card frame at or before the next host frame
+  int phase = 0;                  // the next host frame lies phase / N past next_card
+  std::int32_t prev[2] = {0, 0};  // card frame card_done - 2 (left, right)
+  std::int32_t last[2] = {0, 0};  // card frame card_done - 1
+  // Interleaved host frames: [2 queue_read, 2 queue_end) are waiting; the
+  // buffer only grows, so that rendering writes into it without clearing it.
+  std::vector<std::int16_t> queue;
+  std::size_t queue_read = 0;  // frames already taken
+  std::size_t queue_end = 0;   // frames rendered
 };
 
 Mixer g_mixer;
@@ -63,21 +71,41 @@ void mix_card_frames(std::int32_t* l, std::int32_t* r, int n) {
 
 // Room for n more frames at the end of the queue.
 std::int16_t* queue_grow(int n) {
-  std::vector<std::int16_t>& q = g_mixer.queue;
-  const std::size_t at = q.size();
-  q.resize(at + 2 * static_cast<std::size_t>(n));
-  return q.data() + at;
+  Mixer& m = g_mixer;
+  const std::size_t at = m.queue_end;
+  m.queue_end += static_cast<std::size_t>(n);
+  if (2 * m.queue_end > m.queue.size())
+    m.queue.resize(std::max(2 * m.queue_end, 2 * m.queue.size()));
+  return m.queue.data() + 2 * at;
+}
+
+// Host frames, interleaved, from the card frames l and r: each side
+// saturated to 16 bits.
+void saturate_frames(const std::int32_t* l, const std::int32_t* r, std::int16_t* out, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Saturating packs do the clamp; unpacking interleaves the sides.
+  for (; i + 8 <= n; i += 8) {
+    auto load = [](const std::int32_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i left = _mm_packs_epi32(load(l + i), load(l + i + 4));
+    const __m128i right = _mm_packs_epi32(load(r + i), load(r + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(left, right));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(left, right));
+  }
+#endif
+  for (; i < n; ++i) {
+    out[2 * i] = saturate(l[i]);
+    out[2 * i + 1] = saturate(r[i]);
+  }
 }
 
 // Renders host frames while the card runs at 44.1 kHz: one card frame each.
 void render_direct(int n) {
   Mixer& m = g_mixer;
   mix_card_frames(g_left, g_right, n);
-  std::int16_t* out = queue_grow(n);
-  for (int i = 0; i < n; ++i) {
-    out[2 * i] = saturate(g_left[i]);
-    out[2 * i + 1] = saturate(g_right[i]);
-  }
+  saturate_frames(g_left, g_right, queue_grow(n), n);
   m.prev[0] = n > 1 ? g_left[n - 2] : m.last[0];
   m.prev[1] = n > 1 ? g_right[n - 2] : m.last[1];
   m.last[0] = g_left[n - 1];
@@ -147,7 +175,7 @@ void mixer_power_on() {
   m.phase = 0;
   m.prev[0] = m.prev[1] = m.last[0] = m.last[1] = 0;
   m.queue.clear();
-  m.queue_read = 0;
+  m.queue_read = m.queue_end = 0;
 }
 
 void mixer_render_owed() {
@@ -175,17 +203,24 @@ void gf1_render_until(Nanos t) {
 }
 
 std::size_t gf1_take_audio(std::int16_t* lr, std::size_t max_frames) {
+  std::span<const std::int16_t> queued = gf1_queued_audio();
+  const std::size_t n = std::min(queued.size() / 2, max_frames);
+  std::copy_n(queued.begin(), 2 * n, lr);
+  gf1_drop_audio(n);
+  return n;
+}
+
+std::span<const std::int16_t> gf1_queued_audio() {
+  using namespace gf1;
+  const Mixer& m = g_mixer;
+  return {m.queue.data() + 2 * m.queue_read, 2 * (m.queue_end - m.queue_read)};
+}
+
+void gf1_drop_audio(std::size_t frames) {
   using namespace gf1;
   Mixer& m = g_mixer;
-  const std::size_t available = m.queue.size() / 2 - m.queue_read;
-  const std::size_t n = std::min(available, max_frames);
-  std::copy_n(m.queue.begin() + static_cast<std::ptrdiff_t>(2 * m.queue_read), 2 * n, lr);
-  m.queue_read += n;
-  if (m.queue_read * 2 == m.queue.size()) {
-    m.queue.clear();
-    m.queue_read = 0;
-  }
-  return n;
+  m.queue_read += std::min(frames, m.queue_end - m.queue_read);
+  if (m.queue_read == m.queue_end) m.queue_read = m.queue_end = 0;
 }
 
 }  // namespace pc

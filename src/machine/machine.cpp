@@ -1,4 +1,5 @@
 // Power-on, the run of the program, and its one exit path.
+#include <span>
 #include <vector>
 
 #include "machine/gf1.h"
@@ -51,12 +52,12 @@ namespace detail {
 
 void flush_audio() {
   gf1_render_until(now());
-  static std::vector<std::int16_t> chunk(2 * 4096);
-  for (;;) {
-    std::size_t n = gf1_take_audio(chunk.data(), chunk.size() / 2);
-    if (n == 0) break;
-    host().audio(chunk.data(), n);
-  }
+  // Straight from the card's queue: the host's audio() runs nothing of the
+  // machine, so the queue stays as it is meanwhile.
+  const std::span<const std::int16_t> queued = gf1_queued_audio();
+  if (queued.empty()) return;
+  host().audio(queued.data(), queued.size() / 2);
+  gf1_drop_audio(queued.size() / 2);
 }
 
 [[noreturn]] void exit_now(int code) {
