@@ -160,18 +160,25 @@ __attribute__((target("avx2"))) inline __m256i samples_at(__m256i pos) {
                       _mm256_i32gather_epi32(reinterpret_cast<const int*>(g_dram), address, 1));
 }
 
-// sample_at for the eight positions from `first` of a run whose step is at
-// most two samples, so that the eight pairs lie within the sixteen bytes from
-// the first address: one load and a byte shuffle instead of a gather. Positions
-// in a run stay below the end address, under 2^29, so no address wraps round
-// the 20-bit space.
-__attribute__((target("avx2"))) inline __m256i samples_near(__m256i pos, std::uint32_t first) {
-  const std::uint32_t a0 = first >> 9;
-  const __m256i window =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g_dram + a0)));
-  const __m256i d =
-      _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(static_cast<int>(a0)));
-  // Bytes d and d + 1 of the window into the lane's low half.
+// Steps short enough that four positions from any fraction reach at most
+// 15 bytes past the first one's address: 511 + 3 step < 15 * 512.
+constexpr std::uint32_t kNearStep = 2389;
+
+// sample_at for eight positions `first`, `first` + step, .. of a run whose
+// step is at most kNearStep: each half of four positions reads its pairs
+// from the sixteen bytes at its first address, one load and a byte shuffle
+// instead of a gather. Positions in a run stay below the end address, under
+// 2^29, so no address wraps round the 20-bit space.
+__attribute__((target("avx2"))) inline __m256i samples_near(__m256i pos, std::uint32_t first,
+                                                            std::uint32_t step) {
+  const std::uint32_t a0 = first >> 9, a4 = (first + 4 * step) >> 9;
+  const __m256i window = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(g_dram + a4),
+                                             reinterpret_cast<const __m128i*>(g_dram + a0));
+  const __m256i base = _mm256_setr_epi32(
+      static_cast<int>(a0), static_cast<int>(a0), static_cast<int>(a0), static_cast<int>(a0),
+      static_cast<int>(a4), static_cast<int>(a4), static_cast<int>(a4), static_cast<int>(a4));
+  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), base);
+  // Bytes d and d + 1 of the half's window into the lane's low half.
   const __m256i control =
       _mm256_add_epi32(_mm256_or_si256(d, _mm256_slli_epi32(d, 8)), _mm256_set1_epi32(0x0100));
   return pair_samples(pos, _mm256_shuffle_epi8(window, control));
@@ -193,9 +200,9 @@ __attribute__((target("avx2"))) std::uint32_t mix_run_avx2(std::uint32_t pos, st
   const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(step * 8));
   __m256i p = lane_positions(pos, step);
   int k = 0;
-  if (step <= 1024) {
+  if (step <= kNearStep) {
     for (; k + 8 <= count; k += 8) {
-      const __m256i s = samples_near(p, pos);
+      const __m256i s = samples_near(p, pos, step);
       if constexpr (kLeft) add_scaled(l + k, s, left_gain);
       if constexpr (kRight) add_scaled(r + k, s, right_gain);
       p = _mm256_add_epi32(p, eight_steps);

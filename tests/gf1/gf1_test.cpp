@@ -552,6 +552,8 @@ TEST_F(Gf1Test, VectorMixerMatchesThePlainOneSampleForSample) {
       {0x200, 0x200, 0x5F0, 2046, 0xFFF0, 15, 8, 0, 3},              // just under two
       {0x200, 0x200, 0x7000, 2048, 0xFFF0, 7, 0, 0, 3},              // two, one-shot
       {0x280, 0x280, 0x900, 2180, 57280, 9, 8, 0, 3},                // just over two
+      {0x280, 0x280, 0x900, 4778, 57280, 1, 8, 0, 3},                // under 4.67
+      {0x280, 0x280, 0x900, 4840, 57280, 14, 8, 0, 3},               // over 4.67
       {0x300, 0x310, 0x335, 8000, 57280, 3, 8, 0, 3},                // a short loop
       {0x400, 0x400, 0x464, 0xFFFE, 57280, 12, 8, 0, 3},             // loop under a step
       {0x7FF00, 0x7FFC0, 0x80040, 1400, 57280, 0, 8, 0, 3},          // into unfitted DRAM
