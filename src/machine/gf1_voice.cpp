@@ -174,10 +174,9 @@ __attribute__((target("avx2"))) inline __m256i samples_near(__m256i pos, std::ui
   const std::uint32_t a0 = first >> 9, a4 = (first + 4 * step) >> 9;
   const __m256i window = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(g_dram + a4),
                                              reinterpret_cast<const __m128i*>(g_dram + a0));
-  const __m256i base = _mm256_setr_epi32(
-      static_cast<int>(a0), static_cast<int>(a0), static_cast<int>(a0), static_cast<int>(a0),
-      static_cast<int>(a4), static_cast<int>(a4), static_cast<int>(a4), static_cast<int>(a4));
-  const __m256i d = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), base);
+  // Each lane's address less its half's first address (lanes 0 and 4).
+  const __m256i address = _mm256_srli_epi32(pos, 9);
+  const __m256i d = _mm256_sub_epi32(address, _mm256_shuffle_epi32(address, 0));
   // Bytes d and d + 1 of the half's window into the lane's low half.
   const __m256i control =
       _mm256_add_epi32(_mm256_or_si256(d, _mm256_slli_epi32(d, 8)), _mm256_set1_epi32(0x0100));
