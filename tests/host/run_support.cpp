@@ -1,5 +1,6 @@
 #include "run_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,27 @@ namespace host_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+fs::path process_folder() {
+  return fs::temp_directory_path() / ("cobalt-cli-" + std::to_string(getpid()));
+}
+
+// Whole runs leave frame indices and sound of a few hundred megabytes: the
+// process's folder goes when it ends, unless a test failed and its files
+// may tell why.
+void remove_process_folder() {
+  if (::testing::UnitTest::GetInstance()->Failed()) return;
+  std::error_code ec;
+  fs::remove_all(process_folder(), ec);
+}
+
+}  // namespace
+
 std::string temp_dir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("cobalt-cli-" + std::to_string(getpid())) / name;
+  static const bool cleaned_at_exit = std::atexit(remove_process_folder) == 0;
+  (void)cleaned_at_exit;
+  fs::path dir = process_folder() / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();
