@@ -209,6 +209,111 @@ inline std::uint8_t vmem_read8(std::uint16_t off) {
   spend(cost::kVramRead8);
   return detail::cpu_read(off);
 }
+
+// Runs of the stores above, for drawing loops. Each store is exactly its
+// accessor's: the same move, cost and display reads, in the same order.
+// Between a display read and a clock event there is room for many stores;
+// those are made as plain moves and counted once, so that a loop pays for
+// the checks only where one can fire.
+namespace detail {
+// How many stores of `cost` each can follow one another from now with no
+// display read due before any of them and no clock event due after any.
+inline std::int64_t quiet_stores(Nanos cost) {
+  const Nanos scan_room = g_scan_due - g_now;
+  const Nanos event_room = g_next_event - g_now;
+  if (scan_room <= 0 || event_room <= cost) return 0;
+  const Nanos by_scan = (scan_room - 1) / cost + 1;  // store j at j x cost < scan_room
+  const Nanos by_event = (event_room - 1) / cost;    // (j + 1) x cost < event_room
+  return by_scan < by_event ? by_scan : by_event;
+}
+inline void word_store(bool chain4, std::uint16_t off, std::uint16_t v) {
+  if (chain4 && off <= 65534) {
+    g_vram[off] = static_cast<std::uint8_t>(v);
+    g_vram[off + 1] = static_cast<std::uint8_t>(v >> 8);
+    return;
+  }
+  cpu_write(off, static_cast<std::uint8_t>(v));
+  cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
+}
+inline void byte_store(bool chain4, std::uint16_t off, std::uint8_t v) {
+  if (chain4)
+    g_vram[off] = v;
+  else
+    planar_write(off, v);
+}
+}  // namespace detail
+
+// vmem_write16(off + i x stride, value(i)) for i = 0 .. n - 1, in that order;
+// value() computes in main memory and does not use the machine.
+template <class Value>
+inline void vmem_write16_run(std::uint16_t off, std::uint16_t stride, int n, Value value) {
+  int i = 0;
+  while (i < n) {
+    std::int64_t quiet = detail::quiet_stores(cost::kVramWrite16);
+    if (quiet == 0) {
+      vmem_write16(off, value(i));
+      off = static_cast<std::uint16_t>(off + stride);
+      ++i;
+      continue;
+    }
+    const int end = quiet < n - i ? i + static_cast<int>(quiet) : n;
+    const Nanos charge = (end - i) * cost::kVramWrite16;
+    const bool chain4 = detail::g_chain4;
+    detail::g_display_dirty = true;
+    for (; i < end; ++i) {
+      detail::word_store(chain4, off, value(i));
+      off = static_cast<std::uint16_t>(off + stride);
+    }
+    detail::g_now += charge;
+  }
+}
+
+// vmem_write8(off + i, value(i)) for i = 0 .. n - 1, in that order, value()
+// as above.
+template <class Value>
+inline void vmem_write8_run(std::uint16_t off, int n, Value value) {
+  int i = 0;
+  while (i < n) {
+    std::int64_t quiet = detail::quiet_stores(cost::kVramWrite8);
+    if (quiet == 0) {
+      vmem_write8(static_cast<std::uint16_t>(off + i), value(i));
+      ++i;
+      continue;
+    }
+    const int end = quiet < n - i ? i + static_cast<int>(quiet) : n;
+    const Nanos charge = (end - i) * cost::kVramWrite8;
+    const bool chain4 = detail::g_chain4;
+    detail::g_display_dirty = true;
+    for (; i < end; ++i) detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), value(i));
+    detail::g_now += charge;
+  }
+}
+
+// vmem_write8(off + i, src[i]) for each i = 0 .. n - 1 where src[i] is not
+// 0, in that order: a masked copy, colour 0 transparent.
+inline void vmem_write8_nonzero(std::uint16_t off, const std::uint8_t* src, int n) {
+  int i = 0;
+  while (i < n) {
+    std::int64_t quiet = detail::quiet_stores(cost::kVramWrite8);
+    if (quiet == 0) {
+      if (src[i] != 0) vmem_write8(static_cast<std::uint16_t>(off + i), src[i]);
+      ++i;
+      continue;
+    }
+    const bool chain4 = detail::g_chain4;
+    std::int64_t made = 0;
+    for (; i < n && made < quiet; ++i) {
+      if (src[i] == 0) continue;
+      detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), src[i]);
+      ++made;
+    }
+    if (made > 0) {
+      detail::g_display_dirty = true;
+      detail::g_now += made * cost::kVramWrite8;
+    }
+  }
+}
+
 // Bulk moves (rep movsd / rep stosd), charged by size.
 void vmem_copy_in(std::uint16_t off, const std::uint8_t* src, std::size_t n);
 void vmem_copy_out(std::uint8_t* dst, std::uint16_t off, std::size_t n);

@@ -102,8 +102,7 @@ void blend_row(const std::uint8_t* outgoing, const std::uint8_t* incoming, int k
   const std::uint8_t* from_out = outgoing + k * kPanelWidth;
   const std::uint8_t* from_in = incoming + k * kPanelWidth;
   const std::uint16_t at = screen_offset(kPanelColumn, y);
-  for (int x = 0; x < kPanelWidth; ++x)
-    pc::vmem_write8(static_cast<std::uint16_t>(at + x), mask[x] ? from_out[x] : from_in[x]);
+  pc::vmem_write8_run(at, kPanelWidth, [&](int x) { return mask[x] ? from_out[x] : from_in[x]; });
 }
 
 // One 80-pixel row of the tile's picture into both corners of a screen row.

@@ -111,14 +111,12 @@ void draw_warp_frame(std::int32_t col_step_u, std::int32_t col_step_v, std::int3
   for (int x = 0; x < kWarpColumns; ++x) {
     auto u = static_cast<std::uint16_t>(column_u >> 8);
     auto v = static_cast<std::uint16_t>(column_v >> 8);
-    auto offset = static_cast<std::uint16_t>(2 * x);
-    for (int y = 0; y < kWarpRows; ++y) {
+    pc::vmem_write16_run(static_cast<std::uint16_t>(2 * x), kRowBytes, kWarpRows, [&](int y) {
       const std::uint8_t texel = bear_texture[(v & 0xFF00) | (u >> 8)];
-      pc::vmem_write16(offset, static_cast<std::uint16_t>(texel << 8 | texel));
-      offset = static_cast<std::uint16_t>(offset + kRowBytes);
       u = static_cast<std::uint16_t>(u + ru);
       v = static_cast<std::uint16_t>(v + rv[y]);
-    }
+      return static_cast<std::uint16_t>(texel << 8 | texel);
+    });
     column_u = add_wrapping(add_wrapping(column_u, col_step_u), warp_column_table[x & 127]);
     column_v = add_wrapping(column_v, col_step_v);
   }

@@ -173,6 +173,10 @@ void copy_block_masked(pc::FarPtr source, std::int16_t x1, std::int16_t y1, std:
       masked_row(from.mem, to.mem, c.width);
       continue;
     }
+    if (!from.is_video()) {
+      pc::vmem_write8_nonzero(to.off, from.mem, c.width);
+      continue;
+    }
     for (int x = 0; x < c.width; ++x) {
       const std::uint8_t v = from.get(x);
       if (v != 0) to.put(x, v);
@@ -200,8 +204,7 @@ void load_planar_page(const ScreenBuffer* picture, std::int16_t page) {
   const auto base = static_cast<std::uint16_t>(page * kPlanarPageBytes);
   for (int plane = 0; plane < 4; ++plane) {
     write_indexed(kSequencer, kSeqMapMask, static_cast<std::uint8_t>(1 << plane));
-    for (int i = 0; i < kPlanarPageBytes; ++i)
-      pc::vmem_write8(static_cast<std::uint16_t>(base + i), picture[4 * i + plane]);
+    pc::vmem_write8_run(base, kPlanarPageBytes, [&](int i) { return picture[4 * i + plane]; });
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "machine/pc.h"
 #include "recording_host.h"
@@ -339,6 +340,129 @@ TEST_F(Vga, BulkCopyCostsAboutThreeMilliseconds) {
   pc::Nanos t = pc::now();
   pc::vmem_copy_in(0, screen, sizeof screen);
   EXPECT_NEAR(static_cast<double>(pc::now() - t), 3.0e6, 0.2e6);
+}
+
+// What a stretch of drawing leaves: the frames shown, the times a timer
+// handler ran, the clock, and all four planes.
+struct DrawingTrace {
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<pc::Nanos> ticks;
+  pc::Nanos end = 0;
+  std::vector<std::uint8_t> planes;
+  bool operator==(const DrawingTrace&) const = default;
+};
+
+std::vector<pc::Nanos>* tick_times = nullptr;
+
+// A timer handler that draws too, so that where it falls among the stores
+// shows in memory as well as in its time.
+void drawing_tick() {
+  tick_times->push_back(pc::now());
+  pc::vmem_write8(static_cast<std::uint16_t>(tick_times->size() * 997), 0xEE);
+  pc::outp(0x20, 0x60);
+}
+
+// Runs of stores are exactly the single stores they stand for: the same
+// memory, the same clock, the same frames read while the beam draws, and
+// the timer's interrupts between the same two stores. Runs start near the
+// top of the window so that some wrap to offset 0.
+TEST_F(Vga, StoreRunsAreTheirSingleStores) {
+  enum class Kind { Words, Bytes, NonZeroBytes };
+  struct Case {
+    const char* what;
+    Kind kind;
+    bool planar;
+    bool pictures;
+  };
+  const Case cases[] = {{"word columns", Kind::Words, false, true},
+                        {"word columns, planar", Kind::Words, true, true},
+                        {"word columns, no pictures read", Kind::Words, false, false},
+                        {"byte rows", Kind::Bytes, false, true},
+                        {"byte rows, planar", Kind::Bytes, true, true},
+                        {"masked byte rows", Kind::NonZeroBytes, false, true},
+                        {"masked byte rows, planar", Kind::NonZeroBytes, true, true}};
+  constexpr int kRuns = 3000;
+  constexpr int kLength = 100;
+  auto value = [](int run, int i) { return static_cast<std::uint16_t>(run * 131 + i * 7 + 1); };
+  std::uint8_t source[kLength];
+  for (int i = 0; i < kLength; ++i) source[i] = i % 3 == 0 ? 0 : static_cast<std::uint8_t>(i);
+
+  auto draw = [&](const Case& c, bool runs) {
+    DrawingTrace trace;
+    host = RecordingHost{};
+    host.keep_frames = true;
+    host.want_pictures = c.pictures;
+    pc::power_on(&host);
+    pc::bios_set_mode(0x13);
+    if (c.planar) {
+      pc::outpw(0x3C4, 0x0604);  // chain-4 off
+      pc::outpw(0x3C4, 0x0502);  // planes 0 and 2
+    }
+    tick_times = &trace.ticks;
+    pc::setvect(8, drawing_tick);
+    pc::outp(0x43, 0x36);  // about 2 kHz
+    pc::outp(0x40, 0x54);
+    pc::outp(0x40, 0x02);
+    const pc::Nanos cost = c.kind == Kind::Words ? pc::cost::kVramWrite16 : pc::cost::kVramWrite8;
+    for (int r = 0; r < kRuns; ++r) {
+      const auto off = static_cast<std::uint16_t>(65501 + 2 * r);
+      // Now and then the next row to read, or the next clock event, falls
+      // exactly on a store.
+      const pc::Nanos due = r % 4 == 0 ? pc::detail::g_scan_due : pc::detail::g_next_event;
+      if (r % 2 == 0 && due != pc::kNever && due > pc::now()) pc::spend((due - pc::now()) % cost);
+      switch (c.kind) {
+        case Kind::Words:
+          if (runs) {
+            pc::vmem_write16_run(off, 320, kLength, [&](int i) { return value(r, i); });
+          } else {
+            for (int i = 0; i < kLength; ++i)
+              pc::vmem_write16(static_cast<std::uint16_t>(off + 320 * i), value(r, i));
+          }
+          break;
+        case Kind::Bytes:
+          if (runs) {
+            pc::vmem_write8_run(off, kLength,
+                                [&](int i) { return static_cast<std::uint8_t>(value(r, i)); });
+          } else {
+            for (int i = 0; i < kLength; ++i)
+              pc::vmem_write8(static_cast<std::uint16_t>(off + i),
+                              static_cast<std::uint8_t>(value(r, i)));
+          }
+          break;
+        case Kind::NonZeroBytes:
+          if (runs) {
+            pc::vmem_write8_nonzero(off, source, kLength);
+          } else {
+            for (int i = 0; i < kLength; ++i)
+              if (source[i] != 0) pc::vmem_write8(static_cast<std::uint16_t>(off + i), source[i]);
+          }
+          break;
+      }
+      source[r % kLength] = static_cast<std::uint8_t>(r);  // the mask changes as it goes
+    }
+    pc::setvect(8, nullptr);
+    tick_times = nullptr;
+    trace.end = pc::now();
+    for (const pc::Frame& f : host.frames) trace.frames.emplace_back(f.pixels, f.pixels + 64000);
+    for (int o = 0; o < 65536; ++o)
+      for (int p = 0; p < 4; ++p)
+        trace.planes.push_back(pc::vram_plane_byte(p, static_cast<std::uint16_t>(o)));
+    return trace;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(&b - source) % 3 == 0 ? 0 : 9;
+    const DrawingTrace single = draw(c, false);
+    for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(&b - source) % 3 == 0 ? 0 : 9;
+    const DrawingTrace run = draw(c, true);
+    EXPECT_GE(single.ticks.size(), 20u);
+    EXPECT_GE(single.frames.size(), 3u);
+    EXPECT_EQ(run.end, single.end);
+    EXPECT_EQ(run.ticks, single.ticks);
+    EXPECT_EQ(run.frames.size(), single.frames.size());
+    EXPECT_TRUE(run.frames == single.frames);
+    EXPECT_TRUE(run.planes == single.planes);
+  }
 }
 
 }  // namespace
