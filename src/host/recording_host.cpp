@@ -29,6 +29,7 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
   if (!options.events_file.empty() && !events_.open(options.events_file, error)) return false;
   if (!options.png_dir.empty() && !make_dirs(options.png_dir, error)) return false;
   if (!options.trace_file.empty() && !trace_.open(options.trace_file, error)) return false;
+  trace = trace_.is_open();
   if (!options.wav_file.empty() && !wav_.open(options.wav_file, error)) return false;
   if (!options.video_file.empty() &&
       !video_.open(options.video_file, options.video_profile,

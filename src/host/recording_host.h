@@ -39,7 +39,6 @@ class RecordingHost : public pc::Host {
   void console_out(std::string_view text) override;
   int console_in() override;
   void event(const pc::Event& e) override;
-  bool tracing() const override { return trace_.is_open(); }
   void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override;
   void finish(int exit_code) override;
 

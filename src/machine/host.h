@@ -50,8 +50,10 @@ class Host {
   // One event of the program (a part begins, a sync mark, a key, the exit).
   virtual void event(const Event& e) { (void)e; }
 
-  // Port trace; only called when tracing() is true.
-  virtual bool tracing() const { return false; }
+  // Port trace: while `trace` is set, port_access() sees every access. A
+  // host may set and clear it at any time; the bus reads it at each access
+  // (a flag rather than a call, since the bus carries millions of them).
+  bool trace = false;
   virtual void port_access(Nanos t, PortOp op, std::uint16_t port, std::uint16_t value) {
     (void)t, (void)op, (void)port, (void)value;
   }

@@ -33,7 +33,8 @@ inline Nanos port_cost(Device d) {
 
 inline void trace(PortOp op, std::uint16_t port, std::uint16_t value) {
   Host& h = host();
-  if (h.tracing()) h.port_access(now(), op, port, value);
+  if (h.trace) [[unlikely]]
+    h.port_access(now(), op, port, value);
 }
 
 inline void bus_out(Device d, std::uint16_t port, std::uint8_t value) {

@@ -46,9 +46,8 @@ struct TraceHost : pc::Host {
   std::string input;
   std::size_t input_pos = 0;
   std::vector<std::int16_t> audio_lr;  // what the card played, left and right
-  bool trace = true;
 
-  bool tracing() const override { return trace; }
+  TraceHost() { trace = true; }
   void audio(const std::int16_t* lr, std::size_t frames) override {
     audio_lr.insert(audio_lr.end(), lr, lr + 2 * frames);
   }

@@ -23,7 +23,6 @@ struct PartHost : pc::Host {
   std::string console;
   std::function<void(const pc::Frame&, std::uint64_t)> on_frame;
   std::function<void(std::uint64_t)> on_retrace;  // with the retraces since power-on
-  bool trace = false;
   std::vector<PortWrite> writes;
 
   void frame(const pc::Frame& f, std::uint64_t number) override {
@@ -37,7 +36,6 @@ struct PartHost : pc::Host {
   }
   void console_out(std::string_view text) override { console += text; }
   int console_in() override { return -1; }
-  bool tracing() const override { return trace; }
   void port_access(pc::Nanos, pc::PortOp op, std::uint16_t port, std::uint16_t value) override {
     if (op == pc::PortOp::Out8 || op == pc::PortOp::Out16)
       writes.push_back({port, value, op == pc::PortOp::Out16});

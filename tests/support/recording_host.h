@@ -29,7 +29,6 @@ class RecordingHost : public pc::Host {
   std::vector<PortAccess> ports;
   std::vector<pc::Frame> frames;
   std::uint64_t last_frame_number = 0;  // of the last frame shown
-  bool trace = false;
   bool keep_frames = false;
   bool want_pictures = true;  // what wants_picture() answers
   int exit_code = -1;
@@ -47,7 +46,6 @@ class RecordingHost : public pc::Host {
   }
   void event(const pc::Event& e) override { events.push_back(event_text(e)); }
   void warning(std::string_view line) override { warnings.emplace_back(line); }
-  bool tracing() const override { return trace; }
   void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override {
     ports.push_back({t, op, port, value, pc::interrupts_enabled()});
   }
