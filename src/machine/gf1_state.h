@@ -66,8 +66,9 @@ struct Card {
 
 extern Card g_card;
 // Spare bytes after the address space, always 0: interpolation reads a + 1,
-// and the vector mixer loads up to sixteen bytes at a.
-constexpr std::uint32_t kDramSpare = 16;
+// and the vector mixer loads sixteen bytes at an address up to 19 bytes
+// past the last (for positions past a run's end, whose samples it drops).
+constexpr std::uint32_t kDramSpare = 48;
 extern std::uint8_t g_dram[kAddressSpace + kDramSpare];
 
 // The card's port at offset (port - base) from its base, as the port bus

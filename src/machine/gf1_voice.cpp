@@ -190,6 +190,13 @@ __attribute__((target("avx2"))) inline void add_scaled(std::int32_t* out, __m256
   _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), part));
 }
 
+// The same for the lanes of `mask` only.
+__attribute__((target("avx2"))) inline void add_scaled_masked(std::int32_t* out, __m256i s,
+                                                              __m256i gain, __m256i mask) {
+  const __m256i part = _mm256_srai_epi32(_mm256_mullo_epi32(s, gain), 16);
+  _mm256_maskstore_epi32(out, mask, _mm256_add_epi32(_mm256_maskload_epi32(out, mask), part));
+}
+
 template <bool kLeft, bool kRight>
 __attribute__((target("avx2"))) std::uint32_t mix_run_avx2(std::uint32_t pos, std::uint32_t step,
                                                            std::int32_t gl, std::int32_t gr,
@@ -216,7 +223,17 @@ __attribute__((target("avx2"))) std::uint32_t mix_run_avx2(std::uint32_t pos, st
     }
     pos += step * static_cast<std::uint32_t>(k);
   }
-  return mix_run<kLeft, kRight>(pos, step, gl, gr, l + k, r + k, count - k);
+  if (k == count) return pos;
+  // The last few samples: all eight lanes are worked out, those past the run
+  // are neither read nor written. Their positions lie at most seven steps
+  // past the end address, and so their bytes within the spare ones.
+  const int rest = count - k;
+  const __m256i mask =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i s = step <= kNearStep ? samples_near(p, pos, step) : samples_at(p);
+  if constexpr (kLeft) add_scaled_masked(l + k, s, left_gain, mask);
+  if constexpr (kRight) add_scaled_masked(r + k, s, right_gain, mask);
+  return pos + step * static_cast<std::uint32_t>(rest);
 }
 #endif
 
