@@ -216,8 +216,8 @@ PictureWriter::~PictureWriter() {
 
 bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true_colour,
                           std::string* error) {
-  // A picture like the one before (a still screen) shares its copy, and the
-  // thread its bytes.
+  // A picture like the one before (a still screen) shares its copy and its
+  // bytes.
   if (!last_queued_ || last_queued_->true_colour != true_colour ||
       !same_frame(last_queued_->frame, f)) {
     auto input = std::make_shared<Input>();
@@ -229,35 +229,35 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
   job.file = create_png(path, error);
   if (!job.file) return false;
   std::unique_lock lock(mutex_);
-  if (!thread_.joinable()) {
+  if (threads_.empty()) {
     closing_ = false;
-    thread_ = std::thread([this] { run(); });
+    for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
   }
-  changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+  changed_.wait(lock, [this] { return in_flight_ < kMaxQueued; });
   queue_.push_back(std::move(job));
+  ++in_flight_;
   changed_.notify_all();
   return true;
 }
 
 void PictureWriter::run() {
-  std::shared_ptr<const Input> encoded_input;
-  bool encoded = false;
-  std::vector<std::uint8_t> bytes;
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
     if (queue_.empty()) return;
-    Job job = queue_.front();  // stays queued, and counted, until written
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
     lock.unlock();
-    if (job.input != encoded_input) {
-      encoded = encode_frame_png(job.input->frame, job.input->true_colour, &bytes);
-      encoded_input = job.input;
-    }
+    Input& input = *job.input;
+    std::call_once(input.encoding, [&input] {
+      input.encoded = encode_frame_png(input.frame, input.true_colour, &input.bytes);
+    });
     std::string error;
-    bool written = save_png(job.file, job.path, bytes, encoded, &error);
+    bool written = save_png(job.file, job.path, input.bytes, input.encoded, &error);
+    job.input.reset();
     lock.lock();
     if (!written && error_.empty()) error_ = error;
-    queue_.pop_front();
+    --in_flight_;
     changed_.notify_all();
   }
 }
@@ -278,7 +278,8 @@ bool PictureWriter::close() {
     closing_ = true;
     changed_.notify_all();
   }
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
   return ok();
 }
 

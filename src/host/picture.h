@@ -51,10 +51,11 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error);
 
-// Frames' PNGs (as write_frame_png) compressed and written in order on a
-// thread of its own, so that the run goes on meanwhile. Each file is created
-// at once, so a picture that cannot be created fails at its own frame; a
-// write that fails later shows in ok() a few pictures on, and in close().
+// Frames' PNGs (as write_frame_png) compressed and written by a few threads
+// of their own, taken in order, so that the run goes on meanwhile. Each file
+// is created at once, so a picture that cannot be created fails at its own
+// frame; a write that fails later shows in ok() a few pictures on, and in
+// close().
 class PictureWriter {
  public:
   PictureWriter() = default;
@@ -63,39 +64,45 @@ class PictureWriter {
   ~PictureWriter();
 
   // Creates `path` and queues a copy of the frame for it; false with the
-  // reason when the file cannot be created. Waits while the thread is
-  // kMaxQueued pictures behind.
+  // reason when the file cannot be created. Waits while kMaxQueued pictures
+  // are queued or being written.
   bool write(const std::string& path, const pc::Frame& f, bool true_colour, std::string* error);
   // False once a queued picture has failed; error() is the first reason.
   bool ok() const;
   std::string error() const;
-  // Writes what is queued and stops the thread; false if any picture failed.
-  // Writing again afterwards starts a new thread.
+  // Writes what is queued and stops the threads; false if any picture
+  // failed. Writing again afterwards starts new threads.
   bool close();
 
+  static constexpr int kThreads = 2;
   // Enough to ride out a run of changing pictures (about 4 MB of frames).
   static constexpr std::size_t kMaxQueued = 64;
 
  private:
-  // What a picture is made of: equal inputs make equal files.
+  // What a picture is made of, and its file's bytes once encoded (by the
+  // first thread to need them): equal inputs make equal files.
   struct Input {
     pc::Frame frame;
     bool true_colour = false;
+    std::once_flag encoding;
+    bool encoded = false;  // false: memory ran out
+    std::vector<std::uint8_t> bytes;
   };
   struct Job {
     std::FILE* file = nullptr;  // created, and closed once written
     std::string path;
-    std::shared_ptr<const Input> input;
+    std::shared_ptr<Input> input;
   };
   void run();
 
-  std::shared_ptr<const Input> last_queued_;
+  std::shared_ptr<Input> last_queued_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> queue_;  // the front one is being written
+  std::deque<Job> queue_;      // not yet taken by a thread
+  std::size_t in_flight_ = 0;  // queued or being written
   bool closing_ = false;
   std::string error_;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 // The screenshot size: the frame at 4:3 with every pixel a whole 5x6 block,
