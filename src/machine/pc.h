@@ -11,8 +11,10 @@
 // it hands frames, audio and events to a Host (host.h).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -228,8 +230,12 @@ inline std::int64_t quiet_stores(Nanos cost) {
 }
 inline void word_store(bool chain4, std::uint16_t off, std::uint16_t v) {
   if (chain4 && off <= 65534) {
-    g_vram[off] = static_cast<std::uint8_t>(v);
-    g_vram[off + 1] = static_cast<std::uint8_t>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&g_vram[off], &v, 2);  // low byte first, as the CPU stores it
+    } else {
+      g_vram[off] = static_cast<std::uint8_t>(v);
+      g_vram[off + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
     return;
   }
   cpu_write(off, static_cast<std::uint8_t>(v));

@@ -102,19 +102,31 @@ void draw_warp_frame(std::int32_t col_step_u, std::int32_t col_step_v, std::int3
                      std::int32_t row_step_v) {
   const auto ru = static_cast<std::uint16_t>(row_step_u >> 8);
   const auto rv0 = static_cast<std::uint16_t>(row_step_v >> 8);
-  std::uint16_t rv[kWarpRows];
-  for (int y = 0; y < kWarpRows; ++y)
-    rv[y] = static_cast<std::uint16_t>((warp_row_table[y & 127] >> 8) + rv0);
+  // How far u and v have stepped by each row: the same for every column.
+  std::uint16_t row_u[kWarpRows];
+  std::uint16_t row_v[kWarpRows];
+  std::uint16_t u_sum = 0;
+  std::uint16_t v_sum = 0;
+  for (int y = 0; y < kWarpRows; ++y) {
+    row_u[y] = u_sum;
+    row_v[y] = v_sum;
+    u_sum = static_cast<std::uint16_t>(u_sum + ru);
+    v_sum = static_cast<std::uint16_t>(v_sum + (warp_row_table[y & 127] >> 8) + rv0);
+  }
 
   std::int32_t column_u = warp_origin_u;
   std::int32_t column_v = warp_origin_v;
   for (int x = 0; x < kWarpColumns; ++x) {
-    auto u = static_cast<std::uint16_t>(column_u >> 8);
-    auto v = static_cast<std::uint16_t>(column_v >> 8);
+    const auto u = static_cast<std::uint16_t>(column_u >> 8);
+    const auto v = static_cast<std::uint16_t>(column_v >> 8);
+    std::uint16_t texel_at[kWarpRows];
+    for (int y = 0; y < kWarpRows; ++y) {
+      const auto uy = static_cast<std::uint16_t>(u + row_u[y]);
+      const auto vy = static_cast<std::uint16_t>(v + row_v[y]);
+      texel_at[y] = static_cast<std::uint16_t>((vy & 0xFF00) | (uy >> 8));
+    }
     pc::vmem_write16_run(static_cast<std::uint16_t>(2 * x), kRowBytes, kWarpRows, [&](int y) {
-      const std::uint8_t texel = bear_texture[(v & 0xFF00) | (u >> 8)];
-      u = static_cast<std::uint16_t>(u + ru);
-      v = static_cast<std::uint16_t>(v + rv[y]);
+      const std::uint8_t texel = bear_texture[texel_at[y]];
       return static_cast<std::uint16_t>(texel << 8 | texel);
     });
     column_u = add_wrapping(add_wrapping(column_u, col_step_u), warp_column_table[x & 127]);
