@@ -290,7 +290,13 @@ inline void vmem_write8_run(std::uint16_t off, int n, Value value) {
     const Nanos charge = (end - i) * cost::kVramWrite8;
     const bool chain4 = detail::g_chain4;
     detail::g_display_dirty = true;
-    for (; i < end; ++i) detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), value(i));
+    if (chain4 && off + end <= 65536) {
+      std::uint8_t* to = &detail::g_vram[off];
+      for (; i < end; ++i) to[i] = value(i);
+    } else {
+      for (; i < end; ++i)
+        detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), value(i));
+    }
     detail::g_now += charge;
   }
 }
@@ -308,6 +314,14 @@ inline void vmem_write8_nonzero(std::uint16_t off, const std::uint8_t* src, int 
     }
     const bool chain4 = detail::g_chain4;
     std::int64_t made = 0;
+    if (quiet >= n - i && chain4 && off + n <= 65536) {
+      // Room for all that are left: the transparent bytes keep their value.
+      std::uint8_t* to = &detail::g_vram[off];
+      for (; i < n; ++i) {
+        made += src[i] != 0;
+        to[i] = src[i] != 0 ? src[i] : to[i];
+      }
+    }
     for (; i < n && made < quiet; ++i) {
       if (src[i] == 0) continue;
       detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), src[i]);
