@@ -119,11 +119,13 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 // Puts the generator's bytes back into the files the last input replaced.
 void restore_files() {
   if (!damaged) return;
-  std::error_code ec;
-  for (const char* name : damaged->files)
+  for (const char* name : damaged->files) {
+    std::error_code ec;
     fs::copy_file(fs::path(COBALT_DATA_DIR) / name, fs::path(folder) / name,
                   fs::copy_options::overwrite_existing, ec);
-  if (ec) fuzz::fail("cannot restore a data file");
+    // The reason goes with the failure: it is the harness's, not the demo's.
+    if (ec) fuzz::fail(("cannot restore " + std::string(name) + ": " + ec.message()).c_str());
+  }
   damaged = nullptr;
 }
 
