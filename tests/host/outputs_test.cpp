@@ -15,16 +15,15 @@
 #include "host/event_json.h"
 #include "host/picture.h"
 #include "host/progress.h"
+#include "run_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The process's scratch folder, removed when the tests end.
 std::string temp_dir(const char* name) {
-  fs::path dir = fs::temp_directory_path() / ("cobalt-host-" + std::to_string(getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
+  return host_test::temp_dir(std::string("outputs-") + name);
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
