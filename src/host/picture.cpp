@@ -3,7 +3,6 @@
 
 #include <png.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -177,17 +176,6 @@ bool save_png(std::FILE* file, const std::string& path, const std::vector<std::u
   return written;
 }
 
-// The two frames are the same data, so their pictures are the same bytes.
-bool same_frame(const pc::Frame& a, const pc::Frame& b) {
-  auto same_colours = [](const pc::RowColours& x, const pc::RowColours& y) {
-    return x.first_row == y.first_row && std::memcmp(x.dac, y.dac, sizeof x.dac) == 0;
-  };
-  return a.mode == b.mode && std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0 &&
-         std::memcmp(a.dac, b.dac, sizeof a.dac) == 0 && a.text == b.text &&
-         std::equal(a.later_colours.begin(), a.later_colours.end(), b.later_colours.begin(),
-                    b.later_colours.end(), same_colours);
-}
-
 }  // namespace
 
 bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
@@ -208,6 +196,18 @@ bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colo
   return save_png(file, path, bytes, encoded, error);
 }
 
+bool same_picture(const pc::Frame& a, const pc::Frame& b) {
+  if (a.mode != b.mode || a.later_colours.size() != b.later_colours.size() || a.text != b.text ||
+      std::memcmp(a.pixels, b.pixels, sizeof a.pixels) != 0 ||
+      std::memcmp(a.dac, b.dac, sizeof a.dac) != 0)
+    return false;
+  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
+    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
+        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, 768) != 0)
+      return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- PictureWriter
 
 PictureWriter::~PictureWriter() {
@@ -219,7 +219,7 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
   // A picture like the one before (a still screen) shares its copy and its
   // bytes.
   if (!last_queued_ || last_queued_->true_colour != true_colour ||
-      !same_frame(last_queued_->frame, f)) {
+      !same_picture(last_queued_->frame, f)) {
     auto input = std::make_shared<Input>();
     input->frame = f;
     input->true_colour = true_colour;

@@ -51,6 +51,10 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error);
 
+// The two frames show the same picture: mode, pixels, colours row by row,
+// and the text screen.
+bool same_picture(const pc::Frame& a, const pc::Frame& b);
+
 // Frames' PNGs (as write_frame_png) compressed and written by a few threads
 // of their own, taken in order, so that the run goes on meanwhile. Each file
 // is created at once, so a picture that cannot be created fails at its own

@@ -155,18 +155,6 @@ void build_table(const std::uint8_t* dac, VideoPlan::Input input, std::uint32_t*
 
 }  // namespace
 
-bool same_picture(const pc::Frame& a, const pc::Frame& b) {
-  if (a.mode != b.mode || a.later_colours.size() != b.later_colours.size() || a.text != b.text ||
-      std::memcmp(a.pixels, b.pixels, sizeof a.pixels) != 0 ||
-      std::memcmp(a.dac, b.dac, sizeof a.dac) != 0)
-    return false;
-  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
-    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
-        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, 768) != 0)
-      return false;
-  return true;
-}
-
 namespace {
 
 // One source row of a frame: indices and the table of the colours they

@@ -67,10 +67,6 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
 // The first encoder of the plan missing from `ffmpeg -encoders` output.
 std::string missing_encoder(const VideoPlan& plan, const std::string& encoders_list);
 
-// The two frames show the same picture: mode, pixels, colours row by row,
-// and the text screen.
-bool same_picture(const pc::Frame& a, const pc::Frame& b);
-
 // Colour tables of 256 32-bit entries, one for each DAC register: the
 // frame's pixels go through them to the raw picture an encoder reads, each
 // row with the colours it was drawn with. A text screen (720x400) is scaled

@@ -247,58 +247,59 @@ inline void byte_store(bool chain4, std::uint16_t off, std::uint8_t v) {
   else
     planar_write(off, v);
 }
+// Stores 0 .. n - 1 of `cost` each: single(i) where a check may fire,
+// quiet(i, end) for the stores i .. end - 1 that can be plain moves, charged
+// once afterwards.
+template <class Single, class Quiet>
+inline void store_in_runs(Nanos cost, int n, Single single, Quiet quiet) {
+  int i = 0;
+  while (i < n) {
+    const std::int64_t room = quiet_stores(cost);
+    if (room == 0) {
+      single(i++);
+      continue;
+    }
+    const int end = room < n - i ? i + static_cast<int>(room) : n;
+    g_display_dirty = true;
+    quiet(i, end);
+    g_now += (end - i) * cost;
+    i = end;
+  }
+}
 }  // namespace detail
 
 // vmem_write16(off + i x stride, value(i)) for i = 0 .. n - 1, in that order;
 // value() computes in main memory and does not use the machine.
 template <class Value>
 inline void vmem_write16_run(std::uint16_t off, std::uint16_t stride, int n, Value value) {
-  int i = 0;
-  while (i < n) {
-    std::int64_t quiet = detail::quiet_stores(cost::kVramWrite16);
-    if (quiet == 0) {
-      vmem_write16(off, value(i));
-      off = static_cast<std::uint16_t>(off + stride);
-      ++i;
-      continue;
-    }
-    const int end = quiet < n - i ? i + static_cast<int>(quiet) : n;
-    const Nanos charge = (end - i) * cost::kVramWrite16;
-    const bool chain4 = detail::g_chain4;
-    detail::g_display_dirty = true;
-    for (; i < end; ++i) {
-      detail::word_store(chain4, off, value(i));
-      off = static_cast<std::uint16_t>(off + stride);
-    }
-    detail::g_now += charge;
-  }
+  const auto at = [off, stride](int i) {
+    return static_cast<std::uint16_t>(off + static_cast<std::uint32_t>(i) * stride);
+  };
+  detail::store_in_runs(
+      cost::kVramWrite16, n, [&](int i) { vmem_write16(at(i), value(i)); },
+      [&](int i, int end) {
+        const bool chain4 = detail::g_chain4;
+        for (; i < end; ++i) detail::word_store(chain4, at(i), value(i));
+      });
 }
 
 // vmem_write8(off + i, value(i)) for i = 0 .. n - 1, in that order, value()
 // as above.
 template <class Value>
 inline void vmem_write8_run(std::uint16_t off, int n, Value value) {
-  int i = 0;
-  while (i < n) {
-    std::int64_t quiet = detail::quiet_stores(cost::kVramWrite8);
-    if (quiet == 0) {
-      vmem_write8(static_cast<std::uint16_t>(off + i), value(i));
-      ++i;
-      continue;
-    }
-    const int end = quiet < n - i ? i + static_cast<int>(quiet) : n;
-    const Nanos charge = (end - i) * cost::kVramWrite8;
-    const bool chain4 = detail::g_chain4;
-    detail::g_display_dirty = true;
-    if (chain4 && off + end <= 65536) {
-      std::uint8_t* to = &detail::g_vram[off];
-      for (; i < end; ++i) to[i] = value(i);
-    } else {
-      for (; i < end; ++i)
-        detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), value(i));
-    }
-    detail::g_now += charge;
-  }
+  detail::store_in_runs(
+      cost::kVramWrite8, n,
+      [&](int i) { vmem_write8(static_cast<std::uint16_t>(off + i), value(i)); },
+      [&](int i, int end) {
+        const bool chain4 = detail::g_chain4;
+        if (chain4 && off + end <= 65536) {
+          std::uint8_t* to = &detail::g_vram[off];
+          for (; i < end; ++i) to[i] = value(i);
+        } else {
+          for (; i < end; ++i)
+            detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), value(i));
+        }
+      });
 }
 
 // vmem_write8(off + i, src[i]) for each i = 0 .. n - 1 where src[i] is not

@@ -16,15 +16,14 @@ shift || true
 cores=$(nproc)
 # Workers on a 15-core machine; fewer cores give each target fewer, at least one.
 declare -A share=([pcx]=1 [file]=1 [font]=1 [s3m]=1 [unpack]=1 [part]=10)
+[[ $# -eq 0 ]] && set -- pcx file font s3m unpack part
 targets=() workers=()
-for arg in "${@:-pcx file font s3m unpack part}"; do
-  for t in $arg; do
-    name=${t%%:*}
-    [[ -n ${share[$name]:-} ]] || { echo "$0: no harness named $name" >&2; exit 64; }
-    if [[ $t == *:* ]]; then n=${t#*:}; else n=$((share[$name] * cores / 15)); fi
-    [[ $n =~ ^[0-9]+$ ]] || { echo "$0: $t: workers must be a number" >&2; exit 64; }
-    targets+=("$name") workers+=($((n > 0 ? n : 1)))
-  done
+for t in "$@"; do
+  name=${t%%:*}
+  [[ -n ${share[$name]:-} ]] || { echo "$0: no harness named $name" >&2; exit 64; }
+  if [[ $t == *:* ]]; then n=${t#*:}; else n=$((share[$name] * cores / 15)); fi
+  [[ $n =~ ^[0-9]+$ ]] || { echo "$0: $t: workers must be a number" >&2; exit 64; }
+  targets+=("$name") workers+=($((n > 0 ? n : 1)))
 done
 build=$root/build/fuzz
 bin=$build/tests/fuzz
