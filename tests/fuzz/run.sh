@@ -15,7 +15,7 @@ seconds=${1:-120}
 shift || true
 cores=$(nproc)
 # Workers on a 15-core machine; fewer cores give each target fewer, at least one.
-declare -A share=([pcx]=1 [file]=1 [font]=1 [s3m]=1 [unpack]=1 [part]=10)
+declare -A share=([pcx]=1 [file]=1 [font]=1 [s3m]=3 [unpack]=1 [part]=8)
 [[ $# -eq 0 ]] && set -- pcx file font s3m unpack part
 targets=() workers=()
 for t in "$@"; do
@@ -31,13 +31,19 @@ data=$build/data
 crashes=$build/fuzz-crashes
 logs=$build/fuzz-logs
 mkdir -p "$crashes" "$logs"
+# Each input's allocations are small and short-lived: a 64 MB quarantine still
+# catches a use after free within an input and on into many inputs after it,
+# and spares the page faults of cycling through the default 256 MB (the module
+# harness runs a third faster).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 # The harnesses write each input as a file: keep those in memory.
 [[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=${TMPDIR:-/dev/shm}
 
 # Seeds made from the real data files, so that mutations start from inputs
 # that reach deep into the readers.
 seed_folder() {
-  local t=$1 dir=$build/fuzz-seeds/$t
+  local t=$1
+  local dir=$build/fuzz-seeds/$t
   rm -rf "$dir" && mkdir -p "$dir"
   case $t in
     s3m) cp "$data/zt.00d" "$data/zt.00e" "$dir/" ;;
@@ -53,13 +59,18 @@ seed_folder() {
   echo "$dir"
 }
 
-# Pictures are decoded row by row into a whole screen whatever their size, so
-# the picture harness keeps to small inputs (a real picture's header and
-# first rows, or runs that fill the screen), which reach the same code three
-# times as fast.
+# The longest input each worker tries (max_len target worker). Pictures are
+# decoded row by row into a whole screen whatever their size, so the picture
+# harness keeps to small inputs (a real picture's header and first rows, or
+# runs that fill the screen), which reach the same code three times as fast.
+# The module harness's first worker takes whole modules, up to 600 KB: only
+# they fill the card and reach its limits, but each costs 5-10 ms, as the
+# loader sends every sample byte through the card's ports. Its other workers
+# keep to 8 KB, the header, instruments and first patterns (the seeds are cut
+# there), and so try the parsing some fifteen times as often.
 max_len() {
   case $1 in
-    s3m) echo 614400 ;;
+    s3m) if (($2 == 1)); then echo 614400; else echo 8192; fi ;;
     part | file) echo 70000 ;;
     *) echo 8192 ;;
   esac
@@ -76,7 +87,7 @@ for i in "${!targets[@]}"; do
   seeds=$(seed_folder "$t")
   rm -f "$logs/$t".*.log
   for ((w = 1; w <= workers[i]; ++w)); do
-    "$bin/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -max_len="$(max_len "$t")" \
+    "$bin/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -max_len="$(max_len "$t" "$w")" \
       -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$crashes/$t-" \
       "$work" "$root/tests/fuzz/corpus/$t" "$seeds" >"$logs/$t.$w.log" 2>&1 &
     pids+=($!)
@@ -88,16 +99,35 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 # Findings are crashes, leaks and memory blow-ups; slow inputs and time-outs
 # are counted apart, as on a busy machine they may only mean a starved run
 # (replay one with the harness to tell).
+executed() { sed -n 's/^stat::number_of_executed_units: *//p' "$@" | awk '{ s += $1 } END { print s + 0 }'; }
+by_size() {
+  local t=$1 n=$2 w len out=
+  declare -A logs_of=()
+  for ((w = 1; w <= n; ++w)); do
+    len=$(max_len "$t" "$w")
+    logs_of[$len]+="$logs/$t.$w.log "
+  done
+  ((${#logs_of[@]} > 1)) || return 0
+  for len in $(printf '%s\n' "${!logs_of[@]}" | sort -n); do
+    # shellcheck disable=SC2086 # a list of log files
+    out+="$(executed ${logs_of[$len]}) up to $len bytes, "
+  done
+  echo "$t: ${out%, }"
+}
+sizes=()
 printf '%-8s %8s %14s %10s %9s %9s %6s\n' target workers executions execs/s coverage findings slow
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   # Executions and rates add up over the workers; coverage is the best one's.
-  runs=$(cat "$logs/$t".*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ s += $1 } END { print s + 0 }')
+  runs=$(executed "$logs/$t".*.log)
   rate=$(cat "$logs/$t".*.log | sed -n 's/^stat::average_exec_per_sec: *//p' | awk '{ s += $1 } END { print s + 0 }')
   cov=$(cat "$logs/$t".*.log | grep -o 'cov: [0-9]*' | awk '$2 > m { m = $2 } END { print m + 0 }')
   found=$(find "$crashes" -newer "$stamp" \( -name "$t-crash-*" -o -name "$t-leak-*" -o -name "$t-oom-*" \) | wc -l)
   slow=$(find "$crashes" -newer "$stamp" \( -name "$t-slow-unit-*" -o -name "$t-timeout-*" \) | wc -l)
   printf '%-8s %8s %14s %10s %9s %9s %6s\n' "$t" "${workers[$i]}" "$runs" "$rate" "$cov" "$found" "$slow"
+  sizes+=("$(by_size "$t" "${workers[$i]}")")
 done
+# Targets whose workers differ in the longest input: executions by that length.
+for line in "${sizes[@]}"; do [[ -z $line ]] || echo "$line"; done
 [[ $status -eq 0 ]] || echo "a harness stopped on a finding; its log is in $logs" >&2
 exit $status
