@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,31 @@ void remove_folder() {
   if (!folder.empty()) fs::remove_all(folder);
 }
 
+void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fuzz::fail("cannot write a data file (open files leaked?)");
+  if (size && std::fwrite(data, 1, size, f) != size) fuzz::fail("cannot write a data file");
+  if (std::fclose(f) != 0) fuzz::fail("cannot write a data file");
+}
+
+// The generator's bytes of every data file, read once: they are written back
+// over the files an input replaced. (Copying the files each time could fail
+// with EINTR when libFuzzer's once-a-second timer signal came in mid-copy.)
+std::map<std::string, std::vector<std::uint8_t>> originals;
+
+std::vector<std::uint8_t> read_whole(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) fuzz::fail(("cannot open " + path.filename().string()).c_str());
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+    bytes.insert(bytes.end(), block, block + n);
+  const bool failed = std::ferror(f);
+  std::fclose(f);
+  if (failed) fuzz::fail(("cannot read " + path.filename().string()).c_str());
+  return bytes;
+}
+
 // A private copy of the generator's data files, made once per process.
 const std::string& data_folder() {
   if (folder.empty()) {
@@ -101,30 +127,25 @@ const std::string& data_folder() {
     folder = pattern;
     std::atexit(remove_folder);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(COBALT_DATA_DIR, ec))
-      if (entry.path().filename().string().rfind("zt.", 0) == 0)
-        fs::copy_file(entry.path(), folder / entry.path().filename(), ec);
-    if (ec) fuzz::fail("cannot copy the data files");
+    for (const auto& entry : fs::directory_iterator(COBALT_DATA_DIR, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("zt.", 0) != 0) continue;
+      const auto& bytes = originals[name] = read_whole(entry.path());
+      write_file(folder + "/" + name, bytes.data(), bytes.size());
+    }
+    if (ec) fuzz::fail(("cannot list the data files: " + ec.message()).c_str());
   }
   return folder;
-}
-
-void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) fuzz::fail("cannot write a data file (open files leaked?)");
-  if (size && std::fwrite(data, 1, size, f) != size) fuzz::fail("cannot write a data file");
-  if (std::fclose(f) != 0) fuzz::fail("cannot write a data file");
 }
 
 // Puts the generator's bytes back into the files the last input replaced.
 void restore_files() {
   if (!damaged) return;
   for (const char* name : damaged->files) {
-    std::error_code ec;
-    fs::copy_file(fs::path(COBALT_DATA_DIR) / name, fs::path(folder) / name,
-                  fs::copy_options::overwrite_existing, ec);
-    // The reason goes with the failure: it is the harness's, not the demo's.
-    if (ec) fuzz::fail(("cannot restore " + std::string(name) + ": " + ec.message()).c_str());
+    const auto original = originals.find(name);
+    if (original == originals.end())
+      fuzz::fail(("the generator made no " + std::string(name)).c_str());
+    write_file(folder + "/" + name, original->second.data(), original->second.size());
   }
   damaged = nullptr;
 }
