@@ -102,7 +102,8 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 
 // The generator's bytes of every data file, read once: they are written back
 // over the files an input replaced. (Copying the files each time could fail
-// with EINTR when libFuzzer's once-a-second timer signal came in mid-copy.)
+// with EINTR: libFuzzer's time-out check is a SIGALRM every 16 s, set up
+// without SA_RESTART, and it may come in mid-copy.)
 std::map<std::string, std::vector<std::uint8_t>> originals;
 
 std::vector<std::uint8_t> read_whole(const fs::path& path) {
