@@ -34,7 +34,7 @@ mkdir -p "$crashes" "$logs"
 # Each input's allocations are small and short-lived: a 64 MB quarantine still
 # catches a use after free within an input and on into many inputs after it,
 # and spares the page faults of cycling through the default 256 MB (the module
-# harness runs a third faster).
+# harness's small inputs run about a fifth faster).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 # The harnesses write each input as a file: keep those in memory.
 [[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=${TMPDIR:-/dev/shm}
@@ -67,7 +67,7 @@ seed_folder() {
 # they fill the card and reach its limits, but each costs 5-10 ms, as the
 # loader sends every sample byte through the card's ports. Its other workers
 # keep to 8 KB, the header, instruments and first patterns (the seeds are cut
-# there), and so try the parsing some fifteen times as often.
+# there), and so try the parsing about ten times as often.
 max_len() {
   case $1 in
     s3m) if (($2 == 1)); then echo 614400; else echo 8192; fi ;;
