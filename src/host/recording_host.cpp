@@ -35,6 +35,8 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
       !video_.open(options.video_file, options.video_profile,
                    options.video_lines ? options.video_lines : 1080, error))
     return false;
+  if (!options.report_dir.empty() && !report_.open(options.report_dir, options, error))
+    return false;
   progress_on_ = headless;
   auto_key_on_ = headless && options.auto_key;
   progress_.start(headless && isatty(STDERR_FILENO));
@@ -89,6 +91,7 @@ bool RecordingHost::auto_key_watches() const {
 bool RecordingHost::wants_picture(std::uint64_t number) {
   picture_wanted_ =
       frames_.is_open() || video_.is_open() || auto_key_watches() ||
+      report_.wants_picture(number) ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
   return picture_wanted_;
 }
@@ -110,6 +113,7 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   }
   // The video shows every frame from power-on, as the sound starts there too.
   if (video_.is_open()) video_.frame(f, number);
+  report_.frame(f, number, picture_wanted_);
   if (progress_on_) progress_.frame(pc::now(), number);
   check_outputs();
   end_run_if_asked();
@@ -118,12 +122,15 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
 void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
   wav_.write(lr, frames);
   if (video_.is_open()) video_.audio(lr, frames);
+  report_.audio(lr, frames);
 }
 
 void RecordingHost::poll_input(pc::Nanos now) {
   while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
     const BiosKey& k = options_.keys[next_key_++].key;
+    pressing_scripted_key_ = true;
     pc::key_press(k.ascii, k.scan);
+    pressing_scripted_key_ = false;
   }
   if (press_auto_key_) {
     press_auto_key_ = false;
@@ -173,6 +180,7 @@ int RecordingHost::console_in() {
 
 void RecordingHost::event(const pc::Event& e) {
   if (progress_on_) progress_.event(e);
+  report_.event(e, pressing_scripted_key_);
   if (!record_events_.is_open() && !events_.is_open()) return;
   const std::string json = event_json(e);
   if (record_events_.is_open()) {
@@ -193,7 +201,32 @@ void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
 
 void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
   std::string error;  // text mode at 720x400
-  if (!pictures_.write(options_.png_dir + name, f, options_.png_rgb, &error) && !failed_)
+  if (pictures_.write(options_.png_dir + name, f, options_.png_rgb, &error))
+    picture_names_.emplace_back(name + 1);
+  else if (!failed_)
+    report(error);
+}
+
+void RecordingHost::write_report(int exit_code) {
+  std::vector<ReportFile> files;
+  auto add = [&files](const char* what, const std::string& path) {
+    if (!path.empty()) files.push_back({what, path, false, {}});
+  };
+  add("the video", options_.video_file);
+  add("the sound (WAV)", options_.wav_file);
+  add("the event log", options_.events_file);
+  if (!options_.record_dir.empty()) {
+    add("the recorded frames", options_.record_dir + "/frames.idx");
+    add("the recorded events", options_.record_dir + "/events.jsonl");
+  }
+  add("the port trace", options_.trace_file);
+  if (!options_.png_dir.empty()) {
+    files.push_back({"the pictures", options_.png_dir, true, picture_names_});
+  }
+  std::string error;
+  if (!report_.write(exit_code, pc::now(), last_frame_, pc::display_now(), std::move(files),
+                     &error) &&
+      !failed_)
     report(error);
 }
 
@@ -222,6 +255,8 @@ void RecordingHost::finish(int exit_code) {
   }
   // A file that could not be written ends the run with the I/O error's code,
   // whatever else ended it, and the last line says which.
+  if (failed_) exit_code = kExitIoError;
+  if (report_.is_open()) write_report(exit_code);
   if (failed_) exit_code = kExitIoError;
   if (progress_on_) {
     progress_.clear();
