@@ -93,7 +93,7 @@ struct ReportData {
 
 // The page itself.
 std::string report_html(const ReportData& data);
-// "the demo ended by itself" and so on.
+// "the demo ended normally" and so on.
 std::string exit_code_meaning(int code);
 // "Enter", "Esc", "F1", "a".
 std::string key_name(int code, int scan);

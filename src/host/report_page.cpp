@@ -570,7 +570,7 @@ std::string Page::html() {
 std::string exit_code_meaning(int code) {
   switch (code) {
     case 0:
-      return "the demo ended by itself";
+      return "the demo ended normally";
     case 1:
       return "a file could not be written";
     case 124:

@@ -11,32 +11,34 @@ namespace host {
 
 Loudness::Loudness(int rate_hz)
     : block_frames_(static_cast<std::size_t>(std::lround(kBlockSeconds * rate_hz))) {
-  // The K-weighting's two stages, from their analogue corner frequencies
-  // and Qs, so that any rate gets the same curve.
+  // The K-weighting's two stages as the bilinear transforms of their
+  // analogue filters (corner, Q, the shelf's gains), so that any rate gets
+  // the same curve; at 48 kHz these are the meters' published coefficients.
   const double rate = rate_hz;
   {
-    const double gain_db = 3.99984385397, q = 0.7071752369554193, hz = 1681.9744509555319;
-    const double a = std::pow(10.0, gain_db / 40), w = 2 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / (2 * q), c = std::cos(w), root = 2 * std::sqrt(a) * alpha;
-    const double a0 = (a + 1) - (a - 1) * c + root;
+    const double k = std::tan(std::numbers::pi * 1681.9744509555319 / rate);
+    const double q = 0.7071752369554193;
+    const double high = std::pow(10.0, 3.99984385397 / 20),
+                 band = std::pow(high, 0.4996667741545416);
+    const double a0 = 1 + k / q + k * k;
     Biquad s;
-    s.b0 = a * ((a + 1) + (a - 1) * c + root) / a0;
-    s.b1 = -2 * a * ((a - 1) + (a + 1) * c) / a0;
-    s.b2 = a * ((a + 1) + (a - 1) * c - root) / a0;
-    s.a1 = 2 * ((a - 1) - (a + 1) * c) / a0;
-    s.a2 = ((a + 1) - (a - 1) * c - root) / a0;
+    s.b0 = (high + band * k / q + k * k) / a0;
+    s.b1 = 2 * (k * k - high) / a0;
+    s.b2 = (high - band * k / q + k * k) / a0;
+    s.a1 = 2 * (k * k - 1) / a0;
+    s.a2 = (1 - k / q + k * k) / a0;
     shelf_[0] = shelf_[1] = s;
   }
   {
-    const double q = 0.5003270373253953, hz = 38.13547087613982;
-    const double w = 2 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
+    const double k = std::tan(std::numbers::pi * 38.13547087613982 / rate);
+    const double q = 0.5003270373253953;
+    const double a0 = 1 + k / q + k * k;
     Biquad h;
-    h.b0 = (1 + c) / 2 / a0;
-    h.b1 = -(1 + c) / a0;
-    h.b2 = (1 + c) / 2 / a0;
-    h.a1 = -2 * c / a0;
-    h.a2 = (1 - alpha) / a0;
+    h.b0 = 1;
+    h.b1 = -2;
+    h.b2 = 1;
+    h.a1 = 2 * (k * k - 1) / a0;
+    h.a2 = (1 - k / q + k * k) / a0;
     high_pass_[0] = high_pass_[1] = h;
   }
 }
