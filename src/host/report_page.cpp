@@ -22,7 +22,7 @@ namespace {
 // The timeline's drawing: a gutter for the rows' names, then the time axis.
 constexpr int kGutter = 110;
 constexpr int kAxis = kReportAxisWidth;
-constexpr int kRight = 40;
+constexpr int kRight = 52;
 constexpr float kLoudnessTop = 0, kLoudnessBottom = -60;
 
 // Colours of the parts, in the order they first appear.
@@ -180,12 +180,16 @@ h1 { font-size: 26px; margin: 0 0 4px; }
 h2 { font-size: 19px; margin: 36px 0 10px; border-bottom: 1px solid #d5d9e0; padding-bottom: 4px; }
 h3 { font-size: 16px; margin: 20px 0 8px; }
 .lead { color: #4a5262; margin: 0 0 18px; }
-.figures { display: grid; grid-template-columns: repeat(auto-fill, minmax(210px, 1fr)); gap: 10px; margin: 0; }
+.top { display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
+.top > * { flex: 1 1 480px; }
+.top > div { flex: 0 1 560px; }
+.figures { display: grid; grid-template-columns: repeat(auto-fill, minmax(190px, 1fr)); gap: 10px; margin: 0; }
 .figures div { background: #fff; border: 1px solid #dfe3e9; border-radius: 6px; padding: 8px 12px; }
 .figures dt { font-size: 12px; text-transform: uppercase; letter-spacing: .04em; color: #6a7282; }
 .figures dd { margin: 2px 0 0; font-size: 17px; font-weight: 600; }
 .figures dd small { display: block; font-weight: 400; font-size: 13px; color: #4a5262; }
-video { display: block; width: 640px; max-width: 100%; aspect-ratio: 4 / 3; background: #000; }
+video { display: block; width: 100%; aspect-ratio: 4 / 3; background: #000; }
+.top .legend { margin: 6px 0 0; }
 svg.timeline { display: block; width: 100%; height: auto; background: #fff; border: 1px solid #dfe3e9; border-radius: 6px; }
 svg text { font: 11px system-ui, sans-serif; fill: #3a4252; }
 svg .row { font-weight: 600; text-anchor: end; }
@@ -217,7 +221,8 @@ void Page::figures() {
   o_ += "<h1>Cobaltrune run report</h1>\n<p class=\"lead\">";
   o_ += "The run ended after " + fmt("%.3f", seconds_of(d_.end)) +
         " s of virtual time with exit code " + std::to_string(d_.exit_code) + ": " +
-        esc(exit_code_meaning(d_.exit_code)) + ".</p>\n<dl class=\"figures\">\n";
+        esc(exit_code_meaning(d_.exit_code)) +
+        ".</p>\n<div class=\"top\">\n<dl class=\"figures\">\n";
   auto card = [this](const std::string& what, const std::string& value, const std::string& note) {
     o_ += "<div><dt>" + what + "</dt><dd>" + value;
     if (!note.empty()) o_ += "<small>" + note + "</small>";
@@ -238,10 +243,10 @@ void Page::figures() {
 
 void Page::video() {
   if (d_.video.empty()) return;
-  o_ += "<h2>Video</h2>\n<video controls preload=\"metadata\" src=\"" + to(d_.video) +
+  o_ += "<div><video controls preload=\"metadata\" src=\"" + to(d_.video) +
         "\"></video>\n<p class=\"legend\">The whole run: <a href=\"" + to(d_.video) + "\">" +
         esc(fs::path(d_.video).filename().string()) +
-        "</a>. Each picture below opens the video at its time.</p>\n";
+        "</a>. Each picture below opens the video at its time.</p></div>\n";
 }
 
 void Page::timeline() {
@@ -506,10 +511,11 @@ void Page::figure(const ReportThumbnail& t, bool small) {
 }
 
 void Page::pictures() {
-  o_ += "<h2>Pictures</h2>\n<h3>Where each part begins</h3>\n<p class=\"legend\">The text "
-        "screen before the first graphics mode; each part's first picture that shows "
-        "something (a fiftieth of it lit, looked for over its first 15 s); the screen the run "
-        "ended on.</p>\n<div class=\"sheet\">\n";
+  o_ +=
+      "<h2>Pictures</h2>\n<h3>Where each part begins</h3>\n<p class=\"legend\">The text "
+      "screen before the first graphics mode; each part's first picture that shows "
+      "something (a fiftieth of it lit, looked for over its first 15 s); the screen the run "
+      "ended on.</p>\n<div class=\"sheet\">\n";
   for (const ReportThumbnail& t : d_.thumbnails)
     if (t.kind != ReportThumbnail::Kind::Every5s) figure(t, false);
   o_ += "</div>\n<h3>Every 5 seconds</h3>\n<div class=\"sheet grid\">\n";
@@ -555,6 +561,7 @@ std::string Page::html() {
   head();
   figures();
   video();
+  o_ += "</div>\n";
   timeline();
   parts_table();
   pictures();
