@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -142,8 +143,11 @@ const std::vector<OptionRule>& option_rules() {
        [](Options& o, std::string_view v) {
          // ffmpeg's container follows the extension.
          o.video_file = v;
+         // The file's own name, not a folder's, ends in the extension:
+         // "out/.mp4" names no video.
+         const std::string name = std::filesystem::path(v).filename().string();
          for (std::string_view ext : {".mp4", ".mkv", ".mov", ".m4v", ".webm"})
-           if (ends_with_lower(v, ext)) return std::string();
+           if (ends_with_lower(name, ext)) return std::string();
          return std::string("needs a file name ending in .mp4, .mkv, .mov or .webm");
        }},
       {"video-profile", true,
