@@ -139,6 +139,11 @@ void FrameLog::write(const pc::Frame& f, std::uint64_t number) {
   file_.write(n, 4);
   file_.write(f.pixels, sizeof f.pixels);
   file_.write(f.dac, sizeof f.dac);
+  remember(f);
+}
+
+void FrameLog::remember(const pc::Frame& f) {
+  if (!file_.is_open()) return;
   std::memcpy(last_pixels_, f.pixels, sizeof last_pixels_);
   std::memcpy(last_dac_, f.dac, sizeof last_dac_);
   have_last_ = true;

@@ -80,6 +80,9 @@ class FrameLog {
   bool open(const std::string& path, std::string* error) { return file_.open(path, error); }
   bool is_open() const { return file_.is_open(); }
   void write(const pc::Frame& f, std::uint64_t number);
+  // Takes the frame as the last one written without writing it (the frame
+  // before a seek's target).
+  void remember(const pc::Frame& f);
   bool close() { return file_.close(); }
   const OutFile& file() const { return file_; }
 

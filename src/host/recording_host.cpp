@@ -35,6 +35,7 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
       !video_.open(options.video_file, options.video_profile,
                    options.video_lines ? options.video_lines : 1080, error))
     return false;
+  replay_.set_target(options.seek);
   progress_on_ = headless;
   auto_key_on_ = headless && options.auto_key;
   progress_.start(headless && isatty(STDERR_FILENO));
@@ -87,6 +88,9 @@ bool RecordingHost::auto_key_watches() const {
 }
 
 bool RecordingHost::wants_picture(std::uint64_t number) {
+  // Before a seek's target only what decides the run: the automatic key
+  // watches the picture.
+  if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = auto_key_watches();
   picture_wanted_ =
       frames_.is_open() || video_.is_open() || auto_key_watches() ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
@@ -102,6 +106,14 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   // The frame records start with the first graphics mode: the text screen
   // of the menus before it is left out of them. Pictures show it, at 720x400.
   if (f.mode != 3) graphics_seen_ = true;
+  if (replay_.quiet()) {
+    // Nothing is written before a seek's target; the frame just before it
+    // is remembered, so that the first one after it is left out if equal.
+    if (picture_wanted_ && graphics_seen_) frames_.remember(f);
+    if (progress_on_) progress_.frame(pc::now(), number);
+    end_run_if_asked();
+    return;
+  }
   if (graphics_seen_) frames_.write(f, number);
   if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
     char name[32];
@@ -116,6 +128,10 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
 }
 
 void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
+  const std::size_t quiet = replay_.quiet_samples(frames);
+  if (quiet == frames || replay_.pending()) return;
+  lr += 2 * quiet;
+  frames -= quiet;
   wav_.write(lr, frames);
   if (video_.is_open()) video_.audio(lr, frames);
 }
@@ -125,6 +141,7 @@ void RecordingHost::poll_input(pc::Nanos now) {
     const BiosKey& k = options_.keys[next_key_++].key;
     pc::key_press(k.ascii, k.scan);
   }
+  replay_.poll();
   if (press_auto_key_) {
     press_auto_key_ = false;
     progress_.clear();
@@ -141,6 +158,7 @@ pc::Nanos RecordingHost::next_input_time() {
 }
 
 void RecordingHost::console_out(std::string_view text) {
+  if (replay_.quiet()) return;
   progress_.clear();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -172,7 +190,10 @@ int RecordingHost::console_in() {
 }
 
 void RecordingHost::event(const pc::Event& e) {
+  if (replay_.pending()) return;  // the exit of a run stopped for a seek
+  replay_.event(e);
   if (progress_on_) progress_.event(e);
+  if (e.t < replay_.target()) return;
   if (!record_events_.is_open() && !events_.is_open()) return;
   const std::string json = event_json(e);
   if (record_events_.is_open()) {
@@ -187,6 +208,7 @@ void RecordingHost::event(const pc::Event& e) {
 
 void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
                                 std::uint16_t value) {
+  if (t < replay_.target()) return;
   char line[kTraceLineMax];
   trace_.write(line, port_trace_line(line, t, op, port, value));
 }
@@ -197,8 +219,18 @@ void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
     report(error);
 }
 
+void RecordingHost::restart() {
+  replay_.restart();
+  next_key_ = 0;
+  auto_key_ = AutoKey();
+  key_tests_ = 0;
+  press_auto_key_ = false;
+  have_shown_ = false;
+  graphics_seen_ = false;
+}
+
 void RecordingHost::finish(int exit_code) {
-  if (finished_) return;
+  if (finished_ || replay_.pending()) return;
   finished_ = true;
   // The program ends right after its last words, before a frame shows them:
   // the pictures end with the screen as it stands (the end screen, or the
