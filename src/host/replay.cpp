@@ -2,6 +2,8 @@
 #include "host/replay.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "machine/gf1.h"
@@ -74,6 +76,13 @@ void Replay::event(const pc::Event& e) {
   parts_.insert(at, p);
 }
 
+void Replay::note_parts(const std::vector<PartStart>& parts) {
+  for (const PartStart& p : parts) {
+    const pc::EventField name("name", p.name.c_str());
+    event(pc::Event{p.t, 0, "part_begin", {&name, 1}});
+  }
+}
+
 void queue_menu_answers(const Options& o) {
   if (o.sound == SoundChoice::None) pc::con_queue_answer("1");
   if (o.sound != SoundChoice::Gus) return;
@@ -105,12 +114,29 @@ std::optional<pc::Nanos> parse_moment(std::string_view text) {
 
 namespace {
 
-// Runs the program with no output and notes where its parts begin; it
-// stops at the text screen that follows the pictures (the end screen).
+// Runs the program with no output and notes where its parts begin. It stops
+// where a headless run would press a key by itself (the demo waits for one
+// and the picture has been still for a while), or at the text screen that
+// follows the pictures (the end screen). The picture is looked at every
+// eighth frame only, which is enough to tell a still one.
 class ScanHost final : public pc::Host {
  public:
-  explicit ScanHost(const Options& o) : keys_(o.keys) {}
-  bool wants_picture(std::uint64_t) override { return false; }
+  ScanHost(const Options& o, void (*each_frame)()) : keys_(o.keys), each_frame_(each_frame) {}
+  bool wants_picture(std::uint64_t number) override {
+    return wanted_ = number % kLookEvery == 0 && next_ == keys_.size();
+  }
+  void frame(const pc::Frame& f, std::uint64_t) override {
+    if (each_frame_) each_frame_();
+    if (wanted_ && !(have_last_ && same(f, last_))) {
+      last_ = f;
+      have_last_ = true;
+      auto_key_.picture_changed(pc::now());
+    }
+    const std::uint64_t tests = pc::key_tests();
+    if (tests != key_tests_ && next_ == keys_.size() && auto_key_.poll(pc::now()))
+      pc::request_stop(0);
+    key_tests_ = tests;
+  }
   void poll_input(pc::Nanos now) override {
     while (next_ < keys_.size() && keys_[next_].t <= now) {
       pc::key_press(keys_[next_].key.ascii, keys_[next_].key.scan);
@@ -136,18 +162,31 @@ class ScanHost final : public pc::Host {
   const std::vector<PartStart>& parts() const { return replay_.part_starts(); }
 
  private:
+  static constexpr std::uint64_t kLookEvery = 8;
+  static bool same(const pc::Frame& a, const pc::Frame& b) {
+    return a.mode == b.mode && std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0 &&
+           std::memcmp(a.dac, b.dac, sizeof a.dac) == 0;
+  }
+
   std::vector<ScriptedKey> keys_;
+  void (*each_frame_)();
   std::size_t next_ = 0;
   bool graphics_ = false;
+  bool wanted_ = false;
+  bool have_last_ = false;
+  pc::Frame last_;
+  AutoKey auto_key_;
+  std::uint64_t key_tests_ = 0;
   Replay replay_;
 };
 
 }  // namespace
 
 std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char**),
-                                        const std::string& data_dir, pc::Nanos limit) {
-  ScanHost scan(o);
-  pc::power_on(&scan);
+                                        const std::string& data_dir, pc::Nanos limit,
+                                        void (*each_frame)(), pc::Nanos* end) {
+  auto scan = std::make_unique<ScanHost>(o, each_frame);  // a frame is large
+  pc::power_on(scan.get());
   pc::set_data_dir(data_dir.c_str());
   pc::set_time_limit(std::min(limit, o.time_limit));
   if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
@@ -157,8 +196,9 @@ std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pc::run(entry, static_cast<int>(argv.size() - 1), argv.data());
+  if (end) *end = pc::now();
   pc::power_on(nullptr);
-  return scan.parts();
+  return scan->parts();
 }
 
 }  // namespace host

@@ -76,6 +76,8 @@ class Replay {
   // run, so a replay notes each start again at the same time).
   void event(const pc::Event& e);
   const std::vector<PartStart>& part_starts() const { return parts_; }
+  // Part starts known beforehand (from scan_part_starts).
+  void note_parts(const std::vector<PartStart>& parts);
   // Virtual time of the last event seen, at the latest the program's exit.
   pc::Nanos end() const { return end_; }
 
@@ -105,9 +107,12 @@ std::optional<pc::Nanos> parse_moment(std::string_view text);
 // The parts' start times of a run with these options (menus answered by
 // them, scripted keys pressed), found by a run with no output at all to the
 // end of the program, its end screen, or `limit`. Powers the machine on; a
-// host starts its own run afterwards.
+// host starts its own run afterwards. `each_frame`, when given, runs once a
+// frame (a page lets the browser breathe there). `end`, when given, gets the
+// virtual time at which the scan stopped.
 std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char**),
                                         const std::string& data_dir,
-                                        pc::Nanos limit = 1'200'000'000'000);
+                                        pc::Nanos limit = 1'200'000'000'000,
+                                        void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
 
 }  // namespace host
