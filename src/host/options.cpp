@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+#include "host/video_plan.h"
+
 namespace host {
 
 namespace {
@@ -32,15 +34,6 @@ std::optional<int> parse_port(std::string_view s) {
   std::optional<int> v = parse_int(s, 16);
   if (!v || *v < 0x210 || *v > 0x260 || (*v & 0xF) != 0) return std::nullopt;
   return v;
-}
-
-// `s` ends in `suffix` (lower case), whatever the case of `s`.
-bool ends_with_lower(std::string_view s, std::string_view suffix) {
-  if (s.size() <= suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-      return false;
-  return true;
 }
 
 struct OptionRule {
@@ -140,11 +133,9 @@ const std::vector<OptionRule>& option_rules() {
        }},
       {"video", true,
        [](Options& o, std::string_view v) {
-         // ffmpeg's container follows the extension.
+         // The name is checked with the profile, once both are known.
          o.video_file = v;
-         for (std::string_view ext : {".mp4", ".mkv", ".mov", ".m4v", ".webm"})
-           if (ends_with_lower(v, ext)) return std::string();
-         return std::string("needs a file name ending in .mp4, .mkv, .mov or .webm");
+         return need_dir_or_file(v, "a file name");
        }},
       {"video-profile", true,
        [](Options& o, std::string_view v) {
@@ -398,8 +389,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return usage_error("--video-profile and --video-size apply only with --video");
   if (o.video_lines && o.video_profile != VideoProfile::Share)
     return usage_error("--video-size applies only with --video-profile share");
-  if (o.video_profile == VideoProfile::Archive && ends_with_lower(o.video_file, ".webm"))
-    return usage_error("--video-profile archive needs .mkv, .mp4 or .mov, not .webm");
+  if (!o.video_file.empty()) {
+    VideoPlan plan;
+    std::string error;
+    if (!plan_video(o.video_profile, o.video_lines ? o.video_lines : 1080, o.video_file, &plan,
+                    &error))
+      return usage_error(error);
+  }
   if (o.png_rgb && o.png_dir.empty()) return usage_error("--png-rgb applies only with --png");
   r.run = true;
   return r;

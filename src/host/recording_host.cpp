@@ -64,7 +64,7 @@ void RecordingHost::end_run_if_asked() {
 }
 
 void RecordingHost::watch_picture(const pc::Frame& f) {
-  if (have_shown_ && same_picture(f, shown_)) return;
+  if (have_shown_ && f == shown_) return;
   shown_ = f;
   have_shown_ = true;
   auto_key_.picture_changed(pc::now());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace pc {
@@ -17,6 +18,10 @@ constexpr int kTextHeight = 400;
 struct RowColours {
   int first_row = 0;  // 1..199
   std::uint8_t dac[768] = {};
+
+  friend bool operator==(const RowColours& a, const RowColours& b) {
+    return a.first_row == b.first_row && std::memcmp(a.dac, b.dac, sizeof a.dac) == 0;
+  }
 };
 
 // A frame: the display start latched at the start of a vertical retrace, the
@@ -33,6 +38,17 @@ struct Frame {
   // Mode 03h only: the text screen, kTextWidth x kTextHeight DAC registers,
   // top row first, shown with `dac`; empty in the graphics modes.
   std::vector<std::uint8_t> text;
+
+  // Two frames are equal when they show the same: the mode, the picture,
+  // every row's colours, and in text mode the text screen as drawn (which
+  // holds the characters, their attributes, the font, the cursor and the
+  // blink phase). The one comparison of frames: recordings, the video and
+  // the windows leave out a frame equal to the one before.
+  friend bool operator==(const Frame& a, const Frame& b) {
+    return a.mode == b.mode && std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0 &&
+           std::memcmp(a.dac, b.dac, sizeof a.dac) == 0 && a.later_colours == b.later_colours &&
+           a.text == b.text;
+  }
 };
 
 // The DAC that row `row` (0..199) of the picture was drawn with.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/frame_view.h"
 #include "host/key_script.h"
 #include "web/page_api.h"
 
@@ -38,15 +39,9 @@ pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
 }
 
-// A DAC entry as the canvas's RGBA bytes in memory (little-endian words). Six
-// bits to eight as the PNG output does it: the top bits repeat into the
-// bottom, so that 63 becomes 255.
-std::uint32_t canvas_colour(const std::uint8_t* rgb6) {
-  auto c8 = [](std::uint8_t c) {
-    c &= 63;
-    return static_cast<std::uint32_t>((c << 2) | (c >> 4));
-  };
-  return 0xFF000000u | (c8(rgb6[2]) << 16) | (c8(rgb6[1]) << 8) | c8(rgb6[0]);
+// A colour as the canvas's RGBA bytes in memory (little-endian words).
+std::uint32_t canvas_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return 0xFF000000u | (std::uint32_t{b} << 16) | (std::uint32_t{g} << 8) | r;
 }
 
 void sleep_ms(double ms) {
@@ -210,10 +205,7 @@ void WebHost::show_due_frames(pc::Nanos shown_until) {
   }
   if (!due) return;
   // A picture that has not changed is not drawn again.
-  if (current_ && std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) == 0 &&
-      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) == 0 &&
-      current_->mode == due->frame.mode)
-    return;
+  if (current_ && *current_ == due->frame) return;
   present(due->frame);
 }
 
@@ -225,24 +217,16 @@ void WebHost::present(const pc::Frame& f) {
   bool text = f.mode == 3;
   cobalt_show_picture(text && still_frame_ < 0 ? 0 : 1);
   if (text && (still_frame_ < 0 || f.text.empty())) return;
-  int width = text ? pc::kTextWidth : pc::kFrameWidth;
-  int height = text ? pc::kTextHeight : pc::kFrameHeight;
-  rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  std::uint32_t colours[256];
-  const std::uint8_t* dac = nullptr;
-  for (int y = 0; y < height; ++y) {
-    // Each row in the colours it was drawn with.
-    const std::uint8_t* d = text ? f.dac : pc::row_dac(f, y);
-    if (d != dac) {
-      dac = d;
-      for (int i = 0; i < 256; ++i) colours[i] = canvas_colour(&dac[3 * i]);
-    }
-    const std::uint8_t* src =
-        text ? &f.text[static_cast<std::size_t>(y * width)] : &f.pixels[y * width];
-    std::uint32_t* row = &rgba_[static_cast<std::size_t>(y * width)];
-    for (int x = 0; x < width; ++x) row[x] = colours[src[x]];
+  host::FrameView view(f);
+  rgba_.resize(static_cast<std::size_t>(view.width()) * static_cast<std::size_t>(view.height()));
+  host::ColourTables<std::uint32_t> colours(view, canvas_colour);
+  std::uint32_t* out = rgba_.data();
+  for (int y = 0; y < view.height(); ++y, out += view.width()) {
+    const std::uint8_t* in = view.row(y);
+    const std::uint32_t* table = colours.row(y);
+    for (int x = 0; x < view.width(); ++x) out[x] = table[in[x]];
   }
-  cobalt_present(rgba_.data(), width, height);
+  cobalt_present(rgba_.data(), view.width(), view.height());
 }
 
 }  // namespace web
