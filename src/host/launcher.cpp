@@ -16,6 +16,7 @@
 #include "host/options.h"
 #include "host/output_paths.h"
 #include "host/recording_host.h"
+#include "host/replay.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
 
@@ -45,14 +46,6 @@ std::string default_data_dir() {
       return installed.lexically_normal().string();
   }
   return COBALT_DATA_DIR;
-}
-
-// The answers that the sound card and port menus would read from the terminal.
-void queue_menu_answers(const Options& o) {
-  if (o.sound == SoundChoice::None) pc::con_queue_answer("1");
-  if (o.sound != SoundChoice::Gus) return;
-  pc::con_queue_answer("2");
-  if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
 }
 
 // Every data file that is missing or cannot be read is named before the
@@ -101,6 +94,16 @@ void hold_closed_standard_streams() {
       int held = ::open("/dev/null", O_RDONLY);
       if (held >= 0 && held != fd) ::close(held);
     }
+}
+
+// Power-on and what the command line sets before the program starts.
+void start_machine(const Options& o, const std::string& data_dir, pc::Host* host) {
+  pc::power_on(host);
+  pc::set_data_dir(data_dir.c_str());
+  if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
+  // The emulated card is jumpered where the user says it is.
+  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
+  queue_menu_answers(o);
 }
 
 }  // namespace
@@ -163,19 +166,19 @@ int host_main(int argc, char** argv, const Program& program) {
   }
   host->expect_length(expected_length(o, program));
 
-  pc::power_on(host.get());
   std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
   check_data_files(data_dir, program.data_files);
-  pc::set_data_dir(data_dir.c_str());
-  if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
-  // The emulated card is jumpered where the user says it is.
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
-
   std::vector<char*> args;
   for (std::string& a : o.demo_args) args.push_back(a.data());
   args.push_back(nullptr);
-  pc::run(program.entry, static_cast<int>(args.size() - 1), args.data());
+  // A seek stops the run and starts it again from power-on, quiet up to the
+  // target; any other end of the run is the end of the program.
+  for (;;) {
+    start_machine(o, data_dir, host.get());
+    pc::run(program.entry, static_cast<int>(args.size() - 1), args.data());
+    if (!host->replay().pending()) break;
+    host->restart();
+  }
   // An output that failed outweighs how the run ended (time limit, key,
   // window), as the run's exit line says.
   return host->exit_code();

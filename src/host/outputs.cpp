@@ -199,19 +199,28 @@ bool WavWriter::close() {
 
 // ---------------------------------------------------------------- frames.idx
 
+void FrameLog::record_of(const pc::Frame& f, pc::Frame* record) {
+  std::memcpy(record->pixels, f.pixels, sizeof f.pixels);
+  std::memcpy(record->dac, f.dac, sizeof f.dac);
+}
+
 void FrameLog::write(const pc::Frame& f, std::uint64_t number) {
   if (!file_.is_open()) return;
-  if (have_last_ && std::memcmp(last_pixels_, f.pixels, sizeof last_pixels_) == 0 &&
-      std::memcmp(last_dac_, f.dac, sizeof last_dac_) == 0)
-    return;
+  record_of(f, &next_);
+  if (have_last_ && next_ == last_) return;
   std::uint8_t n[4];
   put_le(n, static_cast<std::uint32_t>(number), 4);
   file_.write(n, 4);
   file_.write(f.pixels, sizeof f.pixels);
   file_.write(f.dac, sizeof f.dac);
   file_.end_record();
-  std::memcpy(last_pixels_, f.pixels, sizeof last_pixels_);
-  std::memcpy(last_dac_, f.dac, sizeof last_dac_);
+  std::swap(last_, next_);
+  have_last_ = true;
+}
+
+void FrameLog::remember(const pc::Frame& f) {
+  if (!file_.is_open()) return;
+  record_of(f, &last_);
   have_last_ = true;
 }
 

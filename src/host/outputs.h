@@ -86,22 +86,28 @@ class WavWriter {
 
 // frames.idx: for each displayed frame from the first graphics mode on, a
 // little-endian 32-bit frame number, 64,000 colour indices (top row first)
-// and the 768 DAC bytes. A frame equal to the last one written (indices and
-// DAC) is left out.
+// and the 768 DAC bytes. A frame whose record would equal the last one
+// written is left out.
 class FrameLog {
  public:
   static constexpr std::size_t kRecordBytes = 4 + pc::kFrameWidth * pc::kFrameHeight + 768;
   bool open(const std::string& path, std::string* error) { return file_.open(path, error); }
   bool is_open() const { return file_.is_open(); }
   void write(const pc::Frame& f, std::uint64_t number);
+  // Takes the frame as the last one written without writing it (the frame
+  // before a seek's target).
+  void remember(const pc::Frame& f);
   bool close() { return file_.close(); }
   const OutFile& file() const { return file_; }
 
  private:
+  // What a record shows of a frame: its picture and first DAC (a text
+  // screen's record is its all-zero picture).
+  static void record_of(const pc::Frame& f, pc::Frame* record);
+
   OutFile file_;
   bool have_last_ = false;
-  std::uint8_t last_pixels_[pc::kFrameWidth * pc::kFrameHeight];
-  std::uint8_t last_dac_[768];
+  pc::Frame last_, next_;  // the record last written, and the one of this frame
 };
 
 // One line of the port trace, "<ns> <out8|out16|in8|in16> <port hex> <value hex>\n",

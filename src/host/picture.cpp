@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -12,40 +13,22 @@
 
 namespace host {
 
-void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb) {
-  std::uint8_t colours[768];
-  const std::uint8_t* dac = nullptr;
-  for (int y = 0; y < pc::kFrameHeight; ++y) {
-    // Each row in the colours it was drawn with.
-    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) {
-      dac = d;
-      for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(dac[i]);
-    }
-    for (int i = y * pc::kFrameWidth; i < (y + 1) * pc::kFrameWidth; ++i) {
-      const std::uint8_t* c = &colours[3 * f.pixels[i]];
-      rgb[3 * i] = c[0];
-      rgb[3 * i + 1] = c[1];
-      rgb[3 * i + 2] = c[2];
-    }
-  }
-}
-
 Picture frame_picture(const pc::Frame& f) {
+  FrameView view(f);
   Picture p;
-  if (f.text.empty()) {
-    p.width = pc::kFrameWidth;
-    p.height = pc::kFrameHeight;
-    p.rgb.resize(3 * static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
-    frame_to_rgb(f, p.rgb.data());
-    return p;
+  p.width = view.width();
+  p.height = view.height();
+  p.rgb.resize(3 * static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+  ColourTables<std::array<std::uint8_t, 3>> colours(
+      view, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return std::array<std::uint8_t, 3>{r, g, b};
+      });
+  std::uint8_t* out = p.rgb.data();
+  for (int y = 0; y < view.height(); ++y) {
+    const std::uint8_t* in = view.row(y);
+    const std::array<std::uint8_t, 3>* table = colours.row(y);
+    for (int x = 0; x < view.width(); ++x, out += 3) std::memcpy(out, table[in[x]].data(), 3);
   }
-  p.width = pc::kTextWidth;
-  p.height = pc::kTextHeight;
-  p.rgb.resize(3 * f.text.size());
-  std::uint8_t colours[768];
-  for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(f.dac[i]);
-  for (std::size_t i = 0; i < f.text.size(); ++i)
-    std::memcpy(&p.rgb[3 * i], &colours[3 * f.text[i]], 3);
   return p;
 }
 
@@ -224,18 +207,6 @@ bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colo
   return save_png(file, in_place, path, bytes, encoded, error);
 }
 
-bool same_picture(const pc::Frame& a, const pc::Frame& b) {
-  if (a.mode != b.mode || a.later_colours.size() != b.later_colours.size() || a.text != b.text ||
-      std::memcmp(a.pixels, b.pixels, sizeof a.pixels) != 0 ||
-      std::memcmp(a.dac, b.dac, sizeof a.dac) != 0)
-    return false;
-  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
-    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
-        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, 768) != 0)
-      return false;
-  return true;
-}
-
 // ---------------------------------------------------------------- PictureWriter
 
 PictureWriter::~PictureWriter() {
@@ -246,8 +217,7 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
                           std::string* error) {
   // A picture like the one before (a still screen) shares its copy and its
   // bytes.
-  if (!last_queued_ || last_queued_->true_colour != true_colour ||
-      !same_picture(last_queued_->frame, f)) {
+  if (!last_queued_ || last_queued_->true_colour != true_colour || last_queued_->frame != f) {
     auto input = std::make_shared<Input>();
     input->frame = f;
     input->true_colour = true_colour;

@@ -41,6 +41,7 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
       !video_.open(options.video_file, options.video_profile,
                    options.video_lines ? options.video_lines : 1080, error))
     return false;
+  replay_.set_target(options.seek);
   progress_on_ = headless;
   auto_key_on_ = headless && options.auto_key;
   progress_.start(headless && isatty(STDERR_FILENO));
@@ -79,7 +80,7 @@ void RecordingHost::end_run_if_asked() {
 }
 
 void RecordingHost::watch_picture(const pc::Frame& f) {
-  if (have_shown_ && same_picture(f, shown_)) return;
+  if (have_shown_ && f == shown_) return;
   shown_ = f;
   have_shown_ = true;
   auto_key_.picture_changed(pc::now());
@@ -102,6 +103,9 @@ bool RecordingHost::auto_key_watches() const {
 }
 
 bool RecordingHost::wants_picture(std::uint64_t number) {
+  // Before a seek's target only what decides the run: the automatic key
+  // watches the picture.
+  if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = auto_key_watches();
   picture_wanted_ =
       frames_.is_open() || video_.is_open() || auto_key_watches() ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
@@ -117,6 +121,14 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   // The frame records start with the first graphics mode: the text screen
   // of the menus before it is left out of them. Pictures show it, at 720x400.
   if (f.mode != 3) graphics_seen_ = true;
+  if (replay_.quiet()) {
+    // Nothing is written before a seek's target; the frame just before it
+    // is remembered, so that the first one after it is left out if equal.
+    if (picture_wanted_ && graphics_seen_) frames_.remember(f);
+    if (progress_on_) progress_.frame(pc::now(), number);
+    end_run_if_asked();
+    return;
+  }
   if (graphics_seen_) frames_.write(f, number);
   if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
     char name[32];
@@ -131,6 +143,10 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
 }
 
 void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
+  const std::size_t quiet = replay_.quiet_samples(frames);
+  if (quiet == frames || replay_.pending()) return;
+  lr += 2 * quiet;
+  frames -= quiet;
   wav_.write(lr, frames);
   if (video_.is_open()) video_.audio(lr, frames);
 }
@@ -140,6 +156,7 @@ void RecordingHost::poll_input(pc::Nanos now) {
     const BiosKey& k = options_.keys[next_key_++].key;
     pc::key_press(k.ascii, k.scan);
   }
+  replay_.poll();
   if (press_auto_key_) {
     press_auto_key_ = false;
     progress_.clear();
@@ -156,6 +173,7 @@ pc::Nanos RecordingHost::next_input_time() {
 }
 
 void RecordingHost::console_out(std::string_view text) {
+  if (replay_.quiet()) return;
   progress_.clear();
   // The console's text is an output like the others: a standard output
   // that cannot take it (closed, a full disk) fails the run.
@@ -191,6 +209,8 @@ int RecordingHost::console_in() {
 }
 
 void RecordingHost::event(const pc::Event& e) {
+  if (replay_.pending()) return;  // the exit of a run stopped for a seek
+  replay_.event(e);
   if (progress_on_) progress_.event(e);
   // The exit line waits for finish(), which knows the code the run really
   // ends with (an output that fails at the end, a signal meanwhile).
@@ -200,6 +220,7 @@ void RecordingHost::event(const pc::Event& e) {
     exit_frame_ = e.frame;
     return;
   }
+  if (e.t < replay_.target()) return;
   log_line(event_json(e));
 }
 
@@ -214,6 +235,7 @@ void RecordingHost::log_line(const std::string& json) {
 
 void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
                                 std::uint16_t value) {
+  if (t < replay_.target()) return;
   char line[kTraceLineMax];
   trace_.write(line, port_trace_line(line, t, op, port, value));
   trace_.end_record();
@@ -225,8 +247,19 @@ void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
     report(error);
 }
 
+void RecordingHost::restart() {
+  replay_.restart();
+  next_key_ = 0;
+  auto_key_ = AutoKey();
+  key_tests_ = 0;
+  press_auto_key_ = false;
+  have_shown_ = false;
+  graphics_seen_ = false;
+  exit_seen_ = false;
+}
+
 void RecordingHost::finish(int exit_code) {
-  if (finished_) return;
+  if (finished_ || replay_.pending()) return;
   finished_ = true;
   // The program ends right after its last words, before a frame shows them:
   // the pictures end with the screen as it stands (the end screen, or the
@@ -262,7 +295,8 @@ void RecordingHost::finish(int exit_code) {
     exit_frame_ = pc::frame_count();
   }
   const pc::EventField code_field[] = {{"code", exit_code}};
-  log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
+  if (exit_t_ >= replay_.target())  // a run that ended before a seek's target logs nothing
+    log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
   for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_})
     if (!f->close() && !failed_) report(f->error());
   if (failed_) exit_code_ = exit_code = kExitIoError;

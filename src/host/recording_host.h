@@ -13,6 +13,7 @@
 #include "host/outputs.h"
 #include "host/picture.h"
 #include "host/progress.h"
+#include "host/replay.h"
 #include "host/video.h"
 #include "machine/host.h"
 
@@ -53,6 +54,12 @@ class RecordingHost : public pc::Host {
   // output failure or a signal while finishing outweighs the program's).
   int exit_code() const { return exit_code_; }
 
+  // The seek of the run in hand, the keys typed and the parts seen.
+  Replay& replay() { return replay_; }
+  // The run stopped for a seek starts again from power-on: the scripted keys
+  // from the first, the outputs as they stand, quiet up to the seek's target.
+  virtual void restart();
+
  protected:
   // Asks the machine to end the run when Ctrl-C was pressed or an output
   // failed.
@@ -73,6 +80,7 @@ class RecordingHost : public pc::Host {
   void watch_key_tests();
 
   Options options_;
+  Replay replay_;
   bool progress_on_ = false;
   Progress progress_;
   std::size_t next_key_ = 0;

@@ -439,7 +439,8 @@ TEST(CommandLine, ExitCodesAndMessages) {
 
   Result no_name = run({"--headless", "--video", "out/.mp4"});
   EXPECT_EQ(no_name.code, 64);
-  EXPECT_NE(no_name.err.find("needs a file name ending in .mp4"), std::string::npos) << no_name.err;
+  EXPECT_NE(no_name.err.find("--video 'out/.mp4' needs a name before its .mp4"), std::string::npos)
+      << no_name.err;
 }
 
 // Where the outputs go is checked before anything is written: a folder that

@@ -83,10 +83,10 @@ TEST(Picture, DacScalesSixBitsToEightTheStandardWay) {
 TEST(Picture, PngHoldsTheFrameInTrueColour) {
   std::string dir = temp_dir("png");
   auto f = test_frame();
-  std::vector<std::uint8_t> rgb(3 * 320 * 200);
-  host::frame_to_rgb(*f, rgb.data());
+  const host::Picture picture = host::frame_picture(*f);
+  ASSERT_EQ(picture.width, 320);
   std::string error;
-  ASSERT_TRUE(host::write_png(dir + "/f.png", rgb.data(), 320, 200, &error)) << error;
+  ASSERT_TRUE(host::write_png(dir + "/f.png", picture.rgb.data(), 320, 200, &error)) << error;
   Png p = read_png(dir + "/f.png");
   ASSERT_EQ(p.width, 320);
   ASSERT_EQ(p.height, 200);

@@ -142,13 +142,13 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   EXPECT_EQ(out[0], 255);
   EXPECT_EQ(out[4 * (w * h - 1) + 2], 255);  // the red of the corner
   EXPECT_EQ(out[4 * (w * h - 1)], 0);
-  EXPECT_TRUE(host::same_picture(*f, *f));
+  EXPECT_TRUE(*f == *f);
   pc::Frame g = *f;
   g.text[5] = 0;
-  EXPECT_FALSE(host::same_picture(*f, g));
+  EXPECT_FALSE(*f == g);
   g = *f;
   g.later_colours[0].dac[0] = 1;
-  EXPECT_FALSE(host::same_picture(*f, g));
+  EXPECT_FALSE(*f == g);
 }
 
 // A stand-in ffmpeg on PATH that lists these encoders.
@@ -336,6 +336,37 @@ TEST(Video, SharePictureIsTheFrameOnScreenAndTheArchiveIsExact) {
             psnr(share, shown->rgb));
   std::vector<std::uint8_t> archive = decoded_at(dir + "/archive.mkv", at, "null");
   EXPECT_TRUE(archive == shown->rgb);
+}
+
+// The archive's decoded frames, each as 320x200 RGB, in order.
+std::vector<std::string> decoded_frames(const std::string& file) {
+  std::string raw = file + ".rgb";
+  std::system(cat("ffmpeg -v error -y -i ", quote(file), " -f rawvideo -pix_fmt rgb24 ", quote(raw))
+                  .c_str());
+  std::string data = read_text(raw);
+  std::vector<std::string> frames;
+  constexpr std::size_t kBytes = 3 * 320 * 200;
+  for (std::size_t at = 0; at + kBytes <= data.size(); at += kBytes)
+    frames.push_back(data.substr(at, kBytes));
+  return frames;
+}
+
+// A text screen changes when its cursor blinks (on 8 frames, off 8): the
+// video shows each change, at the frame it happens, and nothing else.
+TEST(Video, TheTextScreenChangesAsItsCursorBlinks) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("text");
+  std::string file = dir + "/t.mkv";
+  Result r = run({"--headless", "--video", file, "--video-profile", "archive", "console", "3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> frames = decoded_frames(file);
+  ASSERT_GT(frames.size(), 200u);
+  std::vector<std::size_t> changes, expected;
+  for (std::size_t n = 2; n < frames.size(); ++n) {
+    if (frames[n] != frames[n - 1]) changes.push_back(n);
+    if (n % 8 == 0) expected.push_back(n);
+  }
+  EXPECT_EQ(changes, expected);
 }
 
 // A killed run leaves the finished video as it was and its part files
