@@ -105,7 +105,7 @@ Picture thumbnail_picture(const pc::Frame& f) {
 }
 
 bool RunReport::open(const std::string& dir, const Options& options, std::string* error) {
-  if (!make_dirs(dir, error) || !make_dirs(dir + "/" + kPictures, error)) return false;
+  if (!make_dir(dir, error) || !make_dir(dir + "/" + kPictures, error)) return false;
   dir_ = dir;
   options_ = options;
   started_ = std::chrono::steady_clock::now();
@@ -144,7 +144,7 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
       break;
     }
     case ReportThumbnail::Kind::Every5s:
-      std::snprintf(name, sizeof name, "%s/at-%04ds.png", kPictures, grid_index_ * kGridSeconds);
+      std::snprintf(name, sizeof name, "%s/at-%04ds.png", kPictures, grid_seconds_);
       t.caption = running_part_at(t.seconds);
       break;
     case ReportThumbnail::Kind::EndScreen:
@@ -176,9 +176,11 @@ void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
     }
   }
   if (number >= next_grid_frame_) {
+    // The grid's time at or before the frame: a run seen from a seek's
+    // target on starts the grid there.
+    grid_seconds_ = static_cast<int>(frame_seconds(number) / kGridSeconds) * kGridSeconds;
     keep(f, number, ReportThumbnail::Kind::Every5s);
-    while (number >= next_grid_frame_)
-      next_grid_frame_ = first_frame_at(static_cast<std::int64_t>(++grid_index_) * kGridSeconds);
+    next_grid_frame_ = first_frame_at(grid_seconds_ + kGridSeconds);
   }
   // The text screen of the menus is no part's picture.
   if (searching_part_ >= 0 && (f.mode != 3 || graphics_seen_)) {
@@ -263,7 +265,8 @@ bool RunReport::write_pictures(std::string* error) {
       return false;
   const double seconds = static_cast<double>(data_.end) / 1e9;
   if (sound_->spectrogram().columns() > 0 && seconds > 0) {
-    std::vector<std::uint8_t> rgb = sound_->spectrogram().draw(kReportAxisWidth, seconds);
+    std::vector<std::uint8_t> rgb = sound_->spectrogram().draw(
+        kReportAxisWidth, seconds, static_cast<double>(data_.sound_start) / 1e9);
     if (!write_png(dir_ + "/" + kPictures + "/spectrogram.png", rgb.data(), kReportAxisWidth,
                    Spectrogram::kBands, error))
       return false;
@@ -284,6 +287,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   data_.end = end;
   data_.frames = frames;
   data_.folder = dir_;
+  data_.sound_start = options_.seek;
   if (!graphics_seen_ && text_screen_)
     keep(*text_screen_, text_screen_frame_, ReportThumbnail::Kind::TextScreen);
   end_part_search();
@@ -311,6 +315,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   OutFile out;
   if (!out.open(dir_ + "/index.html", error)) return false;
   out.write(page);
+  out.end_record();
   if (!out.close()) {
     *error = out.error();
     return false;

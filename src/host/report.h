@@ -85,6 +85,9 @@ struct ReportData {
   std::vector<ReportMode> modes;
   std::vector<ReportThumbnail> thumbnails;
   std::vector<ReportFile> files;
+  // The pictures, the sound and the video start here (a seek's target) or
+  // at power-on (0); the events are all there.
+  pc::Nanos sound_start = 0;
   std::vector<float> loudness;  // LUFS every Loudness::kBlockSeconds
   bool spectrogram = false;     // report/spectrogram.png was drawn
   std::string video;            // the video's path as the options named it; empty: none
@@ -142,8 +145,8 @@ class RunReport {
   std::optional<pc::Frame> text_screen_;  // the last one before the first graphics mode
   std::uint64_t text_screen_frame_ = 0;
   std::uint64_t next_grid_frame_ = 0;  // the first frame at or after the next 5 s
-  int grid_index_ = 0;
-  int searching_part_ = -1;  // a part whose first picture is still to come
+  int grid_seconds_ = 0;               // of the grid's latest picture
+  int searching_part_ = -1;            // a part whose first picture is still to come
   pc::Nanos search_until_ = 0;
   std::unique_ptr<SoundAnalysis> sound_;
   // The part search's best picture so far: the one with the most lit pixels.

@@ -221,8 +221,12 @@ void Page::figures() {
   o_ += "<h1>Cobaltrune run report</h1>\n<p class=\"lead\">";
   o_ += "The run ended after " + fmt("%.3f", seconds_of(d_.end)) +
         " s of virtual time with exit code " + std::to_string(d_.exit_code) + ": " +
-        esc(exit_code_meaning(d_.exit_code)) +
-        ".</p>\n<div class=\"top\">\n<dl class=\"figures\">\n";
+        esc(exit_code_meaning(d_.exit_code)) + ".";
+  if (d_.sound_start > 0)
+    o_ += " It was seen from " + secs(d_.sound_start) +
+          " on (--seek): the pictures, the sound and the video start there; the timeline holds "
+          "the whole run.";
+  o_ += "</p>\n<div class=\"top\">\n<dl class=\"figures\">\n";
   auto card = [this](const std::string& what, const std::string& value, const std::string& note) {
     o_ += "<div><dt>" + what + "</dt><dd>" + value;
     if (!note.empty()) o_ += "<small>" + note + "</small>";

@@ -171,15 +171,17 @@ void Spectrogram::colour(float db, std::uint8_t* rgb) {
         std::lround(kStops[i][c] + (kStops[i + 1][c] - kStops[i][c]) * f));
 }
 
-std::vector<std::uint8_t> Spectrogram::draw(int width, double seconds) const {
+std::vector<std::uint8_t> Spectrogram::draw(int width, double seconds, double start) const {
   const auto w = static_cast<std::size_t>(width);
   std::vector<std::uint8_t> rgb(3 * w * kBands);
   const double columns_a_second = static_cast<double>(rate_hz_) / kHop;
   std::vector<float> power(kBands);
   for (int x = 0; x < width; ++x) {
     // The columns whose start lies under the pixel; at least the one nearest.
-    double from = x * seconds / width * columns_a_second;
-    double to = (x + 1) * seconds / width * columns_a_second;
+    double from = (x * seconds / width - start) * columns_a_second;
+    double to = ((x + 1) * seconds / width - start) * columns_a_second;
+    if (to <= 0) continue;
+    from = std::max(from, 0.0);
     auto first = static_cast<std::size_t>(std::ceil(from));
     auto end = static_cast<std::size_t>(std::ceil(to));
     if (end <= first) end = first + 1;

@@ -71,10 +71,10 @@ class Spectrogram {
   static double band_low_hz(int b);
 
   // The picture as RGB, `width` x kBands, highest band in the top row: its
-  // columns spread evenly over `seconds` of sound from the start (past the
-  // sound's end, black), each pixel the mean power of the spectrogram's
-  // columns under it.
-  std::vector<std::uint8_t> draw(int width, double seconds) const;
+  // columns spread evenly over the first `seconds` of a run whose sound
+  // began at `start` (before it and past its end, black), each pixel the
+  // mean power of the spectrogram's columns under it.
+  std::vector<std::uint8_t> draw(int width, double seconds, double start = 0) const;
   // A level's colour on the picture's scale.
   static void colour(float db, std::uint8_t* rgb);
 
