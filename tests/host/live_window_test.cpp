@@ -524,8 +524,10 @@ void other_servers() {
 
 int main() {
   // Screenshots land in the current folder: make it a fresh one.
-  std::string dir = "/tmp/cobalt-live-" + std::to_string(getpid());
-  mkdir(dir.c_str(), 0755);
+  // mkdtemp: a folder no other run of this test uses or left behind.
+  char pattern[] = "/tmp/cobalt-live-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string dir = pattern;
   if (chdir(dir.c_str()) != 0) return 1;
   pid_t server = start_x_server();
   Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
@@ -580,7 +582,7 @@ int main() {
   // Virtual time follows the audio device, or the wall clock when there is
   // none: a run of 1.5 virtual seconds cannot end sooner than that.
   for (const char* audio : {"dummy", "no-such-driver"}) {
-    std::string err_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".err";
+    std::string err_file = dir + "/clock.err";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = start_program({"--terminal", "show", "1.5"}, audio, err_file.c_str());
     int code = wait_exit(pid, 60);
