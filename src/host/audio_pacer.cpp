@@ -34,7 +34,8 @@ pc::Nanos AudioPacer::lead() const {
 }
 
 void AudioPacer::step(pc::Nanos t, pc::Nanos wall, const DeviceReading& device) {
-  if (!started_ || clock(wall) - t > settings_.max_behind) start(t, wall);
+  bool fresh = !started_ || clock(wall) - t > settings_.max_behind;
+  if (fresh) start(t, wall);
   pc::Nanos dt = std::clamp<pc::Nanos>(wall - last_wall_, 0, kMaxStep);
   last_wall_ = wall;
   if (!device.clock) return;
@@ -43,7 +44,7 @@ void AudioPacer::step(pc::Nanos t, pc::Nanos wall, const DeviceReading& device) 
   // device ran dry, or was about to: the machine was late, from a busy
   // computer or a sleep that overslept. The lead grows at once and gives the
   // time back slowly. (The queue starts empty: that is no sign.)
-  pc::Nanos before = device.queued - (device.sent - last_sent_);
+  pc::Nanos before = device.queued - (fresh ? 0 : device.sent - last_sent_);
   last_sent_ = device.sent;
   if (device.queued >= lead()) filled_ = true;
   bool dry = device.starved || (settings_.dry_queue > 0 && filled_ && before < settings_.dry_queue);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "host/replay.h"
 #include "host/video_plan.h"
 
 namespace host {
@@ -102,6 +103,13 @@ const std::vector<OptionRule>& option_rules() {
          std::optional<pc::Nanos> t = parse_seconds(v);
          if (!t || *t == 0) return std::string("needs a time in seconds above 0, e.g. 90 or 12.5");
          o.time_limit = *t;
+         return std::string();
+       }},
+      {"seek", true,
+       [](Options& o, std::string_view v) {
+         std::optional<pc::Nanos> t = parse_moment(v);
+         if (!t) return std::string("needs a time in seconds or minutes, e.g. 75, 12.5 or 1:15");
+         o.seek = *t;
          return std::string();
        }},
       {"trace-ports", true,
@@ -271,6 +279,10 @@ std::string usage_text() {
          "  --no-auto-key       headless: do not press Enter by itself when the demo\n"
          "                      waits for a key and the picture stays still for 3 s\n"
          "  --time-limit T      end a run still going at T seconds (exit code 124)\n"
+         "  --seek T            start at T seconds (or m:ss) of the run: what comes\n"
+         "                      before is replayed with no output, so frames, sound\n"
+         "                      and events from T are those of a whole run; needs\n"
+         "                      --sound none, or --sound gus with --gus-port\n"
          "  --record DIR        write DIR/frames.idx (indexed frames and palettes from\n"
          "                      the first graphics mode on) and DIR/events.jsonl\n"
          "  --events FILE       write the event log alone, one JSON object a line\n"
@@ -384,6 +396,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     if (o.sound == SoundChoice::None) return usage_error("--gus-port needs --sound gus, not none");
     o.sound = SoundChoice::Gus;
   }
+  if (o.seek > 0 && !options_answer_menus(o))
+    return usage_error(
+        "--seek needs the menus answered: --sound none, or --sound gus with --gus-port");
+  if (o.seek > 0 && o.seek >= o.time_limit)
+    return usage_error("--seek needs a time before the --time-limit");
   if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");
   if (o.video_file.empty() && (o.video_profile != VideoProfile::Native || o.video_lines))
     return usage_error("--video-profile and --video-size apply only with --video");

@@ -2,6 +2,7 @@
 #include "host/picture.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -58,10 +59,28 @@ struct PngImage {
   const std::uint8_t* dac = nullptr;   // 768 six-bit components; null: RGB rows
 };
 
+// Where a picture is written until it is whole: a hidden name beside it.
+std::string temporary_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".part";
+}
+
 // Creates the picture's file, closed on exec so that no encoder started
-// meanwhile keeps it open.
-std::FILE* create_png(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
+// meanwhile keeps it open. The picture is written under a temporary name and
+// renamed to its own once whole, so that no one (a run killed meanwhile, a
+// reader watching the folder) finds part of a picture under a picture's
+// name; a device in the picture's place (/dev/full) is written in place, as
+// nothing can be renamed onto it. `in_place` says which.
+std::FILE* create_png(const std::string& path, bool* in_place, std::string* error) {
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    *error = "cannot create '" + path + "': " + std::strerror(EISDIR);
+    return nullptr;
+  }
+  *in_place = exists && !S_ISREG(info.st_mode);
+  std::FILE* file = std::fopen((*in_place ? path : temporary_name(path)).c_str(), "wbe");
   if (!file) *error = "cannot create '" + path + "': " + std::strerror(errno);
   return file;
 }
@@ -143,19 +162,26 @@ bool encode_frame_png(const pc::Frame& f, bool true_colour, std::vector<std::uin
 
 // Writes the encoded picture into the created `file` (`path` in messages)
 // and closes it.
-bool save_png(std::FILE* file, const std::string& path, const std::vector<std::uint8_t>& bytes,
-              bool encoded, std::string* error) {
+bool save_png(std::FILE* file, bool in_place, const std::string& path,
+              const std::vector<std::uint8_t>& bytes, bool encoded, std::string* error) {
+  bool written = encoded;
   if (!encoded) {
-    std::fclose(file);
     *error = "out of memory writing '" + path + "'";
-    return false;
+  } else if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    written = false;
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (!written) *error = "cannot write '" + path + "': " + std::strerror(errno);
   if (std::fclose(file) != 0 && written) {
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     written = false;
   }
+  if (in_place) return written;
+  const std::string temporary = temporary_name(path);
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    written = false;
+  }
+  if (!written) std::remove(temporary.c_str());
   return written;
 }
 
@@ -163,20 +189,22 @@ bool save_png(std::FILE* file, const std::string& path, const std::vector<std::u
 
 bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
                std::string* error) {
-  std::FILE* file = create_png(path, error);
+  bool in_place = false;
+  std::FILE* file = create_png(path, &in_place, error);
   if (!file) return false;
   std::vector<std::uint8_t> bytes;
   bool encoded = encode_png({width, height, rgb, nullptr}, &bytes);
-  return save_png(file, path, bytes, encoded, error);
+  return save_png(file, in_place, path, bytes, encoded, error);
 }
 
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error) {
-  std::FILE* file = create_png(path, error);
+  bool in_place = false;
+  std::FILE* file = create_png(path, &in_place, error);
   if (!file) return false;
   std::vector<std::uint8_t> bytes;
   bool encoded = encode_frame_png(f, true_colour, &bytes);
-  return save_png(file, path, bytes, encoded, error);
+  return save_png(file, in_place, path, bytes, encoded, error);
 }
 
 // ---------------------------------------------------------------- PictureWriter
@@ -195,8 +223,8 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
     input->true_colour = true_colour;
     last_queued_ = std::move(input);
   }
-  Job job{nullptr, path, last_queued_};
-  job.file = create_png(path, error);
+  Job job{nullptr, false, path, last_queued_};
+  job.file = create_png(path, &job.in_place, error);
   if (!job.file) return false;
   std::unique_lock lock(mutex_);
   if (threads_.empty()) {
@@ -223,7 +251,7 @@ void PictureWriter::run() {
       input.encoded = encode_frame_png(input.frame, input.true_colour, &input.bytes);
     });
     std::string error;
-    bool written = save_png(job.file, job.path, input.bytes, input.encoded, &error);
+    bool written = save_png(job.file, job.in_place, job.path, input.bytes, input.encoded, &error);
     job.input.reset();
     lock.lock();
     if (!written && error_.empty()) error_ = error;

@@ -81,6 +81,7 @@ class PictureWriter {
   };
   struct Job {
     std::FILE* file = nullptr;  // created, and closed once written
+    bool in_place = false;      // written under its own name (a device), not renamed
     std::string path;
     std::shared_ptr<Input> input;
   };

@@ -93,7 +93,12 @@ bool VideoEncoder::open(const std::string& path, VideoProfile profile, int lines
   parts_dir_ = path + ".parts";
   // Part files left by a run that never finished go first.
   remove_parts();
-  if (!make_parent_dirs(path, error) || !make_dirs(parts_dir_, error)) return false;
+  // The part files' folder goes beside the video, in a folder that is there.
+  if (std::string problem = parent_folder_problem(path); !problem.empty()) {
+    *error = "cannot create '" + path + "': " + problem;
+    return false;
+  }
+  if (!make_dir(parts_dir_, error)) return false;
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {

@@ -27,6 +27,12 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
                 std::string* error) {
   VideoPlan p;
   std::string ext = lower_extension(path);
+  // "out/.mp4" is a hidden name with no extension, not a video file's name.
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (ext.empty() && name.size() > 1 && name[0] == '.' && name.find('.', 1) == std::string::npos) {
+    *error = "--video '" + path + "' needs a name before its " + name;
+    return false;
+  }
   bool webm = ext == ".webm";
   if (ext == ".mp4" || ext == ".m4v")
     p.muxer = "mp4";

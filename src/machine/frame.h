@@ -24,15 +24,15 @@ struct RowColours {
   }
 };
 
-// A frame: the display start and the mode latched at the start of a vertical
-// retrace, the pixels and colours read line by line while the beam drew the
-// visible lines that follow it.
+// A frame: the display start latched at the start of a vertical retrace, the
+// pixels and colours read line by line, with the row height and mode of each
+// line, while the beam drew the visible lines that follow it.
 struct Frame {
   // DAC register shown per pixel, 320x200, top row first; 0 in text mode.
   std::uint8_t pixels[kFrameWidth * kFrameHeight] = {};
   // The DAC (6-bit components 0..63) as the first visible line was drawn.
   std::uint8_t dac[768] = {};
-  std::uint8_t mode = 0x03;  // BIOS mode latched at the retrace (03h, 0Dh, 13h)
+  std::uint8_t mode = 0x03;  // the mode of its first line (03h, 0Dh, 13h)
   // Later DACs in row order; empty when the colours held still (nearly always).
   std::vector<RowColours> later_colours;
   // Mode 03h only: the text screen, kTextWidth x kTextHeight DAC registers,

@@ -61,14 +61,53 @@ void sleep_ms(double ms) {
   emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 20.0)));
 }
 
+WebHost* the_host = nullptr;  // for the page's calls
+
 }  // namespace
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
-    : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {}
+    : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {
+  the_host = this;
+}
+
+// ---------------------------------------------------------------- seeking
+
+void WebHost::ask_seek(pc::Nanos t) {
+  if (still_frame_ < 0) seek_asked_ = std::max<pc::Nanos>(t, 0);
+}
+
+void WebHost::seek_if_asked() {
+  if (seek_asked_ < 0) return;
+  replay_.request(seek_asked_);
+  seek_asked_ = -1;
+}
+
+void WebHost::restart() {
+  replay_.restart();
+  next_key_ = 0;
+  pending_.clear();
+  pacer_.restart();
+  rebase_audio_ = audio_on_;
+  shown_t_ = replay_.target();
+}
+
+pc::Nanos WebHost::position() const {
+  return replay_.quiet() || replay_.pending() ? replay_.target() : shown_t_;
+}
+
+bool WebHost::wants_picture(std::uint64_t) {
+  return !replay_.quiet() || replay_.near_target();
+}
 
 // ---------------------------------------------------------------- machine side
 
 void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
+  seek_if_asked();
+  if (replay_.pending()) return;
+  if (replay_.quiet()) {
+    yield_now_and_then();  // the page stays responsive during a long seek
+    return;
+  }
   if (still_frame_ >= 0) {
     if (static_cast<std::int64_t>(number) >= still_frame_) {
       present(f);
@@ -85,10 +124,20 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
   p->frame = f;
   pending_.push_back(std::move(p));
   pace(pc::now());
+  seek_if_asked();
 }
 
 void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
+  const std::size_t quiet = replay_.quiet_samples(frames);
+  if (replay_.pending()) return;
+  lr += 2 * quiet;
+  frames -= quiet;
   if (still_frame_ >= 0 || frames == 0) return;
+  if (audio_on_ && rebase_audio_) {
+    // After a seek: this chunk's first sample follows what was sent before.
+    rebase_audio_ = false;
+    audio_epoch_ = pc::now() - frames_to_ns(static_cast<double>(sent_frames_ + frames));
+  }
   if (!audio_on_) {
     if (!cobalt_audio_running()) return;
     // The output starts now: what it plays from here maps to virtual time
@@ -108,6 +157,7 @@ void WebHost::poll_input(pc::Nanos now) {
     const host::BiosKey& k = options_.keys[next_key_++].key;
     pc::key_press(k.ascii, k.scan);
   }
+  replay_.poll();
   take_page_keys();
 }
 
@@ -118,17 +168,20 @@ pc::Nanos WebHost::next_input_time() {
 void WebHost::take_page_keys() {
   char name[16];
   while (cobalt_take_key(name, sizeof name) > 0)
-    if (std::optional<host::BiosKey> k = host::key_by_name(name)) pc::key_press(k->ascii, k->scan);
+    if (std::optional<host::BiosKey> k = host::key_by_name(name)) replay_.type(*k);
 }
 
 // A mode set to text (the end screen, a fatal error) clears the screen as
 // the BIOS does, so the page shows only what was written after it.
 void WebHost::console_out(std::string_view text) {
+  if (replay_.quiet()) return;
   cobalt_console_write(text.data(), text.size(), text_mode_set_ ? 1 : 0);
   text_mode_set_ = false;
 }
 
 void WebHost::event(const pc::Event& e) {
+  if (replay_.pending()) return;
+  replay_.event(e);
   if (std::string_view(e.name) != "mode") return;
   const pc::EventField* mode = e.field("mode");
   if (mode && !mode->is_text() && mode->number == 3) text_mode_set_ = true;
@@ -138,12 +191,15 @@ int WebHost::console_in() {
   for (;;) {
     int c = cobalt_console_read();
     if (c >= 0) return c;
+    seek_if_asked();
+    if (pc::stop_requested()) return -1;
     emscripten_sleep(kConsolePollMs);
     pacer_.restart();  // the wait for an answer is no time to catch up
   }
 }
 
 void WebHost::finish(int exit_code) {
+  if (replay_.pending()) return;
   if (!stopped_ && still_frame_ < 0 && !pending_.empty()) present(pending_.back()->frame);
   cobalt_finished(exit_code, stopped_ ? 1 : 0, static_cast<double>(pc::frame_count()));
 }
@@ -191,7 +247,7 @@ void WebHost::pace(pc::Nanos t) {
   for (;;) {
     show_due_frames(pacer_.heard(wall_now(), audio_reading()));
     pc::Nanos wait = pacer_.wait(t, wall_now());
-    if (wait <= 0 || (audio_on_ && !cobalt_audio_running())) break;
+    if (wait <= 0 || (audio_on_ && !cobalt_audio_running()) || seek_asked_ >= 0) break;
     sleep_ms(static_cast<double>(wait) / 1e6);
   }
 }
@@ -203,6 +259,7 @@ void WebHost::show_due_frames(pc::Nanos shown_until) {
     pending_.pop_front();
   }
   if (!due) return;
+  shown_t_ = due->t;
   // A picture that has not changed is not drawn again.
   if (current_ && *current_ == due->frame) return;
   present(due->frame);
@@ -229,3 +286,42 @@ void WebHost::present(const pc::Frame& f) {
 }
 
 }  // namespace web
+
+// ---------------------------------------------------------------- the page's calls
+
+using web::the_host;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void cobalt_seek(double seconds) {
+  if (the_host && seconds >= 0 && seconds < 1e6)
+    the_host->ask_seek(static_cast<pc::Nanos>(seconds * 1e9 + 0.5));
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_position() {
+  return the_host ? static_cast<double>(the_host->position()) / 1e9 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int cobalt_seeking() {
+  return the_host && (the_host->replay().pending() || the_host->replay().quiet()) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int cobalt_part_count() {
+  return the_host ? static_cast<int>(the_host->replay().part_starts().size()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_part_time(int i) {
+  if (!the_host || i < 0 || i >= cobalt_part_count()) return -1;
+  return static_cast<double>(the_host->replay().part_starts()[static_cast<std::size_t>(i)].t) / 1e9;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cobalt_part_name(int i) {
+  if (!the_host || i < 0 || i >= cobalt_part_count()) return "";
+  return the_host->replay().part_starts()[static_cast<std::size_t>(i)].name.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_run_end() {
+  return the_host ? static_cast<double>(the_host->scan_end()) / 1e9 : 0;
+}
+
+}  // extern "C"

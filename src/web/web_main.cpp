@@ -9,6 +9,7 @@
 
 #include "demo/demo.h"
 #include "host/options.h"
+#include "host/replay.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
 #include "web/page_api.h"
@@ -19,12 +20,12 @@ namespace {
 // Where the page puts the data files before the run starts.
 constexpr const char* kDataDir = "/data";
 
-// The answers that the sound card and port menus would read from the page.
-void queue_menu_answers(const host::Options& o) {
-  if (o.sound == host::SoundChoice::None) pc::con_queue_answer("1");
-  if (o.sound != host::SoundChoice::Gus) return;
-  pc::con_queue_answer("2");
-  if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
+// Lets the browser breathe during the scan of the part starts.
+void breathe() {
+  static double last = 0;
+  if (emscripten_get_now() - last < 50) return;
+  emscripten_sleep(0);
+  last = emscripten_get_now();
 }
 
 }  // namespace
@@ -39,14 +40,28 @@ int main(int argc, char** argv) {
     return cl.exit_code;
   }
   host::Options& o = cl.options;
-  static web::WebHost host(o, static_cast<std::int64_t>(cobalt_still_frame()));
-  pc::power_on(&host);
-  pc::set_data_dir(kDataDir);
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
+  const auto still = static_cast<std::int64_t>(cobalt_still_frame());
+  static web::WebHost host(o, still);
+  // The parts' starts for the page's seek bar, from a run with no output, when
+  // the address answers the menus (else they come as the run reaches them).
+  if (still < 0 && host::options_answer_menus(o)) {
+    pc::Nanos end = 0;
+    host.replay().note_parts(
+        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, breathe, &end));
+    host.set_scan_end(end);
+  }
 
   std::vector<char*> args;
   for (std::string& a : o.demo_args) args.push_back(a.data());
   args.push_back(nullptr);
-  return pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
+  // A seek stops the run and starts it again from power-on.
+  for (;;) {
+    pc::power_on(&host);
+    pc::set_data_dir(kDataDir);
+    if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
+    host::queue_menu_answers(o);
+    const int code = pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
+    if (!host.replay().pending()) return code;
+    host.restart();
+  }
 }
