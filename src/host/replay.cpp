@@ -40,7 +40,18 @@ bool Replay::request(pc::Nanos t) {
   return true;
 }
 
+void Replay::skip_to(pc::Nanos t) {
+  to_next_part_ = false;
+  if (t > pc::now()) target_ = t;
+}
+
+void Replay::skip_to_next_part() {
+  to_next_part_ = true;
+  target_ = pc::kNever;
+}
+
 void Replay::restart() {
+  to_next_part_ = false;
   target_ = asked_;
   pending_ = false;
   samples_ = 0;
@@ -70,6 +81,10 @@ void Replay::event(const pc::Event& e) {
   if (std::string_view(e.name) != "part_begin") return;
   const pc::EventField* name = e.field("name");
   PartStart p{e.t, name && name->is_text() ? name->text : ""};
+  if (to_next_part_) {  // output starts with the part
+    to_next_part_ = false;
+    target_ = e.t;
+  }
   auto at = std::lower_bound(parts_.begin(), parts_.end(), p,
                              [](const PartStart& a, const PartStart& b) { return a.t < b.t; });
   if (at != parts_.end() && at->t == p.t && at->name == p.name) return;
@@ -81,6 +96,40 @@ void Replay::note_parts(const std::vector<PartStart>& parts) {
     const pc::EventField name("name", p.name.c_str());
     event(pc::Event{p.t, 0, "part_begin", {&name, 1}});
   }
+}
+
+pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts) {
+  constexpr pc::Nanos kSecond = 1'000'000'000;
+  // One frame period: 800 x 449 dots at 25.175 MHz.
+  constexpr pc::Nanos kFrame = (800LL * 449 * 40000 + 1006) / 1007;
+  switch (step) {
+    case SeekStep::Back5:
+      return std::max<pc::Nanos>(position - 5 * kSecond, 0);
+    case SeekStep::Forward5:
+      return position + 5 * kSecond;
+    case SeekStep::Back30:
+      return std::max<pc::Nanos>(position - 30 * kSecond, 0);
+    case SeekStep::Forward30:
+      return position + 30 * kSecond;
+    case SeekStep::Start:
+      return 0;
+    case SeekStep::FrameBack:
+      return std::max<pc::Nanos>(position - kFrame, 0);
+    case SeekStep::FrameForward:
+      return position + kFrame;
+    case SeekStep::PreviousPart: {
+      // As a player's "previous": within a second of a start, the one before.
+      pc::Nanos to = 0;
+      for (const PartStart& p : parts)
+        if (p.t < position - kSecond) to = p.t;
+      return to;
+    }
+    case SeekStep::NextPart:
+      for (const PartStart& p : parts)
+        if (p.t > position) return p.t;
+      return kNextPart;
+  }
+  return position;
 }
 
 void queue_menu_answers(const Options& o) {

@@ -54,6 +54,12 @@ class Replay {
   // one exit path) and the launcher starts it again. False when the run is
   // ending anyway (a stop was asked for already).
   bool request(pc::Nanos t);
+  // A seek forward needs no new run: the run in hand goes on quiet from now
+  // to `t` (a time not after now changes nothing).
+  void skip_to(pc::Nanos t);
+  // The run in hand goes on quiet up to the next part's start, wherever it
+  // comes.
+  void skip_to_next_part();
   // A seek has been asked for and the run is stopping for it: the host
   // neither finishes its files nor counts the run's end as the end.
   bool pending() const { return pending_; }
@@ -91,7 +97,25 @@ class Replay {
   std::size_t next_typed_ = 0;
   std::vector<PartStart> parts_;
   pc::Nanos end_ = 0;
+  bool to_next_part_ = false;
 };
+
+// The seeks the window offers, from the moment shown (`position`).
+enum class SeekStep {
+  Back5,
+  Forward5,
+  Back30,
+  Forward30,
+  PreviousPart,  // the start of the part shown, or of the one before within 1 s of its start
+  NextPart,
+  Start,
+  FrameBack,  // one frame (1 / 70.086 s)
+  FrameForward,
+};
+// Where a step goes: a virtual time, or kNextPart when the next part's start
+// is not known yet (Replay::skip_to_next_part finds it).
+constexpr pc::Nanos kNextPart = -1;
+pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts);
 
 // The exit code of a run stopped for a seek; never the program's own.
 constexpr int kExitSeek = -29;

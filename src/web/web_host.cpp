@@ -78,7 +78,16 @@ void WebHost::ask_seek(pc::Nanos t) {
 
 void WebHost::seek_if_asked() {
   if (seek_asked_ < 0) return;
-  replay_.request(seek_asked_);
+  if (seek_asked_ >= pc::now()) {
+    // Forward: the run in hand goes on quiet to the target; what it made
+    // ahead of the sound is dropped.
+    replay_.skip_to(seek_asked_);
+    pending_.clear();
+    base_set_ = false;
+    rebase_audio_ = audio_on_;
+  } else {
+    replay_.request(seek_asked_);
+  }
   seek_asked_ = -1;
 }
 

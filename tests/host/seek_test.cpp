@@ -13,6 +13,7 @@
 
 #include "host/options.h"
 #include "host/replay.h"
+#include "machine/pc.h"
 #include "machine/vga_timing.h"
 #include "run_support.h"
 
@@ -69,6 +70,60 @@ TEST(SeekOption, NeedsTheMenusAnsweredAndATimeBeforeTheLimit) {
     EXPECT_NE(r.err.find("--seek"), std::string::npos) << r.err;
   }
   EXPECT_NE(host::usage_text().find("--seek T"), std::string::npos);
+}
+
+TEST(SeekStep, GoesByTimeByFrameAndByPart) {
+  using host::SeekStep;
+  constexpr pc::Nanos s = 1'000'000'000;
+  const std::vector<host::PartStart> parts = {{0, "a"}, {46 * s, "b"}, {59 * s, "c"}};
+  struct Case {
+    SeekStep step;
+    pc::Nanos from, to;
+  } cases[] = {
+      {SeekStep::Back5, 50 * s, 45 * s},
+      {SeekStep::Back5, 3 * s, 0},
+      {SeekStep::Forward30, 50 * s, 80 * s},
+      {SeekStep::Back30, 50 * s, 20 * s},
+      {SeekStep::Start, 50 * s, 0},
+      {SeekStep::FrameForward, 10 * s, 10 * s + 14'268'124},
+      {SeekStep::FrameBack, 10 * s, 10 * s - 14'268'124},
+      {SeekStep::PreviousPart, 50 * s, 46 * s},     // the part shown
+      {SeekStep::PreviousPart, 46 * s + s / 2, 0},  // just after its start: the one before
+      {SeekStep::NextPart, 50 * s, 59 * s},
+      {SeekStep::NextPart, 60 * s, host::kNextPart},  // not reached yet
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::seek_step_target(c.step, c.from, parts), c.to)
+        << static_cast<int>(c.step) << " from " << c.from;
+}
+
+// Typed keys come again at the input poll they came at; a key typed after a
+// seek back drops the ones logged after it.
+TEST(SeekReplay, TypedKeysReplayAtTheirPoll) {
+  pc::power_on(nullptr);
+  host::Replay replay;
+  replay.poll();
+  replay.poll();
+  replay.type({'a', 0x1E});
+  replay.poll();
+  replay.type({'b', 0x30});
+  ASSERT_EQ(replay.typed().size(), 2u);
+  EXPECT_EQ(replay.typed()[0].poll, 2u);
+  EXPECT_EQ(replay.typed()[1].poll, 3u);
+
+  replay.restart();
+  pc::power_on(nullptr);
+  replay.poll();
+  EXPECT_FALSE(pc::kbhit());
+  replay.poll();
+  ASSERT_TRUE(pc::kbhit());
+  EXPECT_EQ(pc::getch(), 'a');
+  EXPECT_TRUE(replay.replaying_keys());
+  replay.type({'c', 0x2E});  // instead of 'b'
+  ASSERT_EQ(replay.typed().size(), 2u);
+  EXPECT_EQ(replay.typed()[1].key.ascii, 'c');
+  EXPECT_FALSE(replay.replaying_keys());
+  pc::power_on(nullptr);
 }
 
 #ifdef DEMO_PROGRAM
