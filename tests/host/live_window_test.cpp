@@ -524,8 +524,10 @@ void other_servers() {
 
 int main() {
   // Screenshots land in the current folder: make it a fresh one.
-  std::string dir = "/tmp/cobalt-live-" + std::to_string(getpid());
-  mkdir(dir.c_str(), 0755);
+  // mkdtemp: a folder no other run of this test uses or left behind.
+  char pattern[] = "/tmp/cobalt-live-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string dir = pattern;
   if (chdir(dir.c_str()) != 0) return 1;
   pid_t server = start_x_server();
   Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
@@ -577,16 +579,22 @@ int main() {
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);
-  // Virtual time follows the audio device, or the wall clock when there is
-  // none: a run of 1.5 virtual seconds cannot end sooner than that.
-  for (const char* audio : {"dummy", "no-such-driver"}) {
-    std::string err_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".err";
+  // Virtual time keeps to the wall clock with any driver, those without a
+  // clock of their own (dummy, disk) too, and with none: a run of 1.5
+  // virtual seconds cannot end sooner than that. (A busy machine makes it
+  // only longer, so no upper bound is checked here.)
+  std::string disk_file = dir + "/clock.raw";
+  setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
+  for (const char* audio : {"dummy", "disk", "no-such-driver"}) {
+    std::string err_file = dir + "/clock.err";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = start_program({"--terminal", "show", "1.5"}, audio, err_file.c_str());
     int code = wait_exit(pid, 60);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    check(code == 0 && wall >= 1.4, std::string(audio) + ": 1.5 s of the program took " +
-                                        std::to_string(wall) + " s, exit " + std::to_string(code));
+    check(code == 0 && wall / 1.5 >= 0.97, std::string(audio) + ": 1.5 s of the program took " +
+                                               std::to_string(wall) + " s, exit " +
+                                               std::to_string(code));
+    std::remove(disk_file.c_str());
     std::FILE* f = std::fopen(err_file.c_str(), "r");
     std::string err;
     for (int ch; f && (ch = std::fgetc(f)) != EOF;) err += static_cast<char>(ch);
@@ -595,7 +603,7 @@ int main() {
     std::size_t silent = err.find("running silent");
     bool once =
         silent != std::string::npos && err.find("running silent", silent + 1) == std::string::npos;
-    bool expected = std::string(audio) == "dummy" ? silent == std::string::npos : once;
+    bool expected = std::string(audio) == "no-such-driver" ? once : silent == std::string::npos;
     check(expected,
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }
