@@ -177,14 +177,6 @@ const char* video_pixel_format(VideoInput input) {
   return format_of(input).ffmpeg_name;
 }
 
-int video_input_width(VideoInput input) {
-  return format_of(input).width;
-}
-
-int video_input_height(VideoInput input) {
-  return format_of(input).height;
-}
-
 std::size_t video_input_bytes(VideoInput input) {
   return format_of(input).bytes;
 }

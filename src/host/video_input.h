@@ -17,9 +17,14 @@ enum class VideoInput {
 
 // ffmpeg's name of the format (its -pixel_format).
 const char* video_pixel_format(VideoInput input);
-// The size of one frame in the format, and its bytes.
-int video_input_width(VideoInput input);
-int video_input_height(VideoInput input);
+// The size of one frame in the format (the plans need it where the
+// formats are not built), and its bytes.
+constexpr int video_input_width(VideoInput input) {
+  return input == VideoInput::Bgr0 ? pc::kFrameWidth : 2 * pc::kFrameWidth;
+}
+constexpr int video_input_height(VideoInput input) {
+  return input == VideoInput::Bgr0 ? pc::kFrameHeight : 2 * pc::kFrameHeight;
+}
 std::size_t video_input_bytes(VideoInput input);
 // Frame `f` in the format into `out` (video_input_bytes of it). The text
 // screen (720x400) fills the same frame, each pixel of it the mean of the
