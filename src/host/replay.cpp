@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "machine/gf1.h"
+#include "machine/vga_timing.h"
 
 namespace host {
 
@@ -98,10 +99,19 @@ void Replay::note_parts(const std::vector<PartStart>& parts) {
   }
 }
 
+pc::Nanos frame_handover(std::uint64_t n) {
+  return pc::vga::dots_to_ns(static_cast<std::int64_t>(n) * pc::vga::kDotsPerFrame +
+                             pc::vga::kVisibleEndDot);
+}
+
+std::uint64_t frame_handed_by(pc::Nanos t) {
+  const std::int64_t dots = pc::vga::ns_to_dots(t) - pc::vga::kVisibleEndDot;
+  return dots < 0 ? 0 : static_cast<std::uint64_t>(dots / pc::vga::kDotsPerFrame);
+}
+
 pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts) {
   constexpr pc::Nanos kSecond = 1'000'000'000;
-  // One frame period: 800 x 449 dots at 25.175 MHz.
-  constexpr pc::Nanos kFrame = (800LL * 449 * 40000 + 1006) / 1007;
+  const std::uint64_t frame = frame_handed_by(position);
   switch (step) {
     case SeekStep::Back5:
       return std::max<pc::Nanos>(position - 5 * kSecond, 0);
@@ -114,9 +124,9 @@ pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<
     case SeekStep::Start:
       return 0;
     case SeekStep::FrameBack:
-      return std::max<pc::Nanos>(position - kFrame, 0);
+      return frame > 0 ? frame_handover(frame - 1) : 0;
     case SeekStep::FrameForward:
-      return position + kFrame;
+      return frame_handover(frame + 1);
     case SeekStep::PreviousPart: {
       // As a player's "previous": within a second of a start, the one before.
       pc::Nanos to = 0;

@@ -109,12 +109,16 @@ enum class SeekStep {
   PreviousPart,  // the start of the part shown, or of the one before within 1 s of its start
   NextPart,
   Start,
-  FrameBack,  // one frame (1 / 70.086 s)
+  FrameBack,  // the frame before the one shown (position: when it was handed over)
   FrameForward,
 };
 // Where a step goes: a virtual time, or kNextPart when the next part's start
 // is not known yet (Replay::skip_to_next_part finds it).
 constexpr pc::Nanos kNextPart = -1;
+// When frame n is handed to the host at the earliest (its last visible line
+// drawn), and the last frame handed over by virtual time t.
+pc::Nanos frame_handover(std::uint64_t n);
+std::uint64_t frame_handed_by(pc::Nanos t);
 pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts);
 
 // The exit code of a run stopped for a seek; never the program's own.
