@@ -25,12 +25,15 @@ bool Replay::near_target() const {
 std::size_t Replay::quiet_samples(std::size_t frames) {
   const std::uint64_t first = samples_;
   samples_ += frames;
+  last_quiet_ = 0;
   if (target_ <= 0) return 0;
+  if (target_ == pc::kNever) return last_quiet_ = frames;  // up to a part not yet reached
   // The first sample at or after the target: ceil(target x rate / 1e9).
   const std::uint64_t from =
       (static_cast<std::uint64_t>(target_) * pc::kAudioRate + 999'999'999) / 1'000'000'000;
   if (from <= first) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(from - first, frames));
+  last_quiet_ = static_cast<std::size_t>(std::min<std::uint64_t>(from - first, frames));
+  return last_quiet_;
 }
 
 bool Replay::request(pc::Nanos t) {
@@ -96,6 +99,36 @@ void Replay::note_parts(const std::vector<PartStart>& parts) {
   for (const PartStart& p : parts) {
     const pc::EventField name("name", p.name.c_str());
     event(pc::Event{p.t, 0, "part_begin", {&name, 1}});
+  }
+}
+
+namespace {
+
+// The brightest and the darkest of a DAC's colours.
+void extremes(const std::uint8_t* dac, std::uint8_t* bright, std::uint8_t* dark) {
+  int most = -1, least = 1 << 30;
+  for (int i = 0; i < 256; ++i) {
+    const int sum = dac[3 * i] + dac[3 * i + 1] + dac[3 * i + 2];
+    if (sum > most) most = sum, *bright = static_cast<std::uint8_t>(i);
+    if (sum < least) least = sum, *dark = static_cast<std::uint8_t>(i);
+  }
+}
+
+}  // namespace
+
+void draw_seek_progress(pc::Frame* f, double done) {
+  done = std::clamp(done, 0.0, 1.0);
+  const bool text = f->mode == 3 && !f->text.empty();
+  const int width = text ? pc::kTextWidth : pc::kFrameWidth;
+  const int height = text ? pc::kTextHeight : pc::kFrameHeight;
+  const int lines = text ? 4 : 2;
+  const int filled = static_cast<int>(done * width + 0.5);
+  for (int y = height - lines - 1; y < height - 1; ++y) {
+    std::uint8_t bright = 15, dark = 0;
+    extremes(text ? f->dac : pc::row_dac(*f, y), &bright, &dark);
+    std::uint8_t* row =
+        text ? &f->text[static_cast<std::size_t>(y * width)] : &f->pixels[y * width];
+    for (int x = 0; x < width; ++x) row[x] = x < filled ? bright : dark;
   }
 }
 
