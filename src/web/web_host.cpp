@@ -83,7 +83,7 @@ void WebHost::seek_if_asked() {
     // ahead of the sound is dropped.
     replay_.skip_to(seek_asked_);
     pending_.clear();
-    base_set_ = false;
+    pacer_.restart();
     rebase_audio_ = audio_on_;
   } else {
     replay_.request(seek_asked_);
