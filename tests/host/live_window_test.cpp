@@ -595,8 +595,10 @@ void other_servers() {
 
 int main() {
   // Screenshots land in the current folder: make it a fresh one.
-  std::string dir = "/tmp/cobalt-live-" + std::to_string(getpid());
-  mkdir(dir.c_str(), 0755);
+  // mkdtemp: a folder no other run of this test uses or left behind.
+  char pattern[] = "/tmp/cobalt-live-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string dir = pattern;
   if (chdir(dir.c_str()) != 0) return 1;
   pid_t server = start_x_server();
   Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
@@ -656,10 +658,10 @@ int main() {
   // clock of their own (dummy, disk) too, and with none: a run of 1.5
   // virtual seconds cannot end sooner than that. (A busy machine makes it
   // only longer, so no upper bound is checked here.)
-  std::string disk_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".raw";
+  std::string disk_file = dir + "/clock.raw";
   setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
   for (const char* audio : {"dummy", "disk", "no-such-driver"}) {
-    std::string err_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".err";
+    std::string err_file = dir + "/clock.err";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = start_program({"--terminal", "show", "1.5"}, audio, err_file.c_str());
     int code = wait_exit(pid, 60);
