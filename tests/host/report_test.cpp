@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,10 +134,14 @@ TEST(ReportPage, NamesFromTheRunAreEscaped) {
 // Every link and picture of the page, as written in it (no fragment).
 std::set<std::string> page_links(const std::string& page) {
   std::set<std::string> links;
-  static const std::regex kLink(R"re((?:href|src)="([^"#]*)(#[^"]*)?")re");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), kLink);
-       it != std::sregex_iterator(); ++it)
-    if (!(*it)[1].str().empty()) links.insert((*it)[1].str());
+  for (const char* attribute : {"href=\"", "src=\""})
+    for (std::size_t at = page.find(attribute); at != std::string::npos;
+         at = page.find(attribute, at + 1)) {
+      const std::size_t from = at + std::strlen(attribute);
+      const std::string value = page.substr(from, page.find('"', from) - from);
+      const std::string link = value.substr(0, value.find('#'));
+      if (!link.empty()) links.insert(link);
+    }
   return links;
 }
 
