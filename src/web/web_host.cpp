@@ -26,13 +26,10 @@ constexpr pc::Nanos kInitialBoost = 60'000'000;
 // If the machine hands over less sound than virtual time has passed, the
 // output gets silence up to now so that its clock keeps running.
 constexpr pc::Nanos kMaxAudioLag = 100'000'000;
-// A silent run further behind the wall clock than this (a hidden tab, a
-// wait at the menu) starts its clock afresh rather than racing to catch up.
 constexpr pc::Nanos kMaxBehind = 100'000'000;
-constexpr std::size_t kMaxPending = 16;
+constexpr unsigned kPausePollMs = 20;
 // Still mode runs flat out but lets the page breathe this often.
 constexpr double kStillYieldMs = 50;
-constexpr int kConsolePollMs = 20;
 
 pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
@@ -49,6 +46,17 @@ std::uint32_t canvas_colour(const std::uint8_t* rgb6) {
   return 0xFF000000u | (c8(rgb6[2]) << 16) | (c8(rgb6[1]) << 8) | c8(rgb6[0]);
 }
 
+bool same_picture(const pc::Frame& a, const pc::Frame& b) {
+  if (a.mode != b.mode || std::memcmp(a.dac, b.dac, sizeof a.dac) != 0 || a.text != b.text ||
+      a.later_colours.size() != b.later_colours.size())
+    return false;
+  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
+    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
+        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, sizeof a.later_colours[i].dac))
+      return false;
+  return a.mode == 3 || std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
+}
+
 void sleep_ms(double ms) {
   emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 20.0)));
 }
@@ -63,7 +71,7 @@ WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
 void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
   if (still_frame_ >= 0) {
     if (static_cast<std::int64_t>(number) >= still_frame_) {
-      present(f);
+      present(f, pc::now());
       stopped_ = true;
       pc::request_stop(0);
       return;
@@ -71,12 +79,11 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
     yield_now_and_then();
     return;
   }
-  if (pending_.size() >= kMaxPending) pending_.pop_front();
-  auto p = std::make_unique<Pending>();
-  p->t = pc::now();
-  p->frame = f;
-  pending_.push_back(std::move(p));
-  pace(pc::now());
+  pc::Nanos t = pc::now();
+  if (!audio_on_) set_wall_clock_base(t);
+  // A picture that has not changed is not sent again.
+  if (!current_ || !same_picture(*current_, f)) present(f, t);
+  pace(t);
 }
 
 void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
@@ -126,17 +133,65 @@ void WebHost::event(const pc::Event& e) {
   if (mode && !mode->is_text() && mode->number == 3) text_mode_set_ = true;
 }
 
+// The menus' answers, as DOS's console reads a line: keys typed in the page
+// go through the BIOS keyboard buffer and are echoed on the text screen as
+// they are typed; Backspace takes back the last one, Enter ends the line.
+// The machine runs on meanwhile, so the screen shows the echo and the cursor.
 int WebHost::console_in() {
+  typed_shown_ = false;
+  if (int c = typed_line_char(); c >= 0) return c;
+  cobalt_console_reading(1);
   for (;;) {
-    int c = cobalt_console_read();
-    if (c >= 0) return c;
-    emscripten_sleep(kConsolePollMs);
-    base_set_ = false;  // the wait for an answer is no time to catch up
+    take_page_keys();
+    type_keys();
+    if (int c = typed_line_char(); c >= 0) {
+      cobalt_console_reading(0);
+      return c;
+    }
+    pc::idle();
+    if (pc::stop_requested()) {
+      cobalt_console_reading(0);
+      return -1;
+    }
   }
 }
 
+void WebHost::type_keys() {
+  while (pc::kbhit() && typed_pos_ >= typed_line_.size()) {
+    int k = pc::getch();
+    if (k == 0) {
+      pc::getch();  // an extended key: no part of a number
+    } else if (k == '\r') {
+      pc::con_write("\n");
+      typed_line_ = typed_ + '\n';
+      typed_pos_ = 0;
+      typed_.clear();
+    } else if (k == '\b') {
+      if (!typed_.empty()) {
+        typed_.pop_back();
+        pc::con_write("\b \b");
+      }
+    } else if (k >= ' ' && k < 0x7F) {
+      typed_ += static_cast<char>(k);
+      pc::con_write(std::string(1, static_cast<char>(k)));
+    }
+  }
+}
+
+// The next byte of a line finished at the text screen, or -1.
+int WebHost::typed_line_char() {
+  if (typed_pos_ >= typed_line_.size()) return -1;
+  typed_shown_ = true;
+  return static_cast<unsigned char>(typed_line_[typed_pos_++]);
+}
+
+// The screen the run ended on is shown as it stands (the end text, or the
+// last picture), after what was sent before it.
 void WebHost::finish(int exit_code) {
-  if (!stopped_ && still_frame_ < 0 && !pending_.empty()) present(pending_.back()->frame);
+  if (!stopped_ && still_frame_ < 0) {
+    pc::Frame last = pc::display_now();
+    if (!current_ || !same_picture(*current_, last)) present(last, pc::now());
+  }
   cobalt_finished(exit_code, stopped_ ? 1 : 0, static_cast<double>(pc::frame_count()));
 }
 
@@ -150,6 +205,10 @@ void WebHost::yield_now_and_then() {
 }
 
 void WebHost::pace(pc::Nanos t) {
+  if (cobalt_paused()) {
+    hold_while_paused();
+    return;
+  }
   // An output that stopped (closed, suspended by the browser) paces no more.
   if (audio_on_ && !cobalt_audio_running()) {
     audio_on_ = false;
@@ -159,6 +218,17 @@ void WebHost::pace(pc::Nanos t) {
     pace_to_audio(t);
   else
     pace_to_wall_clock(t);
+}
+
+// While the page is paused the machine waits; a frame step lets it run to
+// its next frame, which the page shows at once. Afterwards the silent clock
+// starts afresh, as the pause is no time to catch up.
+void WebHost::hold_while_paused() {
+  while (cobalt_paused()) {
+    if (cobalt_step_wanted()) return;
+    emscripten_sleep(kPausePollMs);
+  }
+  base_set_ = false;
 }
 
 void WebHost::pace_to_audio(pc::Nanos t) {
@@ -178,14 +248,15 @@ void WebHost::pace_to_audio(pc::Nanos t) {
   pc::Nanos lead = kAudioLead + boost_ns_;
   for (;;) {
     double heard = cobalt_audio_heard();
-    show_due_frames(audio_epoch_ + frames_to_ns(heard));
     pc::Nanos ahead = frames_to_ns(static_cast<double>(sent_frames_) - heard);
-    if (ahead <= lead || !cobalt_audio_running()) break;
+    if (ahead <= lead || !cobalt_audio_running() || cobalt_paused()) break;
     sleep_ms(static_cast<double>(ahead - lead) / 1e6);
   }
 }
 
-void WebHost::pace_to_wall_clock(pc::Nanos t) {
+// A silent run further behind the wall clock than kMaxBehind (a wait at the
+// menu, a busy tab) starts its clock afresh rather than racing to catch up.
+void WebHost::set_wall_clock_base(pc::Nanos t) {
   double now = emscripten_get_now();
   if (!base_set_ || (now - base_wall_ms_) * 1e6 - static_cast<double>(t - base_t_) >
                         static_cast<double>(kMaxBehind)) {
@@ -193,38 +264,25 @@ void WebHost::pace_to_wall_clock(pc::Nanos t) {
     base_t_ = t;
     base_set_ = true;
   }
+}
+
+void WebHost::pace_to_wall_clock(pc::Nanos t) {
+  set_wall_clock_base(t);
   for (;;) {
     double wait_ms =
         static_cast<double>(t - base_t_) / 1e6 - (emscripten_get_now() - base_wall_ms_);
-    if (wait_ms <= 0) break;
+    if (wait_ms <= 0 || cobalt_paused()) break;
     sleep_ms(wait_ms);
   }
-  show_due_frames(t);
 }
 
-void WebHost::show_due_frames(pc::Nanos shown_until) {
-  std::unique_ptr<Pending> due;
-  while (!pending_.empty() && pending_.front()->t <= shown_until) {
-    due = std::move(pending_.front());
-    pending_.pop_front();
-  }
-  if (!due) return;
-  // A picture that has not changed is not drawn again.
-  if (current_ && std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) == 0 &&
-      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) == 0 &&
-      current_->mode == due->frame.mode)
-    return;
-  present(due->frame);
-}
-
-void WebHost::present(const pc::Frame& f) {
+// The frame goes to the page with the moment it is due: a count of sample
+// frames heard while the sound plays, else the page's clock in ms.
+void WebHost::present(const pc::Frame& f, pc::Nanos t) {
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
-  // In play the console's text screen is the page's own (it types and takes
-  // clicks); a still frame is the display's picture whatever the mode.
   bool text = f.mode == 3;
-  cobalt_show_picture(text && still_frame_ < 0 ? 0 : 1);
-  if (text && (still_frame_ < 0 || f.text.empty())) return;
+  if (text && f.text.empty()) return;
   int width = text ? pc::kTextWidth : pc::kFrameWidth;
   int height = text ? pc::kTextHeight : pc::kFrameHeight;
   rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -242,7 +300,15 @@ void WebHost::present(const pc::Frame& f) {
     std::uint32_t* row = &rgba_[static_cast<std::size_t>(y * width)];
     for (int x = 0; x < width; ++x) row[x] = colours[src[x]];
   }
-  cobalt_present(rgba_.data(), width, height);
+  double seconds = static_cast<double>(t) / 1e9;
+  if (still_frame_ >= 0)
+    cobalt_present(rgba_.data(), width, height, seconds, 0, 0);
+  else if (audio_on_)
+    cobalt_present(rgba_.data(), width, height, seconds, 1,
+                   static_cast<double>(t - audio_epoch_) * pc::kAudioRate / 1e9);
+  else
+    cobalt_present(rgba_.data(), width, height, seconds, 0,
+                   base_wall_ms_ + static_cast<double>(t - base_t_) / 1e6);
 }
 
 }  // namespace web

@@ -142,8 +142,22 @@ class Browser:
         self.page("Page.navigate", url=url)
 
     def click(self, x, y):
+        """A click as a person makes it: the mouse moves there, then presses and lets go."""
+        self.page("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
         for kind in ("mousePressed", "mouseReleased"):
             self.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def press(self, key, code, vk, text=None, modifiers=0):
+        """A key pressed and let go (modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift)."""
+        down = {"text": text} if text else {}
+        self.page("Input.dispatchKeyEvent", type="keyDown", key=key, code=code,
+                  windowsVirtualKeyCode=vk, modifiers=modifiers, **down)
+        self.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                  windowsVirtualKeyCode=vk, modifiers=modifiers)
+
+    def allow_downloads(self, folder):
+        """Downloads go to the folder, under their own names."""
+        self.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder)
 
     def screenshot_rgb(self, x, y, width, height):
         """The page's pixels in a box as (width, height, bytes of RGB)."""
