@@ -14,6 +14,8 @@
   // most about 0.3 s, 21 frames).
   const kMaxQueued = 40;
   const kBarHideMs = 2500;
+  // How far the sound heard may run on beyond what the output last reported.
+  const kMaxAhead = 1024;
   const kPlainMessage =
     "Cobaltrune needs a browser with WebAssembly and Web Audio; this one lacks ";
 
@@ -148,6 +150,8 @@
       canvas.width = width;
       canvas.height = height;
       sizeBox(width, height);
+      // The console's text lies over the text screen only.
+      textScreen.hidden = width === 320;
     }
     context2d.putImageData(f.image, 0, 0);
     spareImages.push(f.image);
@@ -321,9 +325,11 @@
 
   // ---------------------------------------------------------------- player
 
+  // The time as m:ss, written only when it changes (a change lays the bar out).
   function showTime() {
     const s = Math.floor(state.shownSeconds);
-    clock.textContent = Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+    const text = Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+    if (clock.textContent !== text) clock.textContent = text;
   }
 
   let barTimer = 0;
@@ -476,8 +482,8 @@
   function startAudio() {
     if (audio || !playing()) return;
     const Context = window.AudioContext || window.webkitAudioContext;
-    const ctx = new Context({ sampleRate: kAudioRate, latencyHint: "interactive" });
-    audio = { ctx, ready: false, played: 0, starved: 0, send: null };
+    const ctx = new Context({ sampleRate: kAudioRate, latencyHint: "playback" });
+    audio = { ctx, ready: false, played: 0, starved: 0, heard: 0, heardMs: 0, send: null };
     state.audioState = "starting";
     const ready = ctx.audioWorklet ? startWorklet(ctx) : Promise.resolve(startScriptNode(ctx));
     ready
@@ -542,11 +548,21 @@
     if (audio !== null && audio.ready && audio.ctx.state !== "closed") audio.send(samples.slice());
   }
 
-  // Played, less what is still on its way to the speaker.
+  // Played, less what is still on its way to the speaker. The output says
+  // what it played every 12 ms or so, unevenly; the count heard runs on
+  // smoothly with the page's clock in between, never further than
+  // kMaxAhead beyond the last report, nor behind it.
   function audioHeard() {
     if (!audio) return 0;
+    const now = performance.now();
+    let heard = audio.heard;
+    if (audio.ctx.state === "running" && audio.played > 0)
+      heard += ((now - audio.heardMs) * kAudioRate) / 1000;
+    heard = Math.min(Math.max(heard, audio.played), audio.played + kMaxAhead);
+    audio.heard = heard;
+    audio.heardMs = now;
     const latency = audio.ctx.outputLatency || audio.ctx.baseLatency || 0;
-    return Math.max(0, audio.played - latency * kAudioRate);
+    return Math.max(0, heard - latency * kAudioRate);
   }
 
   // ---------------------------------------------------------------- the run
