@@ -187,40 +187,7 @@ std::optional<BiosKey> bios_key(const SDL_Keysym& k) {
   }
 }
 
-// What a frame shows: the 320x200 picture, or in text mode the 720x400 text
-// screen, as DAC registers.
-struct Source {
-  int w, h;
-  const std::uint8_t* indices;
-};
-
-Source source_of(const pc::Frame& f) {
-  if (!f.text.empty()) return {pc::kTextWidth, pc::kTextHeight, f.text.data()};
-  return {pc::kFrameWidth, pc::kFrameHeight, f.pixels};
-}
-
 }  // namespace
-
-// The colours of each row of frame `f`'s source, as `map` makes a pixel of
-// 8-bit red, green and blue: one table per DAC the frame was drawn with.
-template <typename Map>
-void LiveHost::RowColours::set(const pc::Frame& f, Map map) {
-  Source src = source_of(f);
-  std::size_t bands = f.text.empty() ? 1 + f.later_colours.size() : 1;
-  tables.resize(bands);
-  for (std::size_t b = 0; b < bands; ++b) {
-    const std::uint8_t* dac = b == 0 ? f.dac : f.later_colours[b - 1].dac;
-    for (int i = 0; i < 256; ++i)
-      tables[b][static_cast<std::size_t>(i)] =
-          map(dac_to_8bit(dac[3 * i]), dac_to_8bit(dac[3 * i + 1]), dac_to_8bit(dac[3 * i + 2]));
-  }
-  rows.resize(static_cast<std::size_t>(src.h));
-  std::size_t band = 0;
-  for (int y = 0; y < src.h; ++y) {
-    while (band + 1 < bands && f.later_colours[band].first_row <= y) ++band;
-    rows[static_cast<std::size_t>(y)] = tables[band].data();
-  }
-}
 
 LiveHost::~LiveHost() {
   close_sdl();
@@ -715,7 +682,7 @@ void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
     pending_.pop_front();
   }
   if (!due) return;
-  if (!current_ || !same_picture(*current_, due->frame)) {
+  if (!current_ || *current_ != due->frame) {
     present(due->frame);
     // A present with vsync returned at the refresh: the next is one period on.
     if (vsync_) next_refresh_ = wall_ns() + refresh_ns_ - kVsyncEarly;
@@ -909,28 +876,26 @@ void LiveHost::present(const pc::Frame& f) {
 // The frame as it is into the texture of its size (320x200, or 720x400 in
 // text mode), each row in the colours it was drawn with.
 void LiveHost::upload(const pc::Frame& f) {
-  Source src = source_of(f);
-  bool text = !f.text.empty();
-  SDL_Texture*& texture = text ? text_texture_ : texture_;
+  FrameView src(f);
+  SDL_Texture*& texture = src.text() ? text_texture_ : texture_;
   if (!texture) {
     texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                src.w, src.h);
+                                src.width(), src.height());
     if (!texture) return;
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
   }
   shown_texture_ = texture;
-  RowColours colours;
-  colours.set(f, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  ColourTables<std::uint32_t> colours(src, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
   });
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < src.h; ++y) {
+  for (int y = 0; y < src.height(); ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-    const std::uint8_t* in = src.indices + static_cast<std::ptrdiff_t>(y) * src.w;
-    const std::uint32_t* table = colours.rows[static_cast<std::size_t>(y)];
-    for (int x = 0; x < src.w; ++x) row[x] = table[in[x]];
+    const std::uint8_t* in = src.row(y);
+    const std::uint32_t* table = colours.row(y);
+    for (int x = 0; x < src.width(); ++x) row[x] = table[in[x]];
   }
   SDL_UnlockTexture(texture);
 }
@@ -1005,25 +970,25 @@ void LiveHost::draw_surface(const pc::Frame& f, bool whole) {
   int bh = bw * 3 / 4;
   int bx = (target->w - bw) / 2, by = (target->h - bh) / 2;
   if (bw <= 0 || bh <= 0) return;
-  Source src = source_of(f);
+  FrameView src(f);
   // A new size of the box or of the picture (text mode and back) draws all.
   if (bw != scaler_.out_w() || bh != scaler_.out_h() || !current_ ||
-      source_of(*current_).w != src.w)
+      FrameView(*current_).width() != src.width())
     whole = true;
-  scaler_.configure(src.w, src.h, bw, bh);
+  scaler_.configure(src.width(), src.height(), bw, bh);
 
-  RowColours colours;
   const SDL_PixelFormat* format = target->format;
-  colours.set(f, [format](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return SDL_MapRGB(format, r, g, b);
-  });
+  ColourTables<std::uint32_t> colours(src,
+                                      [format](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+                                        return SDL_MapRGB(format, r, g, b);
+                                      });
   whole = whole || surface_stale_;
   std::vector<PixelRect> changed;
   if (whole)
-    changed.push_back({0, 0, src.w, src.h});
+    changed.push_back({0, 0, src.width(), src.height()});
   else
-    changed = changed_rects(source_of(*current_).indices, surface_colours_.rows.data(), src.indices,
-                            colours.rows.data(), src.w, src.h);
+    changed = changed_rects(FrameView(*current_).indices(), surface_colours_.rows(), src.indices(),
+                            colours.rows(), src.width(), src.height());
   surface_colours_ = std::move(colours);
   surface_stale_ = false;
   if (changed.empty()) return;
@@ -1035,8 +1000,7 @@ void LiveHost::draw_surface(const pc::Frame& f, bool whole) {
               bx;
   std::vector<SDL_Rect> rects;
   for (const PixelRect& r : changed) {
-    PixelRect o =
-        scaler_.draw(src.indices, surface_colours_.rows.data(), r, box, target->pitch / 4);
+    PixelRect o = scaler_.draw(src.indices(), surface_colours_.rows(), r, box, target->pitch / 4);
     if (o.w > 0 && o.h > 0) rects.push_back({bx + o.x, by + o.y, o.w, o.h});
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_view.h"
 #include "host/recording_host.h"
 #include "host/sharp_scaler.h"
 
@@ -54,13 +55,6 @@ class LiveHost final : public RecordingHost {
     pc::Frame frame;
   };
   enum class Drawing { Undecided, Gpu, Surface };
-  // The colours of each row of a frame's picture, as one drawing wants them.
-  struct RowColours {
-    std::vector<std::array<std::uint32_t, 256>> tables;  // one per DAC the frame shows
-    std::vector<const std::uint32_t*> rows;              // a table for each row
-    template <typename Map>
-    void set(const pc::Frame& f, Map map);
-  };
 
   void start_gl_probe();
   bool gl_probe_result(std::string* name);
@@ -131,8 +125,9 @@ class LiveHost final : public RecordingHost {
   // the window's pixels are not 32-bit, and from there into the window).
   SharpScaler scaler_;
   SDL_Surface* shadow_ = nullptr;
-  RowColours surface_colours_;  // the frame on screen's colours, as the surface holds them
-  bool surface_stale_ = true;   // the whole window must be drawn afresh
+  // The frame on screen's colours, as the surface holds them.
+  ColourTables<std::uint32_t> surface_colours_;
+  bool surface_stale_ = true;  // the whole window must be drawn afresh
 
   // Presents happen at the display's refresh.
   std::uint64_t refresh_ns_ = 16'666'667;

@@ -9,6 +9,9 @@
 #include <functional>
 #include <string_view>
 
+#include "host/replay.h"
+#include "host/video_plan.h"
+
 namespace host {
 
 namespace {
@@ -32,15 +35,6 @@ std::optional<int> parse_port(std::string_view s) {
   std::optional<int> v = parse_int(s, 16);
   if (!v || *v < 0x210 || *v > 0x260 || (*v & 0xF) != 0) return std::nullopt;
   return v;
-}
-
-// `s` ends in `suffix` (lower case), whatever the case of `s`.
-bool ends_with_lower(std::string_view s, std::string_view suffix) {
-  if (s.size() <= suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-      return false;
-  return true;
 }
 
 struct OptionRule {
@@ -111,6 +105,13 @@ const std::vector<OptionRule>& option_rules() {
          o.time_limit = *t;
          return std::string();
        }},
+      {"seek", true,
+       [](Options& o, std::string_view v) {
+         std::optional<pc::Nanos> t = parse_moment(v);
+         if (!t) return std::string("needs a time in seconds or minutes, e.g. 75, 12.5 or 1:15");
+         o.seek = *t;
+         return std::string();
+       }},
       {"trace-ports", true,
        [](Options& o, std::string_view v) {
          o.trace_file = v;
@@ -140,11 +141,9 @@ const std::vector<OptionRule>& option_rules() {
        }},
       {"video", true,
        [](Options& o, std::string_view v) {
-         // ffmpeg's container follows the extension.
+         // The name is checked with the profile, once both are known.
          o.video_file = v;
-         for (std::string_view ext : {".mp4", ".mkv", ".mov", ".m4v", ".webm"})
-           if (ends_with_lower(v, ext)) return std::string();
-         return std::string("needs a file name ending in .mp4, .mkv, .mov or .webm");
+         return need_dir_or_file(v, "a file name");
        }},
       {"video-profile", true,
        [](Options& o, std::string_view v) {
@@ -280,6 +279,10 @@ std::string usage_text() {
          "  --no-auto-key       headless: do not press Enter by itself when the demo\n"
          "                      waits for a key and the picture stays still for 3 s\n"
          "  --time-limit T      end a run still going at T seconds (exit code 124)\n"
+         "  --seek T            start at T seconds (or m:ss) of the run: what comes\n"
+         "                      before is replayed with no output, so frames, sound\n"
+         "                      and events from T are those of a whole run; needs\n"
+         "                      --sound none, or --sound gus with --gus-port\n"
          "  --record DIR        write DIR/frames.idx (indexed frames and palettes from\n"
          "                      the first graphics mode on) and DIR/events.jsonl\n"
          "  --events FILE       write the event log alone, one JSON object a line\n"
@@ -393,13 +396,23 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     if (o.sound == SoundChoice::None) return usage_error("--gus-port needs --sound gus, not none");
     o.sound = SoundChoice::Gus;
   }
+  if (o.seek > 0 && !options_answer_menus(o))
+    return usage_error(
+        "--seek needs the menus answered: --sound none, or --sound gus with --gus-port");
+  if (o.seek > 0 && o.seek >= o.time_limit)
+    return usage_error("--seek needs a time before the --time-limit");
   if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");
   if (o.video_file.empty() && (o.video_profile != VideoProfile::Native || o.video_lines))
     return usage_error("--video-profile and --video-size apply only with --video");
   if (o.video_lines && o.video_profile != VideoProfile::Share)
     return usage_error("--video-size applies only with --video-profile share");
-  if (o.video_profile == VideoProfile::Archive && ends_with_lower(o.video_file, ".webm"))
-    return usage_error("--video-profile archive needs .mkv, .mp4 or .mov, not .webm");
+  if (!o.video_file.empty()) {
+    VideoPlan plan;
+    std::string error;
+    if (!plan_video(o.video_profile, o.video_lines ? o.video_lines : 1080, o.video_file, &plan,
+                    &error))
+      return usage_error(error);
+  }
   if (o.png_rgb && o.png_dir.empty()) return usage_error("--png-rgb applies only with --png");
   r.run = true;
   return r;

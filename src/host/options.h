@@ -29,6 +29,7 @@ struct Options {
   std::vector<ScriptedKey> keys;
   bool auto_key = true;  // headless: Enter when the demo waits for a key in vain
   pc::Nanos time_limit = pc::kNever;
+  pc::Nanos seek = 0;  // the run's output starts at this virtual time
   std::string trace_file;
   SoundChoice sound = SoundChoice::Ask;
   int gus_port = 0;  // 0x210..0x260, or 0 to ask

@@ -124,6 +124,9 @@ void idle() {
                            dots_to_ns(sync_end), host().next_input_time()});
   if (target <= g_now) target = g_now + 1;
   g_now = target;
+  // A scripted key goes into the buffer at its own time, so that the next
+  // step looks past it instead of creeping up on it.
+  if (host().next_input_time() <= g_now) detail::keyboard_poll();
   detail::service_events();
 }
 

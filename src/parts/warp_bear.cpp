@@ -176,11 +176,15 @@ double spin_zoom_step(double s, std::uint16_t ticks_since_mark, std::uint32_t ti
 
 void run_warp_bear(std::int16_t extra_sync) {
   // A key waiting on entry ends the part at once, but it still hands back
-  // chained mode 13h, as its white flash does: the slide show before it
-  // leaves the planar mode, and an extended key passes the sequencer's test,
-  // so the parts after this one would otherwise draw into planar memory.
+  // the screen as its end steps do: chained mode 13h, display start 0 and
+  // rows two scan lines high. The slide show before it leaves the planar
+  // mode on either page, and an extended key passes the sequencer's test, so
+  // the parts after this one would otherwise draw where nothing is shown.
+  // The key stays in the buffer.
   if (pc::kbhit()) {
     leave_planar_mode();
+    show_planar_page(0);
+    set_row_height(kTwoScanLineRows);
     return;
   }
   if (!load_bear_data("zt.000")) fatal_error("Error loading bear data");

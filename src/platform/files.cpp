@@ -138,7 +138,12 @@ std::uint8_t* load_file(const char* name) {
   const pc::FileHandle file = pc::file_open(name);
   if (!file) return nullptr;
   const long length = pc::file_size(file);
-  if (length < 0 || length > 0xFFFF) {
+  if (length < 0) {
+    pc::note_load_failure(name, "its length cannot be read");
+    pc::file_close(file);
+    return nullptr;
+  }
+  if (length > 0xFFFF) {
     pc::note_load_failure(name, "%ld bytes, more than a far block's %u", length, pc::kFarBlockMax);
     pc::file_close(file);
     return nullptr;

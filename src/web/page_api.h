@@ -38,4 +38,25 @@ double cobalt_audio_starved();
 void cobalt_address_error(const char* text);
 // The run ended: with the program's exit code, or at the still frame.
 void cobalt_finished(int exit_code, int stopped, double frame);
+
+// ---- exported to the page (Module._cobalt_seek(75), ...); each returns at
+// once and may be called at any time, also while the machine waits.
+
+// Seeks to virtual second `seconds` of the run (from power-on): the run
+// starts again, replays the menus' answers, the scripted keys and the keys
+// typed so far with no output up to there, then plays on. Ignored in still
+// mode.
+void cobalt_seek(double seconds);
+// Virtual second of the last picture sent to the page (the target while seeking).
+double cobalt_position();
+// 1 while a seek's replay runs (nothing is shown or heard), else 0.
+int cobalt_seeking();
+// The parts' starts, in time order: how many, each one's virtual second and
+// its routine's name (e.g. "run_star_field"); -1 and "" out of range.
+int cobalt_part_count();
+double cobalt_part_time(int i);
+const char* cobalt_part_name(int i);
+// Virtual second at which the run shows its end screen, from the scan made
+// before the run; 0 when there was none.
+double cobalt_run_end();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/frame_view.h"
 #include "host/key_script.h"
 #include "web/page_api.h"
 
@@ -35,40 +36,69 @@ pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
 }
 
-// A DAC entry as the canvas's RGBA bytes in memory (little-endian words). Six
-// bits to eight as the PNG output does it: the top bits repeat into the
-// bottom, so that 63 becomes 255.
-std::uint32_t canvas_colour(const std::uint8_t* rgb6) {
-  auto c8 = [](std::uint8_t c) {
-    c &= 63;
-    return static_cast<std::uint32_t>((c << 2) | (c >> 4));
-  };
-  return 0xFF000000u | (c8(rgb6[2]) << 16) | (c8(rgb6[1]) << 8) | c8(rgb6[0]);
-}
-
-bool same_picture(const pc::Frame& a, const pc::Frame& b) {
-  if (a.mode != b.mode || std::memcmp(a.dac, b.dac, sizeof a.dac) != 0 || a.text != b.text ||
-      a.later_colours.size() != b.later_colours.size())
-    return false;
-  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
-    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
-        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, sizeof a.later_colours[i].dac))
-      return false;
-  return a.mode == 3 || std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
+// A colour as the canvas's RGBA bytes in memory (little-endian words).
+std::uint32_t canvas_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return 0xFF000000u | (std::uint32_t{b} << 16) | (std::uint32_t{g} << 8) | r;
 }
 
 void sleep_ms(double ms) {
   emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 20.0)));
 }
 
+WebHost* the_host = nullptr;  // for the page's calls
+
 }  // namespace
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
-    : options_(options), still_frame_(still_frame) {}
+    : options_(options), still_frame_(still_frame) {
+  the_host = this;
+}
+
+// ---------------------------------------------------------------- seeking
+
+void WebHost::ask_seek(pc::Nanos t) {
+  if (still_frame_ < 0) seek_asked_ = std::max<pc::Nanos>(t, 0);
+}
+
+void WebHost::seek_if_asked() {
+  if (seek_asked_ < 0) return;
+  if (seek_asked_ >= pc::now()) {
+    // Forward: the run in hand goes on quiet to the target; what it made
+    // ahead of the sound is dropped.
+    replay_.skip_to(seek_asked_);
+    base_set_ = false;
+    rebase_audio_ = audio_on_;
+  } else {
+    replay_.request(seek_asked_);
+  }
+  seek_asked_ = -1;
+}
+
+void WebHost::restart() {
+  replay_.restart();
+  next_key_ = 0;
+  base_set_ = false;
+  rebase_audio_ = audio_on_;
+  shown_t_ = replay_.target();
+}
+
+pc::Nanos WebHost::position() const {
+  return replay_.quiet() || replay_.pending() ? replay_.target() : shown_t_;
+}
+
+bool WebHost::wants_picture(std::uint64_t) {
+  return !replay_.quiet() || replay_.near_target();
+}
 
 // ---------------------------------------------------------------- machine side
 
 void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
+  seek_if_asked();
+  if (replay_.pending()) return;
+  if (replay_.quiet()) {
+    yield_now_and_then();  // the page stays responsive during a long seek
+    return;
+  }
   if (still_frame_ >= 0) {
     if (static_cast<std::int64_t>(number) >= still_frame_) {
       present(f, pc::now());
@@ -82,12 +112,22 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
   pc::Nanos t = pc::now();
   if (!audio_on_) set_wall_clock_base(t);
   // A picture that has not changed is not sent again.
-  if (!current_ || !same_picture(*current_, f)) present(f, t);
+  if (!current_ || !(*current_ == f)) present(f, t);
   pace(t);
+  seek_if_asked();
 }
 
 void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
+  const std::size_t quiet = replay_.quiet_samples(frames);
+  if (replay_.pending()) return;
+  lr += 2 * quiet;
+  frames -= quiet;
   if (still_frame_ >= 0 || frames == 0) return;
+  if (audio_on_ && rebase_audio_) {
+    // After a seek: this chunk's first sample follows what was sent before.
+    rebase_audio_ = false;
+    audio_epoch_ = pc::now() - frames_to_ns(static_cast<double>(sent_frames_ + frames));
+  }
   if (!audio_on_) {
     if (!cobalt_audio_running()) return;
     // The output starts now: what it plays from here maps to virtual time
@@ -107,6 +147,7 @@ void WebHost::poll_input(pc::Nanos now) {
     const host::BiosKey& k = options_.keys[next_key_++].key;
     pc::key_press(k.ascii, k.scan);
   }
+  replay_.poll();
   take_page_keys();
 }
 
@@ -117,17 +158,20 @@ pc::Nanos WebHost::next_input_time() {
 void WebHost::take_page_keys() {
   char name[16];
   while (cobalt_take_key(name, sizeof name) > 0)
-    if (std::optional<host::BiosKey> k = host::key_by_name(name)) pc::key_press(k->ascii, k->scan);
+    if (std::optional<host::BiosKey> k = host::key_by_name(name)) replay_.type(*k);
 }
 
 // A mode set to text (the end screen, a fatal error) clears the screen as
 // the BIOS does, so the page shows only what was written after it.
 void WebHost::console_out(std::string_view text) {
+  if (replay_.quiet()) return;
   cobalt_console_write(text.data(), text.size(), text_mode_set_ ? 1 : 0);
   text_mode_set_ = false;
 }
 
 void WebHost::event(const pc::Event& e) {
+  if (replay_.pending()) return;
+  replay_.event(e);
   if (std::string_view(e.name) != "mode") return;
   const pc::EventField* mode = e.field("mode");
   if (mode && !mode->is_text() && mode->number == 3) text_mode_set_ = true;
@@ -142,13 +186,13 @@ int WebHost::console_in() {
   if (int c = typed_line_char(); c >= 0) return c;
   cobalt_console_reading(1);
   for (;;) {
-    take_page_keys();
     type_keys();
     if (int c = typed_line_char(); c >= 0) {
       cobalt_console_reading(0);
       return c;
     }
     pc::idle();
+    seek_if_asked();
     if (pc::stop_requested()) {
       cobalt_console_reading(0);
       return -1;
@@ -188,9 +232,10 @@ int WebHost::typed_line_char() {
 // The screen the run ended on is shown as it stands (the end text, or the
 // last picture), after what was sent before it.
 void WebHost::finish(int exit_code) {
+  if (replay_.pending()) return;
   if (!stopped_ && still_frame_ < 0) {
     pc::Frame last = pc::display_now();
-    if (!current_ || !same_picture(*current_, last)) present(last, pc::now());
+    if (!current_ || !(*current_ == last)) present(last, pc::now());
   }
   cobalt_finished(exit_code, stopped_ ? 1 : 0, static_cast<double>(pc::frame_count()));
 }
@@ -225,7 +270,7 @@ void WebHost::pace(pc::Nanos t) {
 // starts afresh, as the pause is no time to catch up.
 void WebHost::hold_while_paused() {
   while (cobalt_paused()) {
-    if (cobalt_step_wanted()) return;
+    if (seek_asked_ >= 0 || cobalt_step_wanted()) return;
     emscripten_sleep(kPausePollMs);
   }
   base_set_ = false;
@@ -249,7 +294,7 @@ void WebHost::pace_to_audio(pc::Nanos t) {
   for (;;) {
     double heard = cobalt_audio_heard();
     pc::Nanos ahead = frames_to_ns(static_cast<double>(sent_frames_) - heard);
-    if (ahead <= lead || !cobalt_audio_running() || cobalt_paused()) break;
+    if (ahead <= lead || !cobalt_audio_running() || cobalt_paused() || seek_asked_ >= 0) break;
     sleep_ms(static_cast<double>(ahead - lead) / 1e6);
   }
 }
@@ -271,7 +316,7 @@ void WebHost::pace_to_wall_clock(pc::Nanos t) {
   for (;;) {
     double wait_ms =
         static_cast<double>(t - base_t_) / 1e6 - (emscripten_get_now() - base_wall_ms_);
-    if (wait_ms <= 0 || cobalt_paused()) break;
+    if (wait_ms <= 0 || cobalt_paused() || seek_asked_ >= 0) break;
     sleep_ms(wait_ms);
   }
 }
@@ -283,22 +328,16 @@ void WebHost::present(const pc::Frame& f, pc::Nanos t) {
   *current_ = f;
   bool text = f.mode == 3;
   if (text && f.text.empty()) return;
-  int width = text ? pc::kTextWidth : pc::kFrameWidth;
-  int height = text ? pc::kTextHeight : pc::kFrameHeight;
+  shown_t_ = t;
+  host::FrameView view(f);
+  const int width = view.width(), height = view.height();
   rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  std::uint32_t colours[256];
-  const std::uint8_t* dac = nullptr;
-  for (int y = 0; y < height; ++y) {
-    // Each row in the colours it was drawn with.
-    const std::uint8_t* d = text ? f.dac : pc::row_dac(f, y);
-    if (d != dac) {
-      dac = d;
-      for (int i = 0; i < 256; ++i) colours[i] = canvas_colour(&dac[3 * i]);
-    }
-    const std::uint8_t* src =
-        text ? &f.text[static_cast<std::size_t>(y * width)] : &f.pixels[y * width];
-    std::uint32_t* row = &rgba_[static_cast<std::size_t>(y * width)];
-    for (int x = 0; x < width; ++x) row[x] = colours[src[x]];
+  host::ColourTables<std::uint32_t> colours(view, canvas_colour);
+  std::uint32_t* out = rgba_.data();
+  for (int y = 0; y < height; ++y, out += width) {
+    const std::uint8_t* in = view.row(y);
+    const std::uint32_t* table = colours.row(y);
+    for (int x = 0; x < width; ++x) out[x] = table[in[x]];
   }
   double seconds = static_cast<double>(t) / 1e9;
   if (still_frame_ >= 0)
@@ -312,3 +351,42 @@ void WebHost::present(const pc::Frame& f, pc::Nanos t) {
 }
 
 }  // namespace web
+
+// ---------------------------------------------------------------- the page's calls
+
+using web::the_host;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void cobalt_seek(double seconds) {
+  if (the_host && seconds >= 0 && seconds < 1e6)
+    the_host->ask_seek(static_cast<pc::Nanos>(seconds * 1e9 + 0.5));
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_position() {
+  return the_host ? static_cast<double>(the_host->position()) / 1e9 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int cobalt_seeking() {
+  return the_host && (the_host->replay().pending() || the_host->replay().quiet()) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int cobalt_part_count() {
+  return the_host ? static_cast<int>(the_host->replay().part_starts().size()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_part_time(int i) {
+  if (!the_host || i < 0 || i >= cobalt_part_count()) return -1;
+  return static_cast<double>(the_host->replay().part_starts()[static_cast<std::size_t>(i)].t) / 1e9;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cobalt_part_name(int i) {
+  if (!the_host || i < 0 || i >= cobalt_part_count()) return "";
+  return the_host->replay().part_starts()[static_cast<std::size_t>(i)].name.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_run_end() {
+  return the_host ? static_cast<double>(the_host->scan_end()) / 1e9 : 0;
+}
+
+}  // extern "C"

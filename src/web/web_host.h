@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/replay.h"
 #include "machine/host.h"
 
 namespace web {
@@ -23,6 +24,7 @@ class WebHost final : public pc::Host {
   WebHost(const host::Options& options, std::int64_t still_frame);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
+  bool wants_picture(std::uint64_t number) override;
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
   pc::Nanos next_input_time() override;
@@ -35,6 +37,17 @@ class WebHost final : public pc::Host {
   // True once the run ended at the still frame rather than by the program.
   bool stopped_at_still() const { return stopped_; }
 
+  // Seeking (the page's cobalt_seek): the run stops at the host's next turn
+  // and web_main starts it again, quiet up to the target.
+  host::Replay& replay() { return replay_; }
+  void ask_seek(pc::Nanos t);
+  void restart();
+  // Virtual time of the picture on the canvas (the target during a seek).
+  pc::Nanos position() const;
+  // Where the no-output scan of the whole run stopped (0: no scan).
+  void set_scan_end(pc::Nanos t) { scan_end_ = t; }
+  pc::Nanos scan_end() const { return scan_end_; }
+
  private:
   void pace(pc::Nanos t);
   void pace_to_audio(pc::Nanos t);
@@ -45,9 +58,15 @@ class WebHost final : public pc::Host {
   void take_page_keys();
   void type_keys();
   int typed_line_char();
+  void seek_if_asked();
   void yield_now_and_then();
 
   host::Options options_;
+  host::Replay replay_;
+  pc::Nanos seek_asked_ = -1;  // a seek the page asked for, or -1
+  pc::Nanos shown_t_ = 0;      // virtual time of the last picture sent to the page
+  pc::Nanos scan_end_ = 0;
+  bool rebase_audio_ = false;  // the sound after a seek continues the page's count
   std::int64_t still_frame_;
   bool stopped_ = false;
   std::size_t next_key_ = 0;

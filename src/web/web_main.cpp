@@ -1,7 +1,7 @@
 // cobaltrune in a browser page. The page hands over its address's parameters
-// as NAME=VALUE arguments (sound, port, keys, start, and `defaults` when the
-// menus are to take their defaults); a bad one is refused in one sentence in
-// the page's words.
+// as NAME=VALUE arguments (sound, port, keys, start, t, and `defaults` when
+// the menus are to take their defaults); a bad one is refused in one
+// sentence in the page's words.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "demo/demo.h"
 #include "host/key_script.h"
 #include "host/options.h"
+#include "host/replay.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
 #include "web/page_api.h"
@@ -24,12 +25,12 @@ namespace {
 constexpr const char* kDataDir = "/data";
 constexpr int kDefaultPort = 0x220;
 
-// The answers that the sound card and port menus would read from the page.
-void queue_menu_answers(const host::Options& o) {
-  if (o.sound == host::SoundChoice::None) pc::con_queue_answer("1");
-  if (o.sound != host::SoundChoice::Gus) return;
-  pc::con_queue_answer("2");
-  if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
+// Lets the browser breathe during the scan of the part starts.
+void breathe() {
+  static double last = 0;
+  if (emscripten_get_now() - last < 50) return;
+  emscripten_sleep(0);
+  last = emscripten_get_now();
 }
 
 // 210, 220 .. 260 as the port menu offers them, read as hexadecimal ("220",
@@ -41,8 +42,14 @@ std::optional<int> gus_port(std::string_view v) {
   return 0x200 + (v[1] - '0') * 0x10;
 }
 
+struct Address {
+  host::Options options;
+  pc::Nanos moment = 0;  // t=: where the run opens
+};
+
 // Applies one NAME=VALUE; returns what is wrong with it, or "".
-std::string apply(host::Options& o, std::string_view name, std::string_view value, bool& defaults) {
+std::string apply(Address& a, std::string_view name, std::string_view value, bool& defaults) {
+  host::Options& o = a.options;
   std::string v(value);
   if (name == "sound") {
     if (value == "none")
@@ -60,6 +67,11 @@ std::string apply(host::Options& o, std::string_view name, std::string_view valu
     if (!host::parse_key_script(value, &o.keys, &error)) return "keys=" + v + ": " + error;
   } else if (name == "start") {
     o.demo_args.push_back(v);
+  } else if (name == "t") {
+    std::optional<pc::Nanos> t = host::parse_moment(value);
+    if (!t) return "t=" + v + " is not a moment: use seconds (90) or minutes and seconds (1:30)";
+    a.moment = *t;
+    defaults = true;
   } else if (name == "defaults") {
     defaults = true;
   }
@@ -67,14 +79,15 @@ std::string apply(host::Options& o, std::string_view name, std::string_view valu
 }
 
 // The options of the page's arguments, or the sentence that refuses them.
-std::optional<host::Options> parse_address(int argc, char** argv, std::string& error) {
-  host::Options o;
+std::optional<Address> parse_address(int argc, char** argv, std::string& error) {
+  Address a;
+  host::Options& o = a.options;
   o.demo_args.push_back("cobaltrune");
   bool defaults = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
     std::size_t eq = arg.find('=');
-    error = apply(o, arg.substr(0, eq), eq == arg.npos ? "" : arg.substr(eq + 1), defaults);
+    error = apply(a, arg.substr(0, eq), eq == arg.npos ? "" : arg.substr(eq + 1), defaults);
     if (!error.empty()) return std::nullopt;
   }
   if (o.gus_port && o.sound == host::SoundChoice::None) {
@@ -84,27 +97,43 @@ std::optional<host::Options> parse_address(int argc, char** argv, std::string& e
   if (o.gus_port) o.sound = host::SoundChoice::Gus;
   if (defaults && o.sound == host::SoundChoice::Ask) o.sound = host::SoundChoice::Gus;
   if (defaults && o.sound == host::SoundChoice::Gus && !o.gus_port) o.gus_port = kDefaultPort;
-  return o;
+  return a;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
-  std::optional<host::Options> parsed = parse_address(argc, argv, error);
+  std::optional<Address> parsed = parse_address(argc, argv, error);
   if (!parsed) {
     cobalt_address_error(error.c_str());
     return host::kExitUsage;
   }
-  static host::Options o = *parsed;
-  static web::WebHost host(o, static_cast<std::int64_t>(cobalt_still_frame()));
-  pc::power_on(&host);
-  pc::set_data_dir(kDataDir);
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
+  static host::Options o = parsed->options;
+  const auto still = static_cast<std::int64_t>(cobalt_still_frame());
+  static web::WebHost host(o, still);
+  // The parts' starts for the page's seek bar, from a run with no output, when
+  // the address answers the menus (else they come as the run reaches them).
+  if (still < 0 && host::options_answer_menus(o)) {
+    pc::Nanos end = 0;
+    host.replay().note_parts(
+        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, breathe, &end));
+    host.set_scan_end(end);
+  }
+  // t=: the run opens at that moment, replayed with no output up to it.
+  if (still < 0 && parsed->moment > 0) host.replay().set_target(parsed->moment);
 
   std::vector<char*> args;
   for (std::string& a : o.demo_args) args.push_back(a.data());
   args.push_back(nullptr);
-  return pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
+  // A seek stops the run and starts it again from power-on.
+  for (;;) {
+    pc::power_on(&host);
+    pc::set_data_dir(kDataDir);
+    if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
+    host::queue_menu_answers(o);
+    const int code = pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
+    if (!host.replay().pending()) return code;
+    host.restart();
+  }
 }

@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using host_test::read_text;
 
 // The process's scratch folder, removed when the tests end.
 std::string temp_dir(const char* name) {
@@ -82,10 +83,10 @@ TEST(Picture, DacScalesSixBitsToEightTheStandardWay) {
 TEST(Picture, PngHoldsTheFrameInTrueColour) {
   std::string dir = temp_dir("png");
   auto f = test_frame();
-  std::vector<std::uint8_t> rgb(3 * 320 * 200);
-  host::frame_to_rgb(*f, rgb.data());
+  const host::Picture picture = host::frame_picture(*f);
+  ASSERT_EQ(picture.width, 320);
   std::string error;
-  ASSERT_TRUE(host::write_png(dir + "/f.png", rgb.data(), 320, 200, &error)) << error;
+  ASSERT_TRUE(host::write_png(dir + "/f.png", picture.rgb.data(), 320, 200, &error)) << error;
   Png p = read_png(dir + "/f.png");
   ASSERT_EQ(p.width, 320);
   ASSERT_EQ(p.height, 200);
@@ -405,6 +406,26 @@ TEST(Progress, KnowsTheEndFromTheLimitOrTheLastRunsLog) {
   EXPECT_FALSE(host::read_previous_run(dir + "/missing.jsonl"));
   EXPECT_FALSE(host::read_previous_run("/dev/zero"));  // never read: it has no end
 
+  // A log with a line this program never writes is not used, and one
+  // warning names the line; none of them throws.
+  const std::pair<std::string, int> odd[] = {
+      {R"({"event":5})", 1},
+      {begin + "\n" + R"({"t":1.0,"frame":1,"event":"part_begin","name":7})", 2},
+      {begin + "\n" + R"({"t":299.5,"frame":20990,"event":"exit","code":"0"})", 2},
+      {begin + "\n" + R"({"t":"299.5","frame":20990,"event":"exit","code":0})", 2},
+      {begin + "\n" + R"({"t":299.5,"frame":20990,"eve)", 2},
+      {"[1,2]", 1},
+  };
+  for (const auto& [log, line] : odd) {
+    std::ofstream(dir + "/e.jsonl") << log << "\n";
+    std::string warning;
+    EXPECT_FALSE(host::read_previous_run(dir + "/e.jsonl", &warning)) << log;
+    EXPECT_EQ(warning, "line " + std::to_string(line) + " of '" + dir +
+                           "/e.jsonl' is not an event this program writes: the earlier run's "
+                           "log is not used")
+        << log;
+  }
+
   host::PreviousRun previous{299'500'000'000, "run_doom_plasma"};
   host::Progress same, other, limited;
   same.expect_like(previous);
@@ -454,16 +475,58 @@ TEST(Progress, LinesNameThePartInWordsAndTheShareOfAKnownEnd) {
   EXPECT_EQ(unknown.plain_line(120'000'000'000), "cobaltrune: 120 s\n");
 }
 
-TEST(Outputs, FoldersAreCreatedAndObstaclesReported) {
+// An output makes no folder but the one its option names, and only in a
+// folder that is there; the reason names the folder.
+TEST(Outputs, OnlyTheNamedFolderIsMadeAndAMissingOneIsNamed) {
   std::string dir = temp_dir("dirs");
   std::string error;
-  EXPECT_TRUE(host::make_dirs(dir + "/a/b/c", &error)) << error;
-  EXPECT_TRUE(fs::is_directory(dir + "/a/b/c"));
+  EXPECT_TRUE(host::make_dir(dir + "/a", &error)) << error;
+  EXPECT_TRUE(host::make_dir(dir + "/a", &error)) << error;  // there already
+  EXPECT_TRUE(fs::is_directory(dir + "/a"));
+  EXPECT_FALSE(host::make_dir(dir + "/b/c", &error));
+  EXPECT_EQ(error, "cannot create the folder '" + dir + "/b/c': the folder '" + dir +
+                       "/b' does not exist");
+  EXPECT_FALSE(fs::exists(dir + "/b"));
   std::ofstream(dir + "/file") << "x";
-  EXPECT_FALSE(host::make_dirs(dir + "/file/sub", &error));
-  EXPECT_NE(error.find("file/sub"), std::string::npos) << error;
+  EXPECT_FALSE(host::make_dir(dir + "/file/sub", &error));
+  EXPECT_EQ(error,
+            "cannot create the folder '" + dir + "/file/sub': '" + dir + "/file' is not a folder");
   host::OutFile out;
-  EXPECT_TRUE(out.open(dir + "/new/deeper/out.txt", &error)) << error;
+  EXPECT_FALSE(out.open(dir + "/new/out.txt", &error));
+  EXPECT_EQ(error,
+            "cannot create '" + dir + "/new/out.txt': the folder '" + dir + "/new' does not exist");
+  EXPECT_FALSE(fs::exists(dir + "/new"));
+}
+
+// What reaches the file is whole records: a record being written stays
+// back until it ends, and each flush hands over whole ones only.
+TEST(Outputs, OnlyWholeRecordsReachTheFile) {
+  std::string dir = temp_dir("records");
+  std::string error;
+  host::OutFile out;
+  ASSERT_TRUE(out.open(dir + "/log", &error, 0)) << error;
+  out.write("{\"a\":");
+  EXPECT_EQ(fs::file_size(dir + "/log"), 0u);
+  out.write("1}\n");
+  out.end_record();
+  EXPECT_EQ(read_text(dir + "/log"), "{\"a\":1}\n");
+  out.write("{\"b\"");
+  out.flush();
+  EXPECT_EQ(read_text(dir + "/log"), "{\"a\":1}\n");
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(read_text(dir + "/log"), "{\"a\":1}\n{\"b\"");  // closed: the writer is done
+
+  host::OutFile big;
+  ASSERT_TRUE(big.open(dir + "/big", &error, 100)) << error;
+  const std::string record(64, 'r');
+  for (int i = 0; i < 10; ++i) {
+    big.write(record.data(), 30);
+    EXPECT_EQ(fs::file_size(dir + "/big") % record.size(), 0u) << i;
+    big.write(record.data() + 30, record.size() - 30);
+    big.end_record();
+    EXPECT_EQ(fs::file_size(dir + "/big") % record.size(), 0u) << i;
+  }
+  EXPECT_GT(fs::file_size(dir + "/big"), 0u);
 }
 
 }  // namespace

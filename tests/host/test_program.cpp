@@ -143,6 +143,15 @@ int text_screen() {
   return 0;
 }
 
+// A line of text from power-on, then the text screen with its blinking
+// cursor for `seconds`.
+int console_screen(double seconds) {
+  pc::con_write("ready\n");
+  pc::Nanos end = static_cast<pc::Nanos>(seconds * 1e9);
+  while (pc::now() < end) wait_frame();
+  return 0;
+}
+
 int menu() {
   pc::con_write("sound card? ");
   int sound = 0, port = 0;
@@ -164,6 +173,7 @@ int test_program(int argc, char** argv) {
   if (std::strcmp(what, "wait") == 0) return wait_for_key(argc > 2 ? std::atof(argv[2]) : 0);
   if (std::strcmp(what, "fade") == 0) return fade();
   if (std::strcmp(what, "text") == 0) return text_screen();
+  if (std::strcmp(what, "console") == 0) return console_screen(argc > 2 ? std::atof(argv[2]) : 1);
   if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,13 +142,13 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   EXPECT_EQ(out[0], 255);
   EXPECT_EQ(out[4 * (w * h - 1) + 2], 255);  // the red of the corner
   EXPECT_EQ(out[4 * (w * h - 1)], 0);
-  EXPECT_TRUE(host::same_picture(*f, *f));
+  EXPECT_TRUE(*f == *f);
   pc::Frame g = *f;
   g.text[5] = 0;
-  EXPECT_FALSE(host::same_picture(*f, g));
+  EXPECT_FALSE(*f == g);
   g = *f;
   g.later_colours[0].dac[0] = 1;
-  EXPECT_FALSE(host::same_picture(*f, g));
+  EXPECT_FALSE(*f == g);
 }
 
 // A stand-in ffmpeg on PATH that lists these encoders.
@@ -337,6 +338,37 @@ TEST(Video, SharePictureIsTheFrameOnScreenAndTheArchiveIsExact) {
   EXPECT_TRUE(archive == shown->rgb);
 }
 
+// The archive's decoded frames, each as 320x200 RGB, in order.
+std::vector<std::string> decoded_frames(const std::string& file) {
+  std::string raw = file + ".rgb";
+  std::system(cat("ffmpeg -v error -y -i ", quote(file), " -f rawvideo -pix_fmt rgb24 ", quote(raw))
+                  .c_str());
+  std::string data = read_text(raw);
+  std::vector<std::string> frames;
+  constexpr std::size_t kBytes = 3 * 320 * 200;
+  for (std::size_t at = 0; at + kBytes <= data.size(); at += kBytes)
+    frames.push_back(data.substr(at, kBytes));
+  return frames;
+}
+
+// A text screen changes when its cursor blinks (on 8 frames, off 8): the
+// video shows each change, at the frame it happens, and nothing else.
+TEST(Video, TheTextScreenChangesAsItsCursorBlinks) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("text");
+  std::string file = dir + "/t.mkv";
+  Result r = run({"--headless", "--video", file, "--video-profile", "archive", "console", "3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> frames = decoded_frames(file);
+  ASSERT_GT(frames.size(), 200u);
+  std::vector<std::size_t> changes, expected;
+  for (std::size_t n = 2; n < frames.size(); ++n) {
+    if (frames[n] != frames[n - 1]) changes.push_back(n);
+    if (n % 8 == 0) expected.push_back(n);
+  }
+  EXPECT_EQ(changes, expected);
+}
+
 // A killed run leaves the finished video as it was and its part files
 // behind; the next run removes them.
 TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
@@ -373,9 +405,19 @@ TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
 // (the second says so), a third gives the video up, leaving no part files
 // and the earlier file as it was. Each picture encoder here starts a second late,
 // so the finishing takes long enough to be interrupted.
+// The event log's last line, the exit: its code.
+int exit_line_code(const std::string& log) {
+  const std::string key = "\"event\":\"exit\",\"code\":";
+  std::size_t at = log.rfind(key);
+  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + key.size());
+}
+
+// A Ctrl-C while the video is being finished still says the run was
+// stopped (130, the video whole); a second lets it finish too; a third
+// abandons it (exit 1). The exit line says the same code.
 TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  for (int signals : {2, 3}) {
+  for (int signals : {1, 2, 3}) {
     std::string dir = temp_dir(cat("ctrl-c-", std::to_string(signals)));
     fs::create_directories(dir + "/bin");
     std::ofstream(dir + "/bin/ffmpeg")
@@ -391,7 +433,7 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
       std::freopen("/dev/null", "r", stdin);
       std::freopen((dir + "/err").c_str(), "w", stderr);
       execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--time-limit", "4", "--video", file.c_str(),
-            static_cast<char*>(nullptr));
+            "--events", (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0;
@@ -405,15 +447,52 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
     waitpid(pid, &status, 0);
     std::string err = read_text(dir + "/err");
     ASSERT_TRUE(WIFEXITED(status)) << err;  // not ended by the signal itself
+    const int code = signals < 3 ? 130 : 1;
+    EXPECT_EQ(WEXITSTATUS(status), code) << err;
+    EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), code);
     EXPECT_FALSE(fs::exists(file + ".parts")) << err;
-    EXPECT_NE(err.find("finishing the files"), std::string::npos) << err;
-    if (signals == 2) {
+    if (signals >= 2) {
+      EXPECT_NE(err.find("finishing the files"), std::string::npos) << err;
+    }
+    if (signals < 3) {
       EXPECT_FALSE(frame_times(file).empty()) << err;
     } else {
       EXPECT_NE(err.find("abandoning the video"), std::string::npos) << err;
       EXPECT_EQ(read_text(file), "earlier");
     }
   }
+}
+
+// Ctrl-C while the outputs are being opened (here while ffmpeg is asked
+// what it can encode) ends the run through its files, with 130: the
+// handler is there before anything is opened.
+TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("ctrl-c-open");
+  fs::create_directories(dir + "/bin");
+  std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\ncase \"$*\" in *-encoders*) touch " << dir
+                                     << "/asked; sleep 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
+  fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen((dir + "/err").c_str(), "w", stderr);
+    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--video", (dir + "/v.mp4").c_str(), "--events",
+          (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 3000 && !fs::exists(dir + "/asked"); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(dir + "/asked"));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string err = read_text(dir + "/err");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+  EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 130) << err;
 }
 
 }  // namespace
