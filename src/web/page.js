@@ -28,6 +28,9 @@
   const hint = document.getElementById("hint");
   const clock = document.getElementById("clock");
   const playButton = document.getElementById("play");
+  const seekBar = document.getElementById("seek");
+  const seekFill = document.getElementById("seek-fill");
+  const seekMarks = document.getElementById("seek-marks");
   const context2d = canvas.getContext("2d");
 
   // What tests and the curious can read: timings, the exit, the console.
@@ -47,6 +50,12 @@
     audioState: "off",
     addressError: null,
     screenshot: (fourThree) => screenshotBlob(fourThree),
+    seek: (seconds) => seekTo(seconds),
+    seeking: false, // a seek's replay runs
+    seekStartMs: -1, // when the seek in hand was asked for
+    lastSeekMs: -1, // how long the last seek took to its first frame
+    seekTarget: -1,
+    parts: () => parts.map((p) => [p.t, p.name]),
   };
   window.cobaltrune = state;
 
@@ -56,10 +65,10 @@
   // them. A still frame and the scale are the page's own business.
   function machineArguments() {
     const args = [];
-    for (const name of ["sound", "port", "keys", "start"])
+    for (const name of ["sound", "port", "keys", "start", "t"])
       if (params.has(name)) args.push(name + "=" + params.get(name));
-    // A frame to stop at, or a moment to open at, plays at once: the menus
-    // take their defaults.
+    // A frame to stop at plays at once: the menus take their defaults (as
+    // they do for a moment to open at).
     if (params.has("stop")) args.push("defaults");
     return args;
   }
@@ -70,6 +79,9 @@
   }
 
   const stillFrame = params.has("stop") ? wholeNumber("stop") : null;
+  // t=: the page opens on the frame of that moment, paused; the first click
+  // or key plays it, with sound.
+  const openedAtMoment = params.has("t") && stillFrame === null;
   const scale = wholeNumber("scale");
   const scaled = scale !== null && scale >= 1;
   // scale=N: the picture at N CSS pixels a pixel, in the top-left corner.
@@ -88,10 +100,10 @@
   const queue = [];
   const spareImages = [];
   let drawQueued = false;
-  let paused = false;
+  let paused = openedAtMoment;
   let pausedAtMs = 0;
   let stepAsked = false; // the machine is to run one frame for a step
-  let stepRunning = false; // and the frame it sends is shown at once
+  let stepRunning = openedAtMoment; // and the frame it sends is shown at once
 
   function takeImage(width, height) {
     const i = spareImages.findIndex((img) => img.width === width && img.height === height);
@@ -157,6 +169,11 @@
     spareImages.push(f.image);
     ++state.framesShown;
     state.shownSeconds = f.seconds;
+    if (paused) followInAddress();
+    if (state.seekStartMs >= 0) {
+      state.lastSeekMs = performance.now() - state.seekStartMs;
+      state.seekStartMs = -1;
+    }
     const since = performance.now() - state.loadStartMs;
     if (width === 320 && state.firstPictureMs < 0) state.firstPictureMs = since;
     if (width !== 320 && state.firstTextMs < 0) state.firstTextMs = since;
@@ -291,8 +308,15 @@
     Pause: () => togglePause(),
     Backquote: () => togglePause(),
     Period: () => step(),
+    Comma: () => stepBack(),
     Slash: (e) => saveScreenshot(e.shiftKey),
+    BracketLeft: () => seekBy(-5),
+    BracketRight: () => seekBy(5),
+    PageUp: () => seekToPart(-1),
+    PageDown: () => seekToPart(1),
+    Home: () => seekTo(0),
   };
+  const repeatingKeys = new Set(["Period", "Comma", "BracketLeft", "BracketRight"]);
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -304,6 +328,7 @@
   // paused no key does.
   function onKeyDown(e) {
     startAudio();
+    playOnFirstGesture();
     if (e.key === "F11") {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
@@ -313,7 +338,7 @@
     const action = playerKeys[e.key === "Pause" ? "Pause" : e.code];
     if (action) {
       e.preventDefault();
-      if (!e.repeat || e.code === "Period") action(e);
+      if (!e.repeat || repeatingKeys.has(e.code)) action(e);
       return;
     }
     if (state.exitCode !== null) return;
@@ -325,11 +350,136 @@
 
   // ---------------------------------------------------------------- player
 
-  // The time as m:ss, written only when it changes (a change lays the bar out).
+  function minutesSeconds(seconds) {
+    const s = Math.floor(seconds);
+    return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+  }
+
+  // The time as m:ss of the run's length, the part's name, and the seek
+  // bar's thumb; written only when they change (a change lays the bar out).
   function showTime() {
-    const s = Math.floor(state.shownSeconds);
-    const text = Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+    const part = partAt(state.shownSeconds);
+    const length = runLength();
+    let text = minutesSeconds(state.shownSeconds);
+    if (length > 0) text += " / " + minutesSeconds(length);
+    if (part) text += "  " + part.title;
     if (clock.textContent !== text) clock.textContent = text;
+    if (length > 0) {
+      const at = Math.min(100, (100 * state.shownSeconds) / length).toFixed(1) + "%";
+      if (seekFill.style.width !== at) seekFill.style.width = at;
+    }
+  }
+
+  // ---------------------------------------------------------------- seeking
+
+  const kPartTitles = {
+    run_doom_plasma: "Plasma",
+    run_crazy_logo: "Orbiting circles",
+    run_star_field: "Star field",
+    run_cross_fader: "Slide show",
+    run_warp_bear: "Warp",
+    run_zoom_bear: "Zoom",
+    run_title: "Title",
+    run_credits: "Credits",
+    run_greetings: "Greetings",
+  };
+  let parts = []; // {t, name, title}, in time order
+  let markedParts = "";
+
+  function machineReady() {
+    return window.Module && typeof window.Module._cobalt_seek === "function";
+  }
+
+  // The parts' starts as the machine knows them: from its scan of the whole
+  // run before it began, else as the run reaches them.
+  function readParts() {
+    if (!machineReady()) return;
+    const M = window.Module;
+    const found = [];
+    for (let i = 0, n = M._cobalt_part_count(); i < n; ++i) {
+      const name = M.UTF8ToString(M._cobalt_part_name(i));
+      found.push({ t: M._cobalt_part_time(i), name, title: kPartTitles[name] || name });
+    }
+    parts = found;
+    const key = JSON.stringify(found) + runLength();
+    if (key !== markedParts) {
+      markedParts = key;
+      markParts();
+    }
+  }
+
+  // The seek bar's length: where the run shows its end screen, else the
+  // furthest moment known.
+  function runLength() {
+    const end = machineReady() ? window.Module._cobalt_run_end() : 0;
+    if (end > 0) return end;
+    const last = parts.length ? parts[parts.length - 1].t : 0;
+    return Math.max(last, state.shownSeconds);
+  }
+
+  function partAt(seconds) {
+    let found = null;
+    for (const p of parts) if (p.t <= seconds + 1e-6) found = p;
+    return found;
+  }
+
+  function markParts() {
+    const length = runLength();
+    const marks = document.createDocumentFragment();
+    if (length > 0)
+      for (const p of parts) {
+        const mark = document.createElement("span");
+        mark.className = "mark";
+        mark.style.left = ((100 * p.t) / length).toFixed(2) + "%";
+        mark.title = p.title + " (" + minutesSeconds(p.t) + ")";
+        marks.appendChild(mark);
+      }
+    seekMarks.replaceChildren(marks);
+  }
+
+  // A seek replays the run from power-on with no output up to the moment;
+  // the frames and the sound queued for the moment left are dropped. While
+  // paused, the page shows the frame at the moment and stays paused.
+  function seekTo(seconds) {
+    if (!playing() || !machineReady()) return;
+    seconds = Math.max(0, seconds);
+    for (const f of queue.splice(0)) spareImages.push(f.image);
+    if (audio && audio.ready) audio.drop();
+    state.seekStartMs = performance.now();
+    state.seekTarget = seconds;
+    state.shownSeconds = seconds;
+    if (paused) stepRunning = true;
+    window.Module._cobalt_seek(seconds);
+    showTime();
+    showBar();
+  }
+
+  function seekBy(seconds) {
+    seekTo(state.shownSeconds + seconds);
+  }
+
+  // To the start of the next part, or of this one (the one before, within a
+  // second of this one's start).
+  function seekToPart(direction) {
+    readParts();
+    const now = state.shownSeconds;
+    if (direction > 0) {
+      const next = parts.find((p) => p.t > now + 1e-3);
+      if (next) seekTo(next.t);
+      return;
+    }
+    const before = parts.filter((p) => p.t < now - 1);
+    seekTo(before.length ? before[before.length - 1].t : 0);
+  }
+
+  function stepBack() {
+    if (paused) seekTo(state.shownSeconds - 1 / kFrameRate);
+  }
+
+  function seekBarAt(e) {
+    const r = seekBar.getBoundingClientRect();
+    const length = runLength();
+    if (length > 0 && r.width > 0) seekTo(((e.clientX - r.left) / r.width) * length);
   }
 
   let barTimer = 0;
@@ -376,13 +526,20 @@
     setPaused(!paused);
   }
 
+  // A page opened at a moment plays at the first click or key.
+  let waitingForGesture = openedAtMoment;
+  function playOnFirstGesture() {
+    if (!waitingForGesture || state.framesShown === 0) return;
+    waitingForGesture = false;
+    setPaused(false);
+  }
+
   // One frame on while paused: the next one the page holds, else the
   // machine runs to its next.
   function step() {
     if (!paused || !playing()) return;
     if (queue.length > 0) drawLatest(0);
     else stepAsked = true;
-    followInAddress();
   }
 
   function takeStep() {
@@ -404,6 +561,12 @@
   // While paused, the address names the frame shown, so a copied link opens it.
   function followInAddress() {
     if (paused) history.replaceState(null, "", addressWith(state.shownSeconds));
+  }
+
+  // The moment the address opens at (t=, seconds or m:ss), for the hint.
+  function wantedMoment() {
+    const m = /^(?:(\d+):)?(\d+(?:\.\d*)?)$/.exec(params.get("t") || "");
+    return m ? Number(m[1] || 0) * 60 + Number(m[2]) : 0;
   }
 
   // The tab hidden pauses the page; shown again, it plays on where it was.
@@ -468,6 +631,18 @@
     for (const b of bar.querySelectorAll("button"))
       b.addEventListener("mousedown", (e) => e.preventDefault());
     document.addEventListener("mousemove", showBar);
+    seekBar.addEventListener("mousedown", (e) => {
+      e.preventDefault();
+      seekBarAt(e);
+    });
+    setInterval(() => {
+      readParts();
+      state.seeking = machineReady() && window.Module._cobalt_seeking() === 1;
+    }, 250);
+    if (paused) {
+      playButton.textContent = "Play";
+      hint.textContent = "Click to play from " + minutesSeconds(wantedMoment()) + ".";
+    }
     document.addEventListener("visibilitychange", onVisibility);
     showBar();
   }
@@ -483,7 +658,7 @@
     if (audio || !playing()) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     const ctx = new Context({ sampleRate: kAudioRate, latencyHint: "playback" });
-    audio = { ctx, ready: false, played: 0, starved: 0, heard: 0, heardMs: 0, send: null };
+    audio = { ctx, ready: false, played: 0, starved: 0, heard: 0, heardMs: 0, send: null, drop: null };
     state.audioState = "starting";
     const ready = ctx.audioWorklet ? startWorklet(ctx) : Promise.resolve(startScriptNode(ctx));
     ready
@@ -509,6 +684,7 @@
       });
       node.port.onmessage = (e) => ([audio.played, audio.starved] = e.data);
       audio.send = (chunk) => node.port.postMessage(chunk, [chunk.buffer]);
+      audio.drop = () => node.port.postMessage("drop");
       node.connect(ctx.destination);
     });
   }
@@ -537,6 +713,11 @@
       for (; i < left.length; ++i) left[i] = right[i] = 0;
     };
     audio.send = (chunk) => chunks.push(chunk);
+    audio.drop = () => {
+      for (const c of chunks.splice(0)) audio.played += c.length / 2;
+      audio.played -= offset / 2;
+      offset = 0;
+    };
     node.connect(ctx.destination);
   }
 
@@ -637,7 +818,10 @@
       return;
     }
     document.addEventListener("keydown", onKeyDown);
-    document.addEventListener("click", startAudio);
+    document.addEventListener("click", (e) => {
+      startAudio();
+      if (!bar.contains(e.target)) playOnFirstGesture();
+    });
     wireBar();
     // The module loads while the data files come; it waits for them.
     const data = fetchData();

@@ -4,6 +4,7 @@ usage: browser_test.py --site DIR --native PROGRAM --data DIR [unittest argument
 """
 
 import argparse
+import base64
 import functools
 import json
 import http.server
@@ -87,12 +88,9 @@ def screen_lines(browser):
 
 
 def canvas_rgb(browser):
-    """The canvas's pixels as (width, height, RGB bytes)."""
-    width, height, rgba = browser.evaluate(
-        "(() => { const c = document.getElementById('picture');"
-        " return [c.width, c.height, Array.from(c.getContext('2d')"
-        ".getImageData(0, 0, c.width, c.height).data)]; })()")
-    return width, height, bytes(v for i, v in enumerate(rgba) if i % 4 != 3)
+    """The canvas's pixels as (width, height, RGB bytes), through its PNG."""
+    url = browser.evaluate("document.getElementById('picture').toDataURL('image/png')")
+    return read_png(base64.b64decode(url.split(",", 1)[1]))
 
 
 def picture_box(browser):
@@ -356,6 +354,69 @@ class PlayerTest(PageTest):
         self.assertNoConsoleProblems()
 
 
+def native_frame_at(seconds, sound=("--sound", "gus", "--gus-port", "220")):
+    """The first frame of a native run from `seconds` on (its --seek), as (width, height, RGB)."""
+    with tempfile.TemporaryDirectory() as out:
+        native(*sound, "--seek", "%.3f" % seconds, "--png", out, "--every", "1", "--png-rgb",
+               "--time-limit", "%.3f" % (seconds + 0.05))
+        first = min(n for n in os.listdir(out) if n.startswith("frame-"))
+        with open(os.path.join(out, first), "rb") as f:
+            return read_png(f.read())
+
+
+class SeekTest(PageTest):
+    def test_a_link_to_a_moment_opens_paused_on_its_frame(self):
+        started = time.monotonic()
+        self.browser.open(self.site.url(sound="none", t="200", scale=1))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 20)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertTrue(self.browser.evaluate("cobaltrune.paused()"))
+        self.assertShowsTheCanvas(native_frame_at(200, ("--sound", "none")))
+        # The first click plays it, with sound.
+        self.browser.click(100, 100)
+        self.browser.wait_for("!cobaltrune.paused() && cobaltrune.audioPlayed() > 4410", 10)
+        self.assertNoConsoleProblems()
+
+    def test_seeks_back_and_forth_show_the_frames_of_those_moments(self):
+        # t= without sound= takes the menus' defaults, GUS at 220h.
+        self.browser.open(self.site.url(t="1:00", scale=1))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 20)
+        for target in (150, 20.5, 280):
+            with self.subTest(target=target):
+                self.browser.evaluate("cobaltrune.seek(%r)" % target)
+                self.browser.wait_for("cobaltrune.seekStartMs < 0", 20)
+                self.assertTrue(self.browser.evaluate("cobaltrune.paused()"))
+                self.assertShowsTheCanvas(native_frame_at(target))
+                self.assertEqual(float(moment(self.browser.evaluate("location.search"))),
+                                 round(self.browser.evaluate("cobaltrune.shownSeconds"), 3))
+        self.assertNoConsoleProblems()
+
+    def test_the_seek_bar_marks_the_parts_and_jumps_where_it_is_clicked(self):
+        self.browser.open(self.site.url(**GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0 &&"
+                              " cobaltrune.parts().length == 9", 20)
+        titles = self.browser.evaluate(
+            "[...document.querySelectorAll('#seek .mark')].map(m => m.title)")
+        self.assertEqual(len(titles), 9)
+        self.assertTrue(titles[2].startswith("Star field ("), titles)
+        self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=300, y=300)
+        x, y, width = self.browser.evaluate(
+            "(() => { const r = document.getElementById('seek').getBoundingClientRect();"
+            " return [r.x, r.y + r.height / 2, r.width]; })()")
+        self.browser.click(x + width / 2, y)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0", 20)
+        length = self.browser.evaluate("Module._cobalt_run_end()")
+        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.shownSeconds"), length / 2, delta=2)
+        # PageDown: the next part's start.
+        parts = self.browser.evaluate("cobaltrune.parts()")
+        following = min(t for t, _ in parts if t > length / 2 + 2)
+        self.browser.press("PageDown", "PageDown", 34)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.shownSeconds >= %f"
+                              % following, 20)
+        self.assertLess(self.browser.evaluate("cobaltrune.shownSeconds"), following + 0.1)
+        self.assertNoConsoleProblems()
+
+
 class BadCaseTest(unittest.TestCase):
     def message(self, script="", **params):
         """The page's message, in a browser that the script may take a feature from."""
@@ -405,6 +466,8 @@ class BadCaseTest(unittest.TestCase):
                 ({"sound": "none", "port": "220"},
                  "a port goes with sound=gus, not with sound=none"),
                 ({"keys": "5:foo"}, "keys=5:foo: unknown key 'foo'"),
+                ({"t": "soon"}, "t=soon is not a moment: use seconds (90) or minutes and"
+                                " seconds (1:30)"),
                 ({"stop": "soon"}, "stop= needs a frame number, e.g. stop=2000")):
             with self.subTest(**params):
                 self.assertEqual(self.message(**params), [text, "cobaltrune: exit 64"])
