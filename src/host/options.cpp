@@ -145,6 +145,11 @@ const std::vector<OptionRule>& option_rules() {
          o.video_file = v;
          return need_dir_or_file(v, "a file name");
        }},
+      {"report", true,
+       [](Options& o, std::string_view v) {
+         o.report_dir = v;
+         return need_dir_or_file(v, "a folder");
+       }},
       {"video-profile", true,
        [](Options& o, std::string_view v) {
          if (v == "native")
@@ -297,6 +302,10 @@ std::string usage_text() {
          "                      share: 1440x1080 at 60 a second for video sites;\n"
          "                      archive: lossless, native size and rate\n"
          "  --video-size N      with share: 1080 (default) or 2160 lines\n"
+         "  --report DIR        write DIR/index.html, a page of the run for any browser:\n"
+         "                      its figures, a timeline of parts, sync marks, waits and\n"
+         "                      keys, pictures every 5 s, the sound's spectrogram and\n"
+         "                      loudness, and links to every file the run wrote\n"
          "  --trace-ports FILE  log every port access, a line each:\n"
          "                      <ns> <out8|out16|in8|in16> <port hex> <value hex>\n"
          "  --fullscreen        start the window in full screen\n"

@@ -35,6 +35,7 @@ struct Options {
   int gus_port = 0;  // 0x210..0x260, or 0 to ask
   std::string wav_file;
   std::string video_file;
+  std::string report_dir;  // --report: DIR/index.html and its pictures
   VideoProfile video_profile = VideoProfile::Native;
   int video_lines = 0;  // share: 1080 or 2160 (0: not given, 1080)
   bool fullscreen = false;

@@ -13,12 +13,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // One file an option writes: the option and its value as the user gave
-// them, and the file's path. `frame_pictures`: the --png folder's
-// frame-NNNNNN.png, all of them.
+// them, and the file's path, or a folder's files of one kind, all of them:
+// the --png folder's frame-NNNNNN.png, the --report folder's pictures.
+enum class Many { One, FramePictures, ReportPictures };
 struct OutputFile {
   std::string option;  // "--wav 'a.wav'"
-  fs::path path;
-  bool frame_pictures = false;
+  fs::path path;       // for Many, the folder and the names' prefix
+  Many many = Many::One;
 };
 
 std::string given(const char* option, const std::string& value) {
@@ -40,7 +41,13 @@ std::vector<OutputFile> output_files(const Options& o) {
   }
   if (!o.png_dir.empty()) {
     files.push_back({given("--png", o.png_dir), fs::path(o.png_dir) / "end-screen.png"});
-    files.push_back({given("--png", o.png_dir), fs::path(o.png_dir) / "frame-", true});
+    files.push_back(
+        {given("--png", o.png_dir), fs::path(o.png_dir) / "frame-", Many::FramePictures});
+  }
+  if (!o.report_dir.empty()) {
+    files.push_back({given("--report", o.report_dir), fs::path(o.report_dir) / "index.html"});
+    files.push_back({given("--report", o.report_dir), fs::path(o.report_dir) / "report" / "",
+                     Many::ReportPictures});
   }
   return files;
 }
@@ -69,14 +76,26 @@ bool is_device(const fs::path& p) {
   return fs::is_character_file(s) || fs::is_block_file(s);
 }
 
+// The report's pictures: the text screen, the parts', every 5 s', the end
+// screen, the spectrogram.
+bool report_picture_name(std::string_view name) {
+  return name.ends_with(".png") &&
+         (name == "text-screen.png" || name == "end-screen.png" || name == "spectrogram.png" ||
+          name.starts_with("part-") || name.starts_with("at-"));
+}
+
 bool same_file(const OutputFile& a, const OutputFile& b) {
-  if (a.frame_pictures && b.frame_pictures) return false;  // one --png only
-  if (a.frame_pictures || b.frame_pictures) {
-    const OutputFile& pictures = a.frame_pictures ? a : b;
-    const OutputFile& other = a.frame_pictures ? b : a;
+  // Frame pictures and the report's never share a name.
+  if (a.many != Many::One && b.many != Many::One)
+    return a.many == b.many && resolved(a.path.parent_path()) == resolved(b.path.parent_path());
+  if (a.many != Many::One || b.many != Many::One) {
+    const OutputFile& pictures = a.many != Many::One ? a : b;
+    const OutputFile& other = a.many != Many::One ? b : a;
     const fs::path p = resolved(other.path);
+    const std::string name = p.filename().string();
     return p.parent_path() == resolved(pictures.path.parent_path()) &&
-           frame_picture_name(p.filename().string());
+           (pictures.many == Many::FramePictures ? frame_picture_name(name)
+                                                 : report_picture_name(name));
   }
   const fs::path pa = resolved(a.path), pb = resolved(b.path);
   std::error_code ec;
@@ -90,7 +109,7 @@ std::string output_paths_problem(const Options& o) {
   for (std::size_t i = 0; i < files.size(); ++i)
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       if (files[i].option == files[j].option || !same_file(files[i], files[j])) continue;
-      const OutputFile& named = files[i].frame_pictures ? files[j] : files[i];
+      const OutputFile& named = files[i].many != Many::One ? files[j] : files[i];
       return files[i].option + " and " + files[j].option + " would both write '" +
              resolved(named.path).string() + "'";
     }
@@ -102,12 +121,13 @@ std::string output_paths_problem(const Options& o) {
     bool is_folder;
   };
   const Folder folders[] = {
-      {"--record", o.record_dir, true},   {"--png", o.png_dir, true},
-      {"--events", o.events_file, false}, {"--trace-ports", o.trace_file, false},
-      {"--wav", o.wav_file, false},       {"--video", o.video_file, false}};
+      {"--record", o.record_dir, true},       {"--png", o.png_dir, true},
+      {"--report", o.report_dir, true},       {"--events", o.events_file, false},
+      {"--trace-ports", o.trace_file, false}, {"--wav", o.wav_file, false},
+      {"--video", o.video_file, false}};
   auto made_by_an_option = [&](const std::string& file) {
     const fs::path parent = resolved(fs::path(file).parent_path());
-    for (const std::string* dir : {&o.record_dir, &o.png_dir})
+    for (const std::string* dir : {&o.record_dir, &o.png_dir, &o.report_dir})
       if (!dir->empty() && resolved(*dir) == parent) return true;
     return false;
   };

@@ -41,6 +41,8 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
       !video_.open(options.video_file, options.video_profile,
                    options.video_lines ? options.video_lines : 1080, error))
     return false;
+  if (!options.report_dir.empty() && !report_.open(options.report_dir, options, error))
+    return false;
   replay_.set_target(options.seek);
   progress_on_ = headless;
   auto_key_on_ = headless && options.auto_key;
@@ -108,6 +110,7 @@ bool RecordingHost::wants_picture(std::uint64_t number) {
   if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = auto_key_watches();
   picture_wanted_ =
       frames_.is_open() || video_.is_open() || auto_key_watches() ||
+      report_.wants_picture(number) ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
   return picture_wanted_;
 }
@@ -137,6 +140,7 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   }
   // The video shows every frame from power-on, as the sound starts there too.
   if (video_.is_open()) video_.frame(f, number);
+  report_.frame(f, number, picture_wanted_);
   if (progress_on_) progress_.frame(pc::now(), number);
   check_outputs();
   end_run_if_asked();
@@ -149,12 +153,15 @@ void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
   frames -= quiet;
   wav_.write(lr, frames);
   if (video_.is_open()) video_.audio(lr, frames);
+  report_.audio(lr, frames);
 }
 
 void RecordingHost::poll_input(pc::Nanos now) {
   while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
     const BiosKey& k = options_.keys[next_key_++].key;
+    pressing_scripted_key_ = true;
     pc::key_press(k.ascii, k.scan);
+    pressing_scripted_key_ = false;
   }
   replay_.poll();
   if (press_auto_key_) {
@@ -212,6 +219,7 @@ void RecordingHost::event(const pc::Event& e) {
   if (replay_.pending()) return;  // the exit of a run stopped for a seek
   replay_.event(e);
   if (progress_on_) progress_.event(e);
+  report_.event(e, pressing_scripted_key_);
   // The exit line waits for finish(), which knows the code the run really
   // ends with (an output that fails at the end, a signal meanwhile).
   if (std::string_view(e.name) == "exit") {
@@ -243,7 +251,32 @@ void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
 
 void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
   std::string error;  // text mode at 720x400
-  if (!pictures_.write(options_.png_dir + name, f, options_.png_rgb, &error) && !failed_)
+  if (pictures_.write(options_.png_dir + name, f, options_.png_rgb, &error))
+    picture_names_.emplace_back(name + 1);
+  else if (!failed_)
+    report(error);
+}
+
+void RecordingHost::write_report(int exit_code) {
+  std::vector<ReportFile> files;
+  auto add = [&files](const char* what, const std::string& path) {
+    if (!path.empty()) files.push_back({what, path, false, {}});
+  };
+  add("the video", options_.video_file);
+  add("the sound (WAV)", options_.wav_file);
+  add("the event log", options_.events_file);
+  if (!options_.record_dir.empty()) {
+    add("the recorded frames", options_.record_dir + "/frames.idx");
+    add("the recorded events", options_.record_dir + "/events.jsonl");
+  }
+  add("the port trace", options_.trace_file);
+  if (!options_.png_dir.empty()) {
+    files.push_back({"the pictures", options_.png_dir, true, picture_names_});
+  }
+  std::string error;
+  if (!report_.write(exit_code, pc::now(), last_frame_, pc::display_now(), std::move(files),
+                     &error) &&
+      !failed_)
     report(error);
 }
 
@@ -288,6 +321,10 @@ void RecordingHost::finish(int exit_code) {
   // whatever else ended it; a signal while the files were being finished
   // still says the run was stopped. The exit line and the last line say so.
   if (int code = interrupt_exit_code(); code && exit_code != code) exit_code = code;
+  if (failed_) exit_code = kExitIoError;
+  // The page tells the exit code, and a page that cannot be written
+  // changes it.
+  if (report_.is_open()) write_report(exit_code);
   if (failed_) exit_code = kExitIoError;
   exit_code_ = exit_code;
   if (!exit_seen_) {

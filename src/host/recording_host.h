@@ -14,6 +14,7 @@
 #include "host/picture.h"
 #include "host/progress.h"
 #include "host/replay.h"
+#include "host/report.h"
 #include "host/video.h"
 #include "machine/host.h"
 
@@ -76,6 +77,7 @@ class RecordingHost : public pc::Host {
   // A PNG of the frame in the --png folder under this name ("/frame-...").
   void write_picture(const pc::Frame& f, const char* name);
   void check_outputs();
+  void write_report(int exit_code);
   void watch_picture(const pc::Frame& f);
   void watch_key_tests();
 
@@ -100,6 +102,9 @@ class RecordingHost : public pc::Host {
   WavWriter wav_;
   VideoEncoder video_;
   PictureWriter pictures_;
+  std::vector<std::string> picture_names_;  // the --png files this run wrote
+  RunReport report_;
+  bool pressing_scripted_key_ = false;
   bool failed_ = false;
   bool menu_hint_given_ = false;
   std::string first_failure_;

@@ -114,6 +114,20 @@ std::uint16_t inpw(std::uint16_t port);
 // rep outsb: n bytes to one port, e.g. a palette to the DAC.
 void outsb(std::uint16_t port, const std::uint8_t* data, std::size_t n);
 
+// ---------------------------------------------------------------- main memory
+// Conventional memory is plain memory, but the processor's work in it takes
+// time (costs.h). Each of these charges its bytes or steps in pieces that end
+// at the clock's events, so a timer tick that falls during the work reaches
+// the program at its own time, as it would between the loop's instructions.
+
+// rep movsd between buffers in main memory; they may overlap (copied as if
+// through a temporary).
+void mem_copy(void* to, const void* from, std::size_t n);
+// rep stosd: n bytes of `value`.
+void mem_fill(void* to, std::uint8_t value, std::size_t n);
+// `count` steps of a loop of the program, `cost` each (cost::kPcxByte, ...).
+void cpu_work(std::int64_t count, Nanos cost);
+
 // ---------------------------------------------------------------- interrupts
 
 // A handler in the interrupt vector table; it runs to completion on the

@@ -54,6 +54,7 @@
     seeking: false, // a seek's replay runs
     seekStartMs: -1, // when the seek in hand was asked for
     lastSeekMs: -1, // how long the last seek took to its first frame
+    lastSeekSeconds: -1, // and that frame's moment
     seekTarget: -1,
     parts: () => parts.map((p) => [p.t, p.name]),
   };
@@ -172,6 +173,7 @@
     if (paused) followInAddress();
     if (state.seekStartMs >= 0) {
       state.lastSeekMs = performance.now() - state.seekStartMs;
+      state.lastSeekSeconds = f.seconds;
       state.seekStartMs = -1;
     }
     const since = performance.now() - state.loadStartMs;
@@ -386,8 +388,9 @@
   let parts = []; // {t, name, title}, in time order
   let markedParts = "";
 
+  let machineStarted = false; // the module's functions can be called
   function machineReady() {
-    return window.Module && typeof window.Module._cobalt_seek === "function";
+    return machineStarted;
   }
 
   // The parts' starts as the machine knows them: from its scan of the whole
@@ -857,6 +860,7 @@
           });
         },
       ],
+      onRuntimeInitialized: () => (machineStarted = true),
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       onAbort: (what) => plainMessage("Cobaltrune stopped: " + what),

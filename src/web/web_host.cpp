@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/audio_pacer.h"
 #include "host/frame_view.h"
 #include "host/key_script.h"
 #include "web/page_api.h"
@@ -14,26 +15,40 @@ namespace web {
 
 namespace {
 
-// How far the sound sent to the page may run ahead of what it has played,
-// at the least. The browser's timers are coarse (a few milliseconds, more in
-// a busy tab) and each chunk of sound crosses to the audio thread by message,
-// so the lead is larger than the live window's. It grows when the output runs
-// dry (a busy computer) and gives the time back slowly; it starts raised, as
-// the start is the busiest time.
-constexpr pc::Nanos kAudioLead = 60'000'000;
-constexpr pc::Nanos kBoostStep = 40'000'000;
-constexpr pc::Nanos kMaxBoost = 240'000'000;
-constexpr pc::Nanos kInitialBoost = 60'000'000;
-// If the machine hands over less sound than virtual time has passed, the
-// output gets silence up to now so that its clock keeps running.
-constexpr pc::Nanos kMaxAudioLag = 100'000'000;
-constexpr pc::Nanos kMaxBehind = 100'000'000;
-constexpr unsigned kPausePollMs = 20;
+// The pace: the wall clock, steered by what the page's audio has played.
+// The browser's timers are coarse (a few milliseconds, more in a busy tab)
+// and each chunk of sound crosses to the audio thread by message, so the
+// lead is larger than the live window's. It grows when the output runs dry
+// (a busy computer) and gives the time back slowly (about half in 20 s); it
+// starts raised, as the start is the busiest time.
+host::PacerSettings audio_pacing() {
+  host::PacerSettings s;
+  s.lead = 60'000'000;
+  s.boost_step = 40'000'000;
+  s.max_lead = 300'000'000;
+  s.initial_boost = 60'000'000;
+  s.boost_fall = 2000;
+  s.dry_queue = 0;  // the output's own count of silence tells
+  return s;
+}
+// Without sound, by the wall clock alone; a run further behind it than the
+// pacer's limit (a hidden tab, a wait at the menu) starts its clock afresh
+// rather than racing to catch up.
+host::PacerSettings silent_pacing() {
+  host::PacerSettings s;
+  s.lead = 0;
+  return s;
+}
 // Still mode runs flat out but lets the page breathe this often.
 constexpr double kStillYieldMs = 50;
+constexpr unsigned kPausePollMs = 20;
 
 pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
+}
+
+pc::Nanos wall_now() {
+  return static_cast<pc::Nanos>(emscripten_get_now() * 1e6);
 }
 
 // A colour as the canvas's RGBA bytes in memory (little-endian words).
@@ -50,7 +65,7 @@ WebHost* the_host = nullptr;  // for the page's calls
 }  // namespace
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
-    : options_(options), still_frame_(still_frame) {
+    : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {
   the_host = this;
 }
 
@@ -66,7 +81,7 @@ void WebHost::seek_if_asked() {
     // Forward: the run in hand goes on quiet to the target; what it made
     // ahead of the sound is dropped.
     replay_.skip_to(seek_asked_);
-    base_set_ = false;
+    pacer_.restart();
     rebase_audio_ = audio_on_;
   } else {
     replay_.request(seek_asked_);
@@ -77,7 +92,7 @@ void WebHost::seek_if_asked() {
 void WebHost::restart() {
   replay_.restart();
   next_key_ = 0;
-  base_set_ = false;
+  pacer_.restart();
   rebase_audio_ = audio_on_;
   shown_t_ = replay_.target();
 }
@@ -110,10 +125,14 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
     return;
   }
   pc::Nanos t = pc::now();
-  if (!audio_on_) set_wall_clock_base(t);
+  bool paused = cobalt_paused();
+  if (!paused) step_pacer(t);
   // A picture that has not changed is not sent again.
   if (!current_ || !(*current_ == f)) present(f, t);
-  pace(t);
+  if (paused)
+    hold_while_paused();
+  else
+    wait_for(t);
   seek_if_asked();
 }
 
@@ -135,7 +154,7 @@ void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
     audio_on_ = true;
     audio_epoch_ = pc::now() - frames_to_ns(static_cast<double>(frames));
     sent_frames_ = 0;
-    boost_ns_ = kInitialBoost;
+    pacer_ = host::AudioPacer(audio_pacing());
     starved_ = cobalt_audio_starved();
   }
   cobalt_audio_push(lr, frames);
@@ -178,9 +197,10 @@ void WebHost::event(const pc::Event& e) {
 }
 
 // The menus' answers, as DOS's console reads a line: keys typed in the page
-// go through the BIOS keyboard buffer and are echoed on the text screen as
-// they are typed; Backspace takes back the last one, Enter ends the line.
-// The machine runs on meanwhile, so the screen shows the echo and the cursor.
+// go through the BIOS keyboard buffer (at the machine's input polls, where a
+// seek replays them) and are echoed on the text screen as they are typed;
+// Backspace takes back the last one, Enter ends the line. The machine runs on
+// meanwhile, so the screen shows the echo and the cursor.
 int WebHost::console_in() {
   typed_shown_ = false;
   if (int c = typed_line_char(); c >= 0) return c;
@@ -249,80 +269,65 @@ void WebHost::yield_now_and_then() {
   last_yield_ms_ = emscripten_get_now();
 }
 
-void WebHost::pace(pc::Nanos t) {
-  if (cobalt_paused()) {
-    hold_while_paused();
-    return;
-  }
+host::DeviceReading WebHost::audio_reading() const {
+  host::DeviceReading d;
+  if (!audio_on_) return d;
+  d.clock = true;
+  d.sent = audio_epoch_ + frames_to_ns(static_cast<double>(sent_frames_));
+  d.heard = audio_epoch_ + frames_to_ns(cobalt_audio_heard());
+  d.queued = d.sent - d.heard;
+  return d;
+}
+
+// Once a frame: the pacer's clock starts (afresh after a pause or a seek)
+// and follows the output.
+void WebHost::step_pacer(pc::Nanos t) {
   // An output that stopped (closed, suspended by the browser) paces no more.
   if (audio_on_ && !cobalt_audio_running()) {
     audio_on_ = false;
-    base_set_ = false;
+    pacer_ = host::AudioPacer(silent_pacing());
   }
-  if (audio_on_)
-    pace_to_audio(t);
-  else
-    pace_to_wall_clock(t);
+  host::DeviceReading device = audio_reading();
+  if (audio_on_) {
+    // The output's clock keeps running even if the machine hands over no
+    // sound for a while.
+    if (auto missing = static_cast<std::size_t>(host::silence_frames(t, device.sent))) {
+      std::vector<std::int16_t> silence(2 * missing, 0);
+      cobalt_audio_push(silence.data(), missing);
+      sent_frames_ += missing;
+      device = audio_reading();
+    }
+    double starved = cobalt_audio_starved();
+    device.starved = starved > starved_;
+    starved_ = starved;
+  }
+  pacer_.step(t, wall_now(), device);
+}
+
+// The machine waits until virtual time `t` is due, less the lead.
+void WebHost::wait_for(pc::Nanos t) {
+  for (;;) {
+    pc::Nanos wait = pacer_.wait(t, wall_now());
+    if (wait <= 0 || (audio_on_ && !cobalt_audio_running()) || cobalt_paused() || seek_asked_ >= 0)
+      break;
+    sleep_ms(static_cast<double>(wait) / 1e6);
+  }
 }
 
 // While the page is paused the machine waits; a frame step lets it run to
-// its next frame, which the page shows at once. Afterwards the silent clock
-// starts afresh, as the pause is no time to catch up.
+// its next frame, which the page shows at once. Afterwards the clock starts
+// afresh, as the pause is no time to catch up.
 void WebHost::hold_while_paused() {
   while (cobalt_paused()) {
     if (seek_asked_ >= 0 || cobalt_step_wanted()) return;
     emscripten_sleep(kPausePollMs);
   }
-  base_set_ = false;
-}
-
-void WebHost::pace_to_audio(pc::Nanos t) {
-  pc::Nanos received = audio_epoch_ + frames_to_ns(static_cast<double>(sent_frames_));
-  if (t - received > kMaxAudioLag) {
-    auto missing = static_cast<std::size_t>((t - received) * pc::kAudioRate / 1'000'000'000);
-    std::vector<std::int16_t> silence(2 * missing, 0);
-    cobalt_audio_push(silence.data(), missing);
-    sent_frames_ += missing;
-  }
-  double starved = cobalt_audio_starved();
-  if (starved > starved_)
-    boost_ns_ = std::min(boost_ns_ + kBoostStep, kMaxBoost);
-  else
-    boost_ns_ -= boost_ns_ / 2000;  // about half in 20 s
-  starved_ = starved;
-  pc::Nanos lead = kAudioLead + boost_ns_;
-  for (;;) {
-    double heard = cobalt_audio_heard();
-    pc::Nanos ahead = frames_to_ns(static_cast<double>(sent_frames_) - heard);
-    if (ahead <= lead || !cobalt_audio_running() || cobalt_paused() || seek_asked_ >= 0) break;
-    sleep_ms(static_cast<double>(ahead - lead) / 1e6);
-  }
-}
-
-// A silent run further behind the wall clock than kMaxBehind (a wait at the
-// menu, a busy tab) starts its clock afresh rather than racing to catch up.
-void WebHost::set_wall_clock_base(pc::Nanos t) {
-  double now = emscripten_get_now();
-  if (!base_set_ || (now - base_wall_ms_) * 1e6 - static_cast<double>(t - base_t_) >
-                        static_cast<double>(kMaxBehind)) {
-    base_wall_ms_ = now;
-    base_t_ = t;
-    base_set_ = true;
-  }
-}
-
-void WebHost::pace_to_wall_clock(pc::Nanos t) {
-  set_wall_clock_base(t);
-  for (;;) {
-    double wait_ms =
-        static_cast<double>(t - base_t_) / 1e6 - (emscripten_get_now() - base_wall_ms_);
-    if (wait_ms <= 0 || cobalt_paused() || seek_asked_ >= 0) break;
-    sleep_ms(wait_ms);
-  }
+  pacer_.restart();
 }
 
 // The frame goes to the page with the moment it is due: a count of sample
-// frames heard while the sound plays, else the page's clock in ms.
+// frames heard while the sound plays, else the page's clock in ms (the
+// pacer's clock, which runs with the wall clock).
 void WebHost::present(const pc::Frame& f, pc::Nanos t) {
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
@@ -340,14 +345,16 @@ void WebHost::present(const pc::Frame& f, pc::Nanos t) {
     for (int x = 0; x < width; ++x) out[x] = table[in[x]];
   }
   double seconds = static_cast<double>(t) / 1e9;
-  if (still_frame_ >= 0)
+  if (still_frame_ >= 0) {
     cobalt_present(rgba_.data(), width, height, seconds, 0, 0);
-  else if (audio_on_)
+  } else if (audio_on_) {
     cobalt_present(rgba_.data(), width, height, seconds, 1,
                    static_cast<double>(t - audio_epoch_) * pc::kAudioRate / 1e9);
-  else
+  } else {
+    pc::Nanos wall = wall_now();
     cobalt_present(rgba_.data(), width, height, seconds, 0,
-                   base_wall_ms_ + static_cast<double>(t - base_t_) / 1e6);
+                   static_cast<double>(wall + (t - pacer_.clock(wall))) / 1e6);
+  }
 }
 
 }  // namespace web

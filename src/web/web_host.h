@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_pacer.h"
 #include "host/options.h"
 #include "host/replay.h"
 #include "machine/host.h"
@@ -49,11 +50,10 @@ class WebHost final : public pc::Host {
   pc::Nanos scan_end() const { return scan_end_; }
 
  private:
-  void pace(pc::Nanos t);
-  void pace_to_audio(pc::Nanos t);
-  void pace_to_wall_clock(pc::Nanos t);
-  void set_wall_clock_base(pc::Nanos t);
+  void step_pacer(pc::Nanos t);
+  void wait_for(pc::Nanos t);
   void hold_while_paused();
+  host::DeviceReading audio_reading() const;
   void present(const pc::Frame& f, pc::Nanos t);
   void take_page_keys();
   void type_keys();
@@ -78,13 +78,8 @@ class WebHost final : public pc::Host {
   bool audio_on_ = false;
   std::uint64_t sent_frames_ = 0;
   pc::Nanos audio_epoch_ = 0;  // virtual time at which the page's audio started
-  pc::Nanos boost_ns_ = 0;     // extra lead after the output ran dry
   double starved_ = 0;         // the output's count of silence, last seen
-
-  // Silent runs: the wall-clock time (ms) that virtual time `base_t_` maps to.
-  double base_wall_ms_ = 0;
-  pc::Nanos base_t_ = 0;
-  bool base_set_ = false;
+  host::AudioPacer pacer_;     // by the page's audio while it plays, else the wall clock
   double last_yield_ms_ = 0;
 
   // The answer being typed at the text screen, and the line once Enter ended it.

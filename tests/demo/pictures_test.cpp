@@ -156,6 +156,17 @@ const PictureHost& whole_run() {
   return host;
 }
 
+// Decoding the next still takes longer than the rest of the frame in which
+// the first one is flipped to, so the hidden page is written only once it is
+// hidden: every frame shows one still whole, through all its fades, or one
+// colour (the cleared pages before the first still).
+TEST(Pictures, EverySlideShowFrameShowsOneWholeStill) {
+  const PictureHost& host = whole_run();
+  for (std::size_t i = 0; i < host.slide_show_faults.size() && i < 8; ++i)
+    ADD_FAILURE() << "frame " << host.slide_show_faults[i] << " shows no whole still";
+  EXPECT_GT(host.stills_whole, 6 * 64);  // each still through its 64-step fade
+}
+
 // The row height written right after a retrace shapes that retrace's frame:
 // the warp's first frame has four lines a row, the zoom's first two.
 TEST(Pictures, WarpAndZoomShowTheirRowHeightFromTheirFirstFrame) {

@@ -484,6 +484,17 @@ TEST(CommandLine, OutputsNeverMakeFoldersOrShareAFile) {
       {{"--png", d + "/real", "--wav", d + "/real/frame-000035.png"},
        cat("--wav '", d, "/real/frame-000035.png' and --png '", d, "/real' would both write '", d,
            "/real/frame-000035.png'")},
+      {{"--report", d + "/no/page"},
+       cat("--report '", d, "/no/page': the folder '", d, "/no' does not exist")},
+      {{"--report", d + "/real", "--events", d + "/link/index.html"},
+       cat("--events '", d, "/link/index.html' and --report '", d, "/real' would both write '", d,
+           "/real/index.html'")},
+      {{"--report", d + "/p", "--png", d + "/p/report"},
+       cat("--png '", d, "/p/report' and --report '", d, "/p' would both write '", d,
+           "/p/report/end-screen.png'")},
+      {{"--report", d + "/p", "--wav", d + "/p/report/spectrogram.png"},
+       cat("--wav '", d, "/p/report/spectrogram.png' and --report '", d, "/p' would both write '",
+           d, "/p/report/spectrogram.png'")},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--headless", "--time-limit", "1"};

@@ -577,16 +577,22 @@ int main() {
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);
-  // Virtual time follows the audio device, or the wall clock when there is
-  // none: a run of 1.5 virtual seconds cannot end sooner than that.
-  for (const char* audio : {"dummy", "no-such-driver"}) {
+  // Virtual time keeps to the wall clock with any driver, those without a
+  // clock of their own (dummy, disk) too, and with none: a run of 1.5
+  // virtual seconds cannot end sooner than that. (A busy machine makes it
+  // only longer, so no upper bound is checked here.)
+  std::string disk_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".raw";
+  setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
+  for (const char* audio : {"dummy", "disk", "no-such-driver"}) {
     std::string err_file = "/tmp/cobalt-live-" + std::to_string(getpid()) + ".err";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = start_program({"--terminal", "show", "1.5"}, audio, err_file.c_str());
     int code = wait_exit(pid, 60);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    check(code == 0 && wall >= 1.4, std::string(audio) + ": 1.5 s of the program took " +
-                                        std::to_string(wall) + " s, exit " + std::to_string(code));
+    check(code == 0 && wall / 1.5 >= 0.97, std::string(audio) + ": 1.5 s of the program took " +
+                                               std::to_string(wall) + " s, exit " +
+                                               std::to_string(code));
+    std::remove(disk_file.c_str());
     std::FILE* f = std::fopen(err_file.c_str(), "r");
     std::string err;
     for (int ch; f && (ch = std::fgetc(f)) != EOF;) err += static_cast<char>(ch);
@@ -595,7 +601,7 @@ int main() {
     std::size_t silent = err.find("running silent");
     bool once =
         silent != std::string::npos && err.find("running silent", silent + 1) == std::string::npos;
-    bool expected = std::string(audio) == "dummy" ? silent == std::string::npos : once;
+    bool expected = std::string(audio) == "no-such-driver" ? once : silent == std::string::npos;
     check(expected,
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }

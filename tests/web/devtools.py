@@ -171,7 +171,9 @@ class Browser:
         for e in self.events:
             method, p = e.get("method"), e.get("params", {})
             if method == "Runtime.exceptionThrown":
-                found.append(json.dumps(p["exceptionDetails"])[:500])
+                details = p["exceptionDetails"]
+                found.append(details.get("exception", {}).get("description")
+                             or json.dumps(details)[:500])
             elif method == "Runtime.consoleAPICalled" and p.get("type") in ("error", "warning", "assert"):
                 found.append(" ".join(str(a.get("value", a.get("description"))) for a in p["args"]))
             elif method == "Log.entryAdded" and p["entry"]["level"] in ("error", "warning"):
