@@ -321,7 +321,9 @@ std::string usage_text() {
          "\n"
          "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
          "Ctrl+F5 saves a screenshot, Ctrl+F9 quits at once, closing the window ends\n"
-         "the demo.\n"
+         "the demo. Seeking: Ctrl+Left/Right 5 s back/on, Ctrl+Shift+Left/Right 30 s,\n"
+         "Ctrl+PageUp/PageDown to the start of the part before/after, Ctrl+Home to the\n"
+         "start; in a pause Left/Right step a frame back/on.\n"
          "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
          "command line, 124 at the time limit, 130 after Ctrl-C (143 after a kill),\n"
          "1 for an I/O error.\n";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace host_test {
 
@@ -16,8 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of this process's own, made by mkdtemp: never one that another
+// run of the tests (another checkout, an earlier process with this number)
+// left or uses.
 fs::path process_folder() {
-  return fs::temp_directory_path() / ("cobalt-cli-" + std::to_string(getpid()));
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "cobalt-cli-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return fs::path(pattern);
+  }();
+  return folder;
 }
 
 // Whole runs leave frame indices and sound of a few hundred megabytes: the
@@ -32,6 +41,9 @@ void remove_process_folder() {
 }  // namespace
 
 std::string temp_dir(const std::string& name) {
+  // The folder first: what atexit runs goes before the folder's name is
+  // destroyed only if it is registered after the name was made.
+  process_folder();
   static const bool cleaned_at_exit = std::atexit(remove_process_folder) == 0;
   (void)cleaned_at_exit;
   fs::path dir = process_folder() / name;
