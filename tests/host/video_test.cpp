@@ -272,24 +272,27 @@ TEST(Video, EachProfileMakesItsFile) {
   }
 }
 
-// frames.idx records: frame number, indices, DAC.
+// frames.idx records: frame number and the picture in each row's colours.
 struct Recorded {
   std::uint32_t number;
   std::vector<std::uint8_t> rgb;
 };
 std::vector<Recorded> read_frames(const std::string& path) {
-  constexpr std::size_t kRecord = 4 + 64000 + 768;
   std::string data = read_text(path);
+  std::string error;
   std::vector<Recorded> frames;
-  for (std::size_t at = 0; at + kRecord <= data.size(); at += kRecord) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data() + at);
+  for (const host_test::FrameRecord& record : host_test::frame_records(data, &error)) {
     Recorded r;
-    r.number = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-    for (int i = 0; i < 64000; ++i)
-      for (int k = 0; k < 3; ++k)
-        r.rgb.push_back(host::dac_to_8bit(p[4 + 64000 + 3 * p[4 + i] + k]));
+    r.number = record.number;
+    for (int i = 0; i < 64000; ++i) {
+      const std::uint8_t* dac = record.dac;
+      for (const host_test::FrameRecord::Later& l : record.later)
+        if (l.first_row <= i / 320) dac = l.dac;
+      for (int k = 0; k < 3; ++k) r.rgb.push_back(host::dac_to_8bit(dac[3 * record.pixels[i] + k]));
+    }
     frames.push_back(std::move(r));
   }
+  EXPECT_TRUE(error.empty()) << path << ": " << error;
   return frames;
 }
 
