@@ -68,7 +68,15 @@ void sleep_ns(pc::Nanos ns) {
 
 constexpr const char* kTitle = "Cobaltrune";
 constexpr const char* kTitleWithHotkeys =
-    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit";
+    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
+    "Ctrl+Left/Right/PgUp/PgDn/Home seek";
+// A seek that takes longer than this shows its progress, redrawn this often;
+// the window's events are read this often meanwhile.
+constexpr std::uint64_t kSeekShowsAfter = 200'000'000;
+constexpr std::uint64_t kSeekRedraw = 30'000'000;
+// A seek to the next part's start before it is known: the progress line
+// fills over this much of the run.
+constexpr pc::Nanos kUnknownPartSpan = 60'000'000'000;
 constexpr std::uint64_t kHotkeyHintMs = 6000;
 
 // SDL's stand-ins for a display: they open "windows" that nobody sees.
@@ -85,6 +93,11 @@ LiveHost::~LiveHost() {
 bool LiveHost::open_window(const Options& options, std::string* error, bool* no_display) {
   choice_ = options.renderer;
   verbose_ = options.verbose;
+  if (options.seek > 0) {  // --seek: the run starts quiet up to there
+    seeking_ = true;
+    seek_wall_ = wall_ns();
+    seek_goal_ = options.seek;
+  }
   text_window_ = !options.terminal;
   // Asked first, before this process has a thread or a display connection
   // that a child would share.
@@ -113,7 +126,9 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   if (verbose_)
     std::fputs(
         "cobaltrune: in the window: F11 or Alt+Enter full screen, Pause pauses, Ctrl+F5 "
-        "saves a screenshot, Ctrl+F9 quits at once\n",
+        "saves a screenshot, Ctrl+F9 quits at once; Ctrl+Left/Right seek 5 s, with Shift "
+        "30 s, Ctrl+PageUp/PageDown to a part's start, Ctrl+Home to the start, Left/Right "
+        "in a pause step a frame\n",
         stderr);
   int scale = options.scale;
   fit_scale(&scale);
@@ -173,7 +188,13 @@ void LiveHost::close_sdl() {
 
 void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
   RecordingHost::audio(lr, frames);
-  if (!audio_.is_open() || frames == 0) return;
+  if (!audio_.is_open() || frames == 0 || replay().pending()) return;
+  // Sound before a seek's target counts as heard, unplayed.
+  const std::size_t quiet = replay().last_quiet();
+  audio_.skip(quiet);
+  lr += 2 * quiet;
+  frames -= quiet;
+  if (frames == 0) return;
   // Before the first picture the run goes as fast as it can (nothing is to
   // be seen yet), and its sound (the card being set up) counts as heard.
   if (!shown_)
@@ -184,16 +205,28 @@ void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
 
 void LiveHost::poll_input(pc::Nanos now) {
   RecordingHost::poll_input(now);
+  // Typed keys are kept, so that a seek replays them at the same moment.
   while (!keys_.empty()) {
-    pc::key_press(keys_.front().ascii, keys_.front().scan);
+    replay().type(keys_.front());
     keys_.pop_front();
   }
 }
 
+bool LiveHost::wants_picture(std::uint64_t number) {
+  // Every frame is shown, but those a seek passes over.
+  return !replay().quiet() || replay().near_target() || RecordingHost::wants_picture(number);
+}
+
 void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
   RecordingHost::frame(f, number);
+  if (replay().pending()) return;
   pc::Nanos t = pc::now();
   if (!shown_ && (text_window_ || graphics_seen())) show_window();
+  if (replay().quiet()) {
+    seek_going(t);
+    return;
+  }
+  if (seeking_ && seek_arrived(f, t)) return;
   if (shown_) {
     std::unique_ptr<Pending> p;
     if (pending_.size() >= kMaxPending) {
@@ -303,6 +336,7 @@ void LiveHost::hold_end_screen() {
 }
 
 void LiveHost::finish(int exit_code) {
+  if (replay().pending()) return;  // the run starts again for a seek
   RecordingHost::finish(exit_code);
   if (verbose_ && audio_.is_open()) audio_.print_latency();
   // The sound still queued (the lead, up to its most) is heard out.
@@ -356,12 +390,123 @@ void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
     pending_.pop_front();
   }
   if (!due) return;
+  shown_t_ = due->t;
   if (!current_ || *current_ != due->frame) {
     present(due->frame);
     // A present with vsync returned at the refresh: the next is one period on.
     if (presenter_ && presenter_->vsync()) next_refresh_ = wall_ns() + refresh_ns_ - kVsyncEarly;
   }
   spare_.push_back(std::move(due));
+}
+
+// ---------------------------------------------------------------- seeking
+
+// A seek key: from the frame on screen, by the steps of seek_step_target.
+void LiveHost::seek(HostKey key) {
+  static constexpr std::pair<HostKey, SeekStep> kSteps[] = {
+      {HostKey::SeekBack5, SeekStep::Back5},
+      {HostKey::SeekForward5, SeekStep::Forward5},
+      {HostKey::SeekBack30, SeekStep::Back30},
+      {HostKey::SeekForward30, SeekStep::Forward30},
+      {HostKey::SeekPreviousPart, SeekStep::PreviousPart},
+      {HostKey::SeekNextPart, SeekStep::NextPart},
+      {HostKey::SeekStart, SeekStep::Start},
+      {HostKey::FrameBack, SeekStep::FrameBack},
+      {HostKey::FrameForward, SeekStep::FrameForward},
+  };
+  for (const auto& [k, step] : kSteps) {
+    if (k != key) continue;
+    const pc::Nanos position = shown_t_ >= 0 ? shown_t_ : pc::now();
+    start_seek(seek_step_target(step, position, replay().part_starts()));
+    return;
+  }
+}
+
+// Forward, the run in hand goes on quiet to the target; backward, it stops
+// and the launcher starts it again (restart()). What was made ahead of the
+// sound is dropped either way.
+void LiveHost::start_seek(pc::Nanos target) {
+  if (pc::stop_requested() && !replay().pending()) return;
+  seeking_ = true;
+  seek_wall_ = wall_ns();
+  seek_from_ = pc::now();
+  seek_goal_ = target;
+  drop_pending();
+  if (target == kNextPart) {
+    replay().skip_to_next_part();
+    audio_.drop(false);
+  } else if (target >= pc::now()) {
+    replay().skip_to(target);
+    audio_.drop(false);
+  } else {
+    replay().request(target);
+  }
+}
+
+void LiveHost::restart() {
+  RecordingHost::restart();
+  drop_pending();
+  audio_.drop(true);
+  pacer_.restart();
+  seek_from_ = 0;
+}
+
+void LiveHost::drop_pending() {
+  while (!pending_.empty()) {
+    spare_.push_back(std::move(pending_.front()));
+    pending_.pop_front();
+  }
+}
+
+// A frame the seek passes over: the window's events are read, and after a
+// while the frame on screen shows the seek's progress along its bottom.
+void LiveHost::seek_going(pc::Nanos t) {
+  const std::uint64_t wall = wall_ns();
+  if (wall - seek_events_ >= kSeekRedraw) {
+    seek_events_ = wall;
+    handle_events();
+  }
+  if (!shown_ || !presenter_ || wall - seek_wall_ < kSeekShowsAfter ||
+      wall - progress_drawn_ < kSeekRedraw)
+    return;
+  progress_drawn_ = wall;
+  const pc::Nanos span =
+      seek_goal_ == kNextPart ? kUnknownPartSpan : std::max<pc::Nanos>(seek_goal_ - seek_from_, 1);
+  pc::Frame shown;
+  if (current_) {
+    shown = *current_;
+  } else {
+    shown.mode = 0x13;
+    shown.dac[3 * 15] = shown.dac[3 * 15 + 1] = shown.dac[3 * 15 + 2] = 63;
+  }
+  draw_seek_progress(&shown, static_cast<double>(t - seek_from_) / static_cast<double>(span));
+  present(shown);
+}
+
+// The first frame at the seek's target: the clock starts afresh there. In a
+// pause the frame is shown at once and the pause goes on (true: the frame
+// has been dealt with).
+bool LiveHost::seek_arrived(const pc::Frame& f, pc::Nanos t) {
+  seeking_ = false;
+  pacer_.restart();
+  next_refresh_ = 0;
+  if (!resume_paused_) return false;
+  resume_paused_ = false;
+  present(f);
+  shown_t_ = t;
+  pause_loop();
+  return true;
+}
+
+// In a pause, Right shows the next frame made already, if there is one.
+bool LiveHost::show_next_pending() {
+  if (pending_.empty()) return false;
+  std::unique_ptr<Pending> next = std::move(pending_.front());
+  pending_.pop_front();
+  shown_t_ = next->t;
+  if (!current_ || *current_ != next->frame) present(next->frame);
+  spare_.push_back(std::move(next));
+  return true;
 }
 
 // ---------------------------------------------------------------- events
@@ -421,6 +566,9 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
       return;
     case HostKey::None:
       break;
+    default:  // the seeks
+      seek(host_key(key));
+      return;
   }
   if (std::optional<BiosKey> b = bios_key(key.keysym)) keys_.push_back(*b);
 }
@@ -441,7 +589,14 @@ void LiveHost::pause_loop() {
       pc::request_stop(0);
     }
     if (e.type == SDL_KEYDOWN) {
-      HostKey h = host_key(e.key);
+      HostKey h = host_key(e.key, true);
+      if (h == HostKey::FrameForward && show_next_pending()) continue;
+      if (h >= HostKey::SeekBack5 && h <= HostKey::FrameForward) {
+        // The machine runs to the target; there the pause goes on.
+        resume_paused_ = true;
+        seek(h);
+        break;
+      }
       if (h == HostKey::Pause)
         paused_ = false;
       else if (h == HostKey::Fullscreen)

@@ -145,6 +145,15 @@ const std::vector<OptionRule>& option_rules() {
          o.video_file = v;
          return need_dir_or_file(v, "a file name");
        }},
+      {"hold-end", true,
+       [](Options& o, std::string_view v) {
+         std::optional<pc::Nanos> t = parse_seconds(v);
+         if (!t || *t > 3'600'000'000'000)
+           return std::string("needs a time in seconds from 0 to 3600, e.g. 5 or 0");
+         o.hold_end = *t;
+         o.hold_end_given = true;
+         return std::string();
+       }},
       {"report", true,
        [](Options& o, std::string_view v) {
          o.report_dir = v;
@@ -328,6 +337,8 @@ std::string usage_text() {
          "                      share: 1440x1080 at 60 a second for video sites;\n"
          "                      archive: lossless, native size and rate\n"
          "  --video-size N      with share: 1080 (default) or 2160 lines\n"
+         "  --hold-end SECONDS  with --video: the end screen stays this long at the\n"
+         "                      video's end, the sound ended (default 5; 0 leaves it out)\n"
          "  --report DIR        write DIR/index.html, a page of the run for any browser:\n"
          "                      its figures, a timeline of parts, sync marks, waits and\n"
          "                      keys, pictures every 5 s, the sound's spectrogram and\n"
@@ -347,7 +358,9 @@ std::string usage_text() {
          "\n"
          "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
          "Ctrl+F5 saves a screenshot, Ctrl+F9 quits at once, closing the window ends\n"
-         "the demo.\n"
+         "the demo. Seeking: Ctrl+Left/Right 5 s back/on, Ctrl+Shift+Left/Right 30 s,\n"
+         "Ctrl+PageUp/PageDown to the start of the part before/after, Ctrl+Home to the\n"
+         "start; in a pause Left/Right step a frame back/on.\n"
          "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
          "command line, 124 at the time limit, 130 after Ctrl-C (143 after a kill),\n"
          "1 for an I/O error.\n";
@@ -448,6 +461,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                     &error))
       return usage_error(error);
   }
+  if (o.hold_end_given && o.video_file.empty())
+    return usage_error("--hold-end applies only with --video");
   if (o.png_rgb && o.png_dir.empty()) return usage_error("--png-rgb applies only with --png");
   r.run = true;
   return r;

@@ -87,6 +87,12 @@ class PageTest(unittest.TestCase):
         cls.site.close()
 
     def setUp(self):
+        # The last test's page goes first, so that what it still logs on its
+        # way out (its audio worklet's module load, cut off by the
+        # navigation, which a busy machine makes likely) is not this test's.
+        self.browser.open("about:blank")
+        self.browser.wait_for(
+            "location.href === 'about:blank' && document.readyState === 'complete'", 30)
         del self.browser.events[:]
 
     def run_page(self, timeout=60, **params):
