@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,10 +133,14 @@ TEST(ReportPage, NamesFromTheRunAreEscaped) {
 // Every link and picture of the page, as written in it (no fragment).
 std::set<std::string> page_links(const std::string& page) {
   std::set<std::string> links;
-  static const std::regex kLink(R"re((?:href|src)="([^"#]*)(#[^"]*)?")re");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), kLink);
-       it != std::sregex_iterator(); ++it)
-    if (!(*it)[1].str().empty()) links.insert((*it)[1].str());
+  // A plain scan rather than std::regex, which g++ 12 warns about under the
+  // sanitizers' optimisation level (a false maybe-uninitialized in <regex>).
+  for (const std::string attr : {"href=\"", "src=\""})
+    for (std::size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + 1)) {
+      const std::size_t start = at + attr.size();
+      const std::size_t end = page.find_first_of("\"#", start);
+      if (end != std::string::npos && end > start) links.insert(page.substr(start, end - start));
+    }
   return links;
 }
 
