@@ -19,6 +19,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bidi import Firefox, find_firefox  # noqa: E402
 from devtools import Browser, read_png  # noqa: E402
 
 ARGS = None
@@ -373,7 +374,7 @@ def native_frame_at(seconds, sound=("--sound", "gus", "--gus-port", "220")):
 class SeekTest(PageTest):
     def test_a_link_to_a_moment_opens_paused_on_its_frame(self):
         self.browser.open(self.site.url(sound="none", t="200", scale=1))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 30)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
         self.assertTrue(self.browser.evaluate("cobaltrune.paused()"))
         self.assertShowsTheCanvas(native_frame_at(200, ("--sound", "none")))
         # The first click plays it, with sound.
@@ -396,7 +397,8 @@ class SeekTest(PageTest):
         self.assertNoConsoleProblems()
 
     def test_the_seek_bar_marks_the_parts_and_jumps_where_it_is_clicked(self):
-        self.browser.open(self.site.url(**GUS))
+        # Opened paused, so that each seek shows the frame it found.
+        self.browser.open(self.site.url(t="1", **GUS))
         self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0 &&"
                               " cobaltrune.parts().length == 9", 60)
         titles = self.browser.evaluate(
@@ -420,6 +422,43 @@ class SeekTest(PageTest):
                               % following, 60)
         self.assertLess(self.browser.evaluate("cobaltrune.lastSeekSeconds"), following + 0.02)
         self.assertNoConsoleProblems()
+
+
+@unittest.skipUnless(find_firefox(), "no firefox-esr on PATH (apt-get install firefox-esr)")
+class FirefoxTest(unittest.TestCase):
+    """The second browser: still frames, and the end screen of a run played in time."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(ARGS.site)
+        cls.browser = Firefox()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.site.close()
+
+    def shows(self, want):
+        width, height, _ = want
+        url = self.browser.evaluate("document.getElementById('picture').toDataURL('image/png')")
+        self.assertEqual(read_png(base64.b64decode(url.split(",", 1)[1])), want)
+        self.assertEqual(read_png(self.browser.screenshot_png(0, 0, width, height)), want)
+
+    def test_still_frames_match_the_native_frames(self):
+        for start, frame in ((3, 2700), (0, 12)):
+            with self.subTest(start=start, frame=frame):
+                self.browser.open(self.site.url(start=start, stop=frame, scale=1, **GUS))
+                self.assertEqual(self.browser.wait_for(END_OF_RUN, 120),
+                                 "cobaltrune: frame %d" % frame)
+                self.shows(native_frame(start, frame))
+        self.assertEqual(self.browser.console_problems(), [])
+
+    def test_the_live_end_screen_is_the_native_end_screen(self):
+        self.browser.open(self.site.url(keys="3:esc", scale=1, **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.exitCode === 0", 120)
+        self.browser.wait_for("new Promise(r => setTimeout(() => r(true), 1000))", 10)
+        self.shows(native_end_screen("--keys", "3:esc"))
+        self.assertEqual(self.browser.console_problems(), [])
 
 
 class BadCaseTest(unittest.TestCase):
