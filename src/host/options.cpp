@@ -261,20 +261,46 @@ std::string start_part_warning(const std::string& argument,
 }
 
 std::string parts_text() {
-  return "0  intro\n"
-         "1  orbiting circles\n"
-         "2  star field\n"
-         "3  slide show with warp and zoom\n"
-         "4  title\n"
-         "5  credits and greetings\n";
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += std::to_string(i) + "  " + kStartPartNames[i] + "\n";
+  return text;
 }
+
+namespace {
+
+// `words` after `line`, wrapped into lines of at most 76 characters.
+std::string wrapped(std::string line, const std::string& words) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    std::size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(at, end - at);
+    if (line.size() + 1 + word.size() > 76) {
+      text += line + "\n";
+      line = word;
+    } else {
+      line += (line.empty() ? "" : " ") + word;
+    }
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
+
+// "START_PART is the part to start at: 0 intro, 1 ..., 5 credits and greetings."
+std::string start_parts_sentence() {
+  std::string s = "START_PART is the part to start at:";
+  for (int i = 0; i < 6; ++i)
+    s += std::string(" ") + std::to_string(i) + " " + kStartPartNames[i] + (i < 5 ? "," : ".");
+  return s;
+}
+
+}  // namespace
 
 std::string usage_text() {
   return "Usage: cobaltrune [OPTION]... [START_PART]\n"
-         "Runs the Cobaltrune demo: in a window with sound where there is a display,\n"
-         "otherwise headless. START_PART is the part to start at: 0 intro, 1 orbiting\n"
-         "circles, 2 star field, 3 slide show with warp and zoom, 4 title, 5 credits\n"
-         "and greetings.\n"
+         "Runs the Cobaltrune demo: in a window with sound where there is a display,\n" +
+         wrapped("otherwise headless.", start_parts_sentence()) +
          "\n"
          "  -h, --help          show this help and exit\n"
          "  --list-parts        list the start parts and exit\n"

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <set>
@@ -134,13 +133,13 @@ TEST(ReportPage, NamesFromTheRunAreEscaped) {
 // Every link and picture of the page, as written in it (no fragment).
 std::set<std::string> page_links(const std::string& page) {
   std::set<std::string> links;
-  for (const char* attribute : {"href=\"", "src=\""})
-    for (std::size_t at = page.find(attribute); at != std::string::npos;
-         at = page.find(attribute, at + 1)) {
-      const std::size_t from = at + std::strlen(attribute);
-      const std::string value = page.substr(from, page.find('"', from) - from);
-      const std::string link = value.substr(0, value.find('#'));
-      if (!link.empty()) links.insert(link);
+  // A plain scan rather than std::regex, which g++ 12 warns about under the
+  // sanitizers' optimisation level (a false maybe-uninitialized in <regex>).
+  for (const std::string attr : {"href=\"", "src=\""})
+    for (std::size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + 1)) {
+      const std::size_t start = at + attr.size();
+      const std::size_t end = page.find_first_of("\"#", start);
+      if (end != std::string::npos && end > start) links.insert(page.substr(start, end - start));
     }
   return links;
 }
