@@ -265,12 +265,17 @@ int LiveHost::console_in() {
   if (!shown_) show_window();
   for (;;) {
     if (int c = typed_line_char(); c >= 0) return c;
-    if (stdin_open_) {
+    // A line the terminal gave in the run before comes again at its moment.
+    if (int c = replay().replayed_console_byte(); c >= 0) return c;
+    if (stdin_open_ && !replay().replaying_console()) {
       pollfd p = {STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
         unsigned char c;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n == 1) return c;
+        if (n == 1) {
+          replay().note_console_byte(c);
+          return c;
+        }
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stdin_open_ = false;
       }
     }
@@ -445,6 +450,11 @@ void LiveHost::start_seek(pc::Nanos target) {
 
 void LiveHost::restart() {
   RecordingHost::restart();
+  // The line editor of the menus starts afresh too.
+  typed_.clear();
+  typed_line_.clear();
+  typed_pos_ = 0;
+  typed_shown_ = false;
   drop_pending();
   audio_.drop(true);
   pacer_.restart();
