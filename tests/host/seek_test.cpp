@@ -178,13 +178,11 @@ Written run_demo(const std::string& name, const std::string& seek) {
   const int status = std::system(cmd.c_str());
   Written w;
   w.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(dir + "/frames.idx", std::ios::binary);
-  std::vector<char> record(4 + 64000 + 768);
-  while (in.read(record.data(), static_cast<std::streamsize>(record.size()))) {
-    std::uint32_t n = 0;
-    for (std::size_t i = 4; i-- > 0;) n = (n << 8) | static_cast<unsigned char>(record[i]);
-    w.frames.emplace_back(n, digest(record.data() + 4, record.size() - 4));
-  }
+  const std::string frames = read_text(dir + "/frames.idx");
+  std::string error;
+  for (const host_test::FrameRecord& r : host_test::frame_records(frames, &error))
+    w.frames.emplace_back(r.number, digest(r.shown.data(), r.shown.size()));
+  EXPECT_TRUE(error.empty()) << error;
   w.wav = read_text(dir + "/sound.wav");
   w.wav.erase(0, std::min<std::size_t>(44, w.wav.size()));
   w.events = host_test::lines(read_text(dir + "/events.jsonl"));
