@@ -63,10 +63,7 @@ void LiveHost::start_seek(pc::Nanos target) {
 void LiveHost::restart() {
   RecordingHost::restart();
   // The line editor of the menus starts afresh too.
-  typed_.clear();
-  typed_line_.clear();
-  typed_pos_ = 0;
-  typed_shown_ = false;
+  typed_ = LineEditor();
   drop_pending();
   audio_.drop(true);
   pacer_.restart();
