@@ -30,7 +30,8 @@ instruments alone, and prints per module:
 
 With --demo PROGRAM --data DIR it also runs the demo headless with the GUS
 (--sound gus --gus-port 220 --wav) and measures its output: level, clipping,
-one-sample jumps away from drum attacks, and the arc of both modules.
+the steps that rows without a drum add to the signal (one-sample jumps over the sound's
+own), and the arc of both modules.
 
 With --check it also compares the figures with the limits the music keeps and
 exits with 1 if one is missed. Needs Debian's python3-numpy and openmpt123.
@@ -794,21 +795,35 @@ def demo_figures(program, data):
         fig["title_over_orbit"] = res[2][0] - res[1][0]
     if c0 is not None and len(res) >= 7:
         fig["chorus_over_verse"] = [res[-3][0] - res[-4][0], res[-1][0] - res[-2][0]]
-    # One-sample jumps, away from the first 60 ms of every drum note.
+    # Steps that the player's rows add: at each row's tick, the largest one-sample jump of the
+    # 3 ms from the tick over the largest of the 10 ms before it (the sound's own steepness),
+    # on rows where no drum starts. The ticks run on one grid from the first mark on.
     jump = np.abs(np.diff(x, axis=0)).max(axis=1)
-    allowed = np.zeros(len(jump), bool)
-    for mod, t0, row_s in ((effects, e0, e_row), (credits, c0, c_row)):
-        if t0 is None:
-            continue
-        for n in mod.notes():
-            if mod.samples[n["ins"]]["drum"]:
-                a = int((t0 + n["row"] * row_s - 0.005) * RATE)
-                allowed[max(a, 0) : max(a + int(0.065 * RATE), 0)] = True
-    free = np.where(allowed, 0, jump)
-    fig["jump_max"] = float(free.max())
-    fig["jump_at"] = float(free.argmax() / RATE)
-    fig["jumps"] = int((free > 0.05).sum())
     fig["jump_all"] = float(jump.max())
+    steps = []
+    if syncs:
+        grid = syncs[0]
+        ticks_to = lambda t: grid + math.ceil((t - grid) * tick - 1e-6) / tick
+        timeline = [(effects, syncs[0] - 32 * e_row, e_row, len(effects.rows))]
+        if credits_at:
+            first = ticks_to(credits_at[0]) + 54 / tick
+            timeline.append((credits, first, c_row, None))
+        for mod, t0, row_s, count in timeline:
+            drum_rows = {n["row"] for n in mod.notes() if mod.samples[n["ins"]]["drum"]}
+            r = 0
+            while True:
+                t = t0 + r * row_s
+                if (count is not None and r >= count) or t * RATE + 0.004 * RATE >= len(jump):
+                    break
+                if r % len(mod.rows) not in drum_rows:
+                    a = int(round(t * RATE))
+                    after = jump[a : a + int(0.003 * RATE)].max()
+                    before = jump[max(a - int(0.01 * RATE), 0) : max(a - 1, 1)].max()
+                    steps.append((float(after - before), t))
+                r += 1
+    worst = max(steps) if steps else (0.0, 0.0)
+    fig["jump_max"], fig["jump_at"] = worst
+    fig["jumps"] = sum(1 for v, _ in steps if v > 0.05)
     return fig
 
 
@@ -821,9 +836,9 @@ def show_demo(fig):
     if "chorus_over_verse" in fig:
         print("credits choruses over the verse before: %s LU" % " ".join(
             "%+.1f" % v for v in fig["chorus_over_verse"]))
-    print("one-sample jumps away from drum attacks: largest %.3f at %.2f s, %d above 0.05 "
-          "(largest anywhere %.3f)" % (fig["jump_max"], fig["jump_at"], fig["jumps"],
-                                       fig["jump_all"]))
+    print("steps at row starts without a drum: largest %.3f at %.2f s, %d above 0.05 "
+          "(largest one-sample jump anywhere %.3f)" % (fig["jump_max"], fig["jump_at"],
+                                                       fig["jumps"], fig["jump_all"]))
 
 
 def check_demo(fig):
@@ -837,7 +852,7 @@ def check_demo(fig):
     if any(v < 1.5 for v in fig.get("chorus_over_verse", [])):
         bad.append("a chorus less than 1.5 LU over its verse (GUS)")
     if fig["jumps"]:
-        bad.append("one-sample jumps above 0.05 away from drum attacks")
+        bad.append("steps above 0.05 at row starts without a drum")
     return bad
 
 

@@ -160,7 +160,8 @@ Sample make_tom(const SynthContext& c) {
 
 Sample make_boom(const SynthContext& c) {
   double r = c.rate;
-  std::int64_t n = samples_for(1.6, r);
+  // Gone to -20 dB within a second, before its channel is struck again.
+  std::int64_t n = samples_for(1.2, r);
   std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(43);
   double phase = 0;
@@ -171,8 +172,8 @@ Sample make_boom(const SynthContext& c) {
     phase += f / r;
     double l, b, h;
     rumble.step(noise.next(), 300.0 / r, 0.7, l, b, h);
-    double sub = std::sin(2 * kPi * phase) * std::exp(-t / 0.55);
-    double hit = l * (0.8 * std::exp(-t / 0.05) + 0.35 * std::exp(-t / 0.6));
+    double sub = std::sin(2 * kPi * phase) * std::exp(-t / 0.3);
+    double hit = l * (0.8 * std::exp(-t / 0.05) + 0.35 * std::exp(-t / 0.35));
     d[static_cast<std::size_t>(i)] = static_cast<float>(std::tanh(1.4 * sub + 1.2 * hit));
   }
   return one_shot(d);
@@ -245,9 +246,11 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
   double r = c.rate, cps = c.cycles_per_sample;
   double f0 = cps * r;
   std::int64_t m, cycles;
-  // A short swell: the volume column shapes the chord, the sample only
-  // starts it softly. The loop is short so that several voicings fit the card.
-  double attack_s = 0.06, loop_s = 0.3;
+  // A short onset: the volume column shapes the chord, the sample only starts
+  // it without a click, and at full level within a few milliseconds, since the
+  // chord before it has faded by then. The loop is short so that several
+  // voicings fit the card.
+  double attack_s = 0.006, loop_s = 0.3;
   double scale = std::min(1.0, kMaxSample / ((attack_s + loop_s) * r));
   fit_loop(cps, static_cast<std::int64_t>(loop_s * scale * r), m, cycles);
   Periodic p;
