@@ -59,10 +59,10 @@ using Builder = std::function<Sample(const SynthContext&)>;
 
 // The balance of the instruments: each sample's peak (of 1), and the
 // brightness of the pads and the lead.
-constexpr double kKickPeak = 0.8;
+constexpr double kKickPeak = 0.7;
 constexpr double kSnarePeak = 0.97;
-constexpr double kHatPeak = 0.7;
-constexpr double kOpenHatPeak = 0.55;
+constexpr double kHatPeak = 0.97;
+constexpr double kOpenHatPeak = 0.97;
 constexpr double kCrashPeak = 0.7;
 constexpr double kTomPeak = 0.9;
 constexpr double kImpactPeak = 0.97;
@@ -70,14 +70,19 @@ constexpr double kBassPeak = 0.85;
 constexpr double kPluckPeak = 0.8;
 constexpr double kBellPeak = 0.9;
 constexpr double kPadPeak = 0.97;
-constexpr double kPadBright = 0.75;
-constexpr double kLeadBright = 0.85;
+constexpr double kPadBright = 1.5;
+constexpr double kLeadBright = 1.2;
+// How hard the sustained sounds are saturated (denser at the same peak).
+constexpr double kPadDrive = 3.0;
+constexpr double kBassDrive = 2.5;
+constexpr double kLeadDrive = 2.0;
 
 // A builder whose sample peaks at `peak`: the instruments' balance lives in
 // the samples, so that it is the same in every player.
-Builder at_level(Builder f, double peak) {
-  return [f, peak](const SynthContext& c) {
+Builder at_level(Builder f, double peak, double drive = 0) {
+  return [f, peak, drive](const SynthContext& c) {
     Sample s = f(c);
+    if (drive > 0) saturate(s.data, drive);
     normalise(s.data, peak);
     return s;
   };
@@ -93,11 +98,11 @@ Kit add_instruments(Song& s) {
     in.build = at_level(std::move(f), peak);
     return s.add(std::move(in));
   };
-  auto tone = [&](const char* name, bool dip, double peak, Builder f) {
+  auto tone = [&](const char* name, bool dip, double peak, Builder f, double drive = 0) {
     Instrument in;
     in.name = name;
     in.dip = dip;
-    in.build = at_level(std::move(f), peak);
+    in.build = at_level(std::move(f), peak, drive);
     return s.add(std::move(in));
   };
   k.kick = drum("kick", 60, kKickPeak, [](const SynthContext& c) { return make_kick(c, 0.8, 0.3); });
@@ -114,10 +119,11 @@ Kit add_instruments(Song& s) {
   });
   // A riser lasts sixteen rows: it starts a bar before the downbeat it leads to.
   k.riser = drum("riser", 48, 0.45, [](const SynthContext& c) { return make_riser(c, 1.86); });
-  k.bass = tone("bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 1.0, 0.12); });
+  k.bass = tone("bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 1.0, 0.12); },
+                kBassDrive);
   k.pluck =
       tone("pluck", false, kPluckPeak, [](const SynthContext& c) { return make_pluck(c, 0.9, 0.4); });
-  k.bell = tone("bell", false, kBellPeak, [](const SynthContext& c) { return make_bell(c, 0.7); });
+  k.bell = tone("bell", true, kBellPeak, [](const SynthContext& c) { return make_bell(c, 0.7); });
   return k;
 }
 
@@ -177,18 +183,27 @@ struct Writer {
     std::vector<int> chord(shape.begin(), shape.end());
     chord.push_back(12);
     in.build = at_level(
-        [chord](const SynthContext& c) { return make_pad(c, chord, kPadBright, 101); }, kPadPeak);
+        [chord](const SynthContext& c) { return make_pad(c, chord, kPadBright, 101); }, kPadPeak,
+        kPadDrive);
     return pad_samples[shape] = s.add(std::move(in));
   }
   // The pads over rows [row, row + rows): the chord of each half bar, struck
   // on the other side as the one before steps down on its last row and is
   // far under the new one on its first.
+  // The last chord's tail is set again once the next chord's volume is known.
+  struct LastPad {
+    int ch = -1, len = 0, vol = 0;
+  } last_pad;
   void pads(int row, int rows, int vol, int step = 8) {
     for (int r = row; r < row + rows; r += step) {
+      if (last_pad.ch >= 0)
+        s.events[static_cast<std::size_t>(last_pad.ch)].back().tail =
+            handover_tail(last_pad.len, last_pad.vol, vol);
       Voicing v = voice(chord_at(r));
       int len = std::min(step, row + rows - r);
-      s.note(r, {pad_right ? kPadR : kPadL}, pad_sample(v.shape), v.low, vol,
-             handover_tail(len, vol));
+      int ch = pad_right ? kPadR : kPadL;
+      s.note(r, {ch}, pad_sample(v.shape), v.low, vol, handover_tail(len, vol, vol));
+      last_pad = {ch, len, vol};
       pad_right = !pad_right;
     }
   }
@@ -222,7 +237,8 @@ struct Writer {
     in.dip = true;
     in.legato = true;
     in.build =
-        at_level([](const SynthContext& c) { return make_lead(c, kLeadBright, 0.4); }, 0.97);
+        at_level([](const SynthContext& c) { return make_lead(c, kLeadBright, 0.4); }, 0.97,
+                 kLeadDrive);
     return lead_samples[range] = s.add(std::move(in));
   }
   // An echo that would sound on against the lead's next note a semitone
@@ -278,9 +294,11 @@ struct Writer {
   void write_echoes() {
     for (const Echo& e : echoes) {
       bool ringing = false;
-      for (int c : crashes) ringing = ringing || (e.row >= c && e.row < c + 10);
+      // Nor just before one, where it could not be softened before the crash
+      // stops it.
+      for (int c : crashes) ringing = ringing || (e.row >= c - 2 && e.row < c + 10);
       if (ringing || e.row >= s.rows()) continue;
-      int vol = std::min(e.vol, volume_for_db(player_db(e.vol) - 3.0));
+      int vol = e.vol * 7 / 10;  // about 3 dB down in linear players
       int rows = e.rows > 0 ? e.rows + 1 : 6;
       int rub = first_rub(e.row, e.row + rows, e.pitch);
       if (rub == e.row) continue;
@@ -313,7 +331,7 @@ const Line kTheme = {{0, 76, 6},   {6, 74, 2},   {8, 72, 4},   {12, 74, 4}, {16,
 // on the last chord's A.
 const Line kClimax = {{8, 72, 4},  {12, 77, 4}, {16, 79, 4}, {20, 83, 4}, {24, 86, 4},
                       {28, 83, 4}, {32, 84, 6}, {38, 86, 2}, {40, 81, 8}, {48, 81, 4},
-                      {52, 84, 4}, {56, 89, 6}, {62, 84, 2}, {64, 86, 6}, {70, 83, 2},
+                      {52, 84, 4}, {56, 89, 6}, {62, 86, 2}, {64, 86, 6}, {70, 83, 2},
                       {72, 79, 4}, {76, 86, 4}, {80, 88, 8}, {88, 80, 4}, {92, 83, 4}};
 
 // The second theme, over Dm G C Am | F Dm E E: longer notes, a rising line.
@@ -331,20 +349,22 @@ void play(Writer& w, int row, const Line& line, int vol, int transpose = 0, int 
 // One bar of drums: the kick on every beat on its own channel, the snare on
 // two and four, hats in eighths (open on the off-beats from level 2, soft
 // sixteenths at level 3) on the snare's channel. A crash rings on its own.
-void groove(Writer& w, int row, int level, bool fill = false, bool crash = false, int vol = 63) {
+void groove(Writer& w, int row, int level, bool fill = false, bool crash = false, int vol = 63,
+            int crash_vol = 63) {
   const Kit& k = w.k;
   for (int b = 0; b < 4; ++b) w.drum(row + 4 * b, k.kick, vol);
-  for (int b = 0; b < 4; ++b) w.drum(row + 4 * b, b % 2 ? k.snare : k.hat, b % 2 ? vol : 40);
-  for (int r = 2; r < 16; r += 4) w.drum(row + r, level >= 2 ? k.ohat : k.hat, 40);
+  const int hats = vol == 63 ? 63 : 28;
+  for (int b = 0; b < 4; ++b) w.drum(row + 4 * b, b % 2 ? k.snare : k.hat, b % 2 ? vol : hats);
+  for (int r = 2; r < 16; r += 4) w.drum(row + r, level >= 2 ? k.ohat : k.hat, hats);
   if (level >= 3)
-    for (int r = 1; r < 16; r += 2) w.drum(row + r, k.hat, 20);
+    for (int r = 1; r < 16; r += 2) w.drum(row + r, k.hat, 28);
   if (fill) {
     w.drum(row + 10, k.snare, 20);
     w.drum(row + 13, k.snare, 20);
     w.drum(row + 14, k.snare, 40);
     w.drum(row + 15, k.snare, 63);
   }
-  if (crash) w.crash(row, 63);
+  if (crash) w.crash(row, crash_vol);
 }
 
 // A falling tom run over the last half bar, into a new section.
@@ -353,16 +373,19 @@ void tom_fill(Writer& w, int row) {
   for (auto st : steps) w.drum(row + st[0], w.k.tom, st[0] < 12 ? 28 : 63, st[1]);
 }
 
-// Eighth-note bass whose octave leaps the counter-line answers on the other
-// side, or quarters with the fifth on beat four there.
-void bass_line(Writer& w, int row, int vol, bool eighths) {
+// Eighth-note bass: the root on the beats, the counter-line's octave on the
+// off-beats on the other side; or quarters, beats two and four (the fifth)
+// there.
+void bass_line(Writer& w, int row, int vol, bool eighths, int counter_vol = -1) {
+  if (counter_vol < 0) counter_vol = vol;
   if (eighths) {
     for (int r = 0; r < 16; r += 2) {
-      bool leap = r == 6 || r == 14;
-      w.bass(row + r, leap ? 12 : 0, vol, 1, 1, leap ? kCounter : kBass);
+      bool off = r % 4 == 2;
+      w.bass(row + r, off ? 12 : 0, off ? counter_vol : vol, 1, 1, off ? kCounter : kBass);
     }
   } else {
-    for (int r = 0; r < 16; r += 4) w.bass(row + r, r == 12 ? 7 : 0, vol, 2, 1, r == 12 ? kCounter : kBass);
+    for (int r = 0; r < 16; r += 4)
+      w.bass(row + r, r == 12 ? 7 : 0, vol, 2, 1, r % 8 == 4 ? kCounter : kBass);
   }
 }
 
@@ -416,9 +439,9 @@ Module compose_effects() {
   // arpeggio (bar 12), hats and a soft kick (bars 16 and 20), a first glimpse
   // of the lead, a snare roll and a riser into the orbit.
   w.pads(0, kBar, 1, kBar);  // fades in over the first bar
-  s.ramp(1, {kPadL}, 1, 28, 15);
-  w.pads(bar(1), 7 * kBar, 28);
-  w.pads(bar(8), 16 * kBar, 40);
+  s.ramp(1, {kPadL}, 1, 63, 15);
+  w.pads(bar(1), 7 * kBar, 63);
+  w.pads(bar(8), 16 * kBar, 63);
   for (const MarkInfo& m : effects_marks())
     if (m.row < 384) w.impact(m.row);
   // A bell call that answers each screen.
@@ -429,47 +452,51 @@ Module compose_effects() {
     w.bell(bar(b) + 8, root - 5, 20, false);
     w.bell(bar(b) + 12, root - (c.minor ? 9 : 8), 12, false);
   }
-  // The bass holds the root; the counter-line answers with the fifth on beat
-  // four.
+  // The bass holds the root and moves to the fifth on beat four, on the
+  // other side; once the hats (on the right) come in, they change sides bar
+  // by bar.
   for (int b = 8; b < 24; ++b) {
-    w.bass(bar(b), 0, b < 16 ? 28 : 40, 10, 2);
-    w.bass(bar(b) + 12, 7, b < 16 ? 28 : 40, 2, 2, kCounter);
+    const bool left = b >= 16 && b % 2 == 1;
+    w.bass(bar(b), 0, b < 16 ? 40 : 63, 10, 2, left ? kCounter : kBass);
+    w.bass(bar(b) + 12, 7, b < 16 ? 40 : 63, 2, 2, left ? kBass : kCounter);
   }
   w.arp(bar(12), 12 * kBar, 2, 20, kEcho);
   for (int b = 16; b < 23; ++b) {
     for (int r = 0; r < 16; r += 4) {
       int row = bar(b) + r;
       if (b >= 20 && row != 352) w.drum(row, k.kick, b < 22 ? 28 : 40);
-      w.drum(row + 2, k.hat, b < 20 ? 20 : 40);
+      w.drum(row + 2, k.hat, b < 20 ? 13 : 40);
     }
   }
   const Line glimpse = {{0, 74, 8},  {8, 71, 8},   {16, 68, 8},
                         {24, 71, 8}, {32, 74, 12}, {44, 72, 4}};
-  for (auto n : glimpse) w.lead(bar(20) + n[0], n[1], n[2], 12, false);
+  for (auto n : glimpse) w.lead(bar(20) + n[0], n[1], n[2], 13, false);
   for (int r = 0; r < 16; ++r) w.drum(bar(23) + r, k.snare, volume_for_db(-22 + 1.4 * r));
   s.note(bar(23), {kLead}, k.riser, 0, 63);
 
   // ---- Orbit, bars 24..35. The full groove from the section's first beat;
   // the theme from the fade to white (bar 28); a crash where the orbit ends.
   for (int b = 24; b < 36; ++b) {
-    groove(w, bar(b), b < 28 ? 1 : 2, b == 27 || b == 35, b == 24 || b == 28 || b == 32);
-    bass_line(w, bar(b), 63, true);
+    groove(w, bar(b), b < 28 ? 1 : 2, b == 27 || b == 35, b == 24 || b == 28 || b == 32, 63, 40);
+    bass_line(w, bar(b), 63, true, 40);
   }
-  w.pads(bar(24), 12 * kBar, 28);
-  play(w, 448, kTheme, 28);
+  w.pads(bar(24), 12 * kBar, 40);
+  play(w, 448, kTheme, 20);
   w.crash(492, 63);
   tom_fill(w, bar(35));
 
   // ---- Star field, bars 36..47. No drums: long pads, a slow bass, a bell
   // melody with its echo. The stars go at bar 44; eight tom hits for the wipes.
   w.impact(576);
-  w.pads(bar(36), 8 * kBar, 40, kBar);
-  w.pads(bar(44), 2 * kBar, 28, kBar);
+  w.pads(bar(36), 8 * kBar, 63);
+  w.pads(bar(44), 2 * kBar, 40);
   for (int b = 36; b < 44; b += 2) {
-    w.bass(bar(b), 0, 40, 20, 4);
-    w.bass(bar(b) + 24, 7, 40, 4, 4, kCounter);
+    // Root and fifth change sides every two bars.
+    const bool left = (b / 2) % 2 == 0;
+    w.bass(bar(b), 0, 63, 20, 4, left ? kCounter : kBass);
+    w.bass(bar(b) + 24, 7, 63, 4, 4, left ? kBass : kCounter);
   }
-  w.bass(bar(44), 0, 28, 12, 4);
+  w.bass(bar(44), 0, 40, 12, 4);
   const Line stars = {{0, 88, 6},  {6, 86, 2},   {8, 84, 8},   {16, 81, 12},
                       {32, 84, 6}, {38, 84, 2},  {40, 81, 8},  {48, 77, 12},
                       {64, 79, 6}, {70, 81, 2},  {72, 84, 8},  {80, 79, 12},
@@ -488,9 +515,10 @@ Module compose_effects() {
   w.bell(712, 81, 20);
   for (int i = 0; i < 8; ++i) {
     int row = 736 + 4 * i;
-    w.drum(row, k.tom, 63, 7 - i);
-    if (i < 4) s.note(row, {kEcho}, k.ohat, 0, 40);
-    w.bass(row, 0, 63, 2, 1);
+    // No kick here: the toms fall from side to side.
+    s.note(row, {i % 2 ? kSnare : kKick}, k.tom, 7 - i, 63);
+    if (i < 4) s.note(row, {kEcho}, k.ohat, 0, 13);
+    w.bass(row, 0, 63, 2, 1, i % 2 ? kCounter : kBass);
   }
   w.crash(752, 28);
   s.note(bar(47), {kLead}, k.riser, 0, 63);
@@ -502,8 +530,8 @@ Module compose_effects() {
     bass_line(w, bar(b), 63, b >= 56);
   }
   w.pads(bar(48), 16 * kBar, 40);
-  play(w, bar(48), kTheme, 28);
-  play(w, bar(56), kSecond, 28);
+  play(w, bar(48), kTheme, 13);
+  play(w, bar(56), kSecond, 13);
   tom_fill(w, bar(63));
   for (const MarkInfo& m : effects_marks())
     if (m.row >= 800 && m.row < 1024) w.crash(m.row, 28);
@@ -516,12 +544,12 @@ Module compose_effects() {
     groove(w, bar(b), b >= 67 ? 3 : 2, b == 66 || b == 73, b == 67 || b == 71);
     bass_line(w, bar(b), 63, true);
   }
-  w.pads(bar(64), 10 * kBar, 40);
+  w.pads(bar(64), 10 * kBar, 63);
   w.impact(1040);
   s.note(1072 - kBar, {kLead}, k.riser, 0, 40);
-  play(w, bar(68), kTheme, 28, 12, 80);
+  play(w, bar(68), kTheme, 20, 12, 80);
   w.impact(1184);
-  w.pads(1184, 2 * kBar, 40);
+  w.pads(1184, 2 * kBar, 63);
   w.bass(1184, 0, 40, 12, 4);
   w.bass(bar(75), 0, 40, 12, 4);
   for (int r = 0; r < 16; ++r) w.drum(bar(75) + r, k.snare, volume_for_db(-20 + 1.3 * r));
@@ -557,7 +585,7 @@ Module compose_effects() {
   }
 
   for (const MarkInfo& m : effects_marks()) s.mark(m.row);
-  return s.build("Cobaltrune effects", 10, 213, kLeft, 32);
+  return s.build("Cobaltrune effects", 10, 213, kLeft, 40);
 }
 
 }  // namespace music

@@ -23,6 +23,7 @@ instruments alone, and prints per module:
   rubs           semitones and minor ninths of two rows or more within 12 dB of the loudest voice
   answers        bell notes off the chord that sounds under them
   kicks          kicks and impacts cut while above -20 dB of their own envelope
+  stops          the step a cut or the next note leaves in our player's output
   lead           the lead samples' peak in steps, the lead against the drums (LU)
   top end        the share of the energy in 2-6 kHz
   arc            effects: title over the orbit; credits: each chorus over the verse before
@@ -138,12 +139,14 @@ class Module:
                 if n == 254 or (cur is not None and c.get("vol", 1) == 0):
                     if cur is not None:
                         cur["end"] = r
+                        cur["stop_by"] = "cut" if n == 254 else "fade"
                         cur = None
                 if c.get("ins", 0):
                     ins = c["ins"] - 1
                 if n < 254 and ins is not None:
                     if cur is not None:
                         cur["end"] = r
+                        cur["stop_by"] = "note"
                     vol = c.get("vol", 63)
                     cur = {"ch": ch, "row": r, "ins": ins, "vol": vol, "vols": [vol],
                            "pitch": self.pitch(ins, n), "struck": bool(c.get("ins", 0)),
@@ -612,6 +615,39 @@ def sample_db(s):
     return float(s["_env"][2])
 
 
+def cut_steps(m, notes):
+    """Sounds that a cut or the next note stops outright (a stop is instant; volume changes
+    ramp): the largest step each leaves in our player's output, in full scale, on one side.
+    Drums that a drum stops are left to the drum figures (a new drum starts there)."""
+    gf1 = 0.248  # one voice at volume 63 (GF1 value 57280)
+    out = []
+    strikes = {(n["ch"], n["row"]): n for n in notes}
+    for n in notes:
+        how = n.get("stop_by")
+        if how not in ("cut", "note"):
+            continue
+        s = m.samples[n["ins"]]
+        nxt = strikes.get((n["ch"], n["stop"]))
+        if s["drum"] and nxt is not None and m.samples[nxt["ins"]]["drum"]:
+            continue
+        if how == "note" and nxt is not None and not nxt["struck"]:
+            continue  # legato: the voice bends on
+        vol = n["vol"]
+        for r in sorted(n.get("vol_at", {})):
+            if r < n["stop"]:
+                vol = n["vol_at"][r]
+        rate = s["c2"] * 2 ** (m.semis(n) / 12)
+        pos = int((n["stop"] - n["row"]) * m.row_s * rate)
+        d = s["data"]
+        if s["looped"] and pos >= s["le"]:
+            pos = s["lb"] + (pos - s["lb"]) % max(1, s["le"] - s["lb"])
+        if pos >= len(d):
+            continue
+        peak = float(np.abs(d[max(pos - int(0.01 * rate), 0) : pos + 1]).max())
+        out.append((n["stop"], s["name"], gf1 * peak * 10 ** (player_db(vol) / 20)))
+    return out
+
+
 def kick_cuts(m, notes):
     """Kicks and impacts that their channel cuts (strikes again or stops) while they are above
     -20 dB of their own envelope: (row, instrument, level at the cut)."""
@@ -789,17 +825,27 @@ def demo_figures(program, data):
         spans += effects_spans(e_row, e0)
     if c0 is not None:
         spans += credits_spans(c_row, c0)
-    res = ebur128(x, [s for s in spans if s[1] <= len(x) / RATE])
+    # The run may end inside the last span (the greetings end the program): what is left of it
+    # counts if it is 10 s or more.
+    end = len(x) / RATE
+    spans = [(a, min(b, end)) for a, b in spans if min(b, end) - a >= 10]
+    res = ebur128(x, spans)
     fig["lufs"], fig["peak"] = res[0]
     if e0 is not None:
         fig["title_over_orbit"] = res[2][0] - res[1][0]
     if c0 is not None and len(res) >= 7:
         fig["chorus_over_verse"] = [res[-3][0] - res[-4][0], res[-1][0] - res[-2][0]]
-    # Steps that the player's rows add: at each row's tick, the largest one-sample jump of the
-    # 3 ms from the tick over the largest of the 10 ms before it (the sound's own steepness),
-    # on rows where no drum starts. The ticks run on one grid from the first mark on.
-    jump = np.abs(np.diff(x, axis=0)).max(axis=1)
-    fig["jump_all"] = float(jump.max())
+    # Steps that the player's rows add. The driver stops and restarts every sounding voice on
+    # every row, and a voice that is stopped when the card makes a sample gives nothing to it:
+    # a one-sample gap, whatever the music. Those gaps (a sample far off the line through its
+    # neighbours, next to a row's tick) are counted apart and bridged; then at each row's tick
+    # the largest one-sample jump of the 2 ms from the tick over the largest of the 20 ms on
+    # either side of them (the sound's own steepness, which repeats with its period) is the
+    # step the row adds, on rows where no drum starts. The ticks run on one grid from the
+    # first mark on.
+    fig["jump_all"] = float(np.abs(np.diff(x, axis=0)).max())
+    y = x.copy()
+    gaps = []
     steps = []
     if syncs:
         grid = syncs[0]
@@ -808,19 +854,29 @@ def demo_figures(program, data):
         if credits_at:
             first = ticks_to(credits_at[0]) + 54 / tick
             timeline.append((credits, first, c_row, None))
+        ticks = []
         for mod, t0, row_s, count in timeline:
             drum_rows = {n["row"] for n in mod.notes() if mod.samples[n["ins"]]["drum"]}
             r = 0
-            while True:
-                t = t0 + r * row_s
-                if (count is not None and r >= count) or t * RATE + 0.004 * RATE >= len(jump):
-                    break
-                if r % len(mod.rows) not in drum_rows:
-                    a = int(round(t * RATE))
-                    after = jump[a : a + int(0.003 * RATE)].max()
-                    before = jump[max(a - int(0.01 * RATE), 0) : max(a - 1, 1)].max()
-                    steps.append((float(after - before), t))
+            while (count is None or r < count) and (t0 + r * row_s) * RATE + 0.02 * RATE < len(x):
+                ticks.append((int(round((t0 + r * row_s) * RATE)), r % len(mod.rows) in drum_rows))
                 r += 1
+        for a, _ in ticks:
+            for k in range(a - 4, a + 5):
+                line = (y[k - 1] + y[k + 1]) / 2
+                off = np.abs(y[k] - line)
+                if off.max() > 0.02 and off.max() > 2 * np.abs(y[k + 1] - y[k - 1]).max():
+                    gaps.append(float(off.max()))
+                    y[k] = line
+        jump = np.abs(np.diff(y, axis=0)).max(axis=1)
+        for a, drum in ticks:
+            if not drum:
+                near = int(0.002 * RATE)
+                at = jump[a - 4 : a + near].max()
+                around = max(jump[a - int(0.02 * RATE) : a - 5].max(),
+                             jump[a + near : a + int(0.02 * RATE)].max())
+                steps.append((float(at - around), a / RATE))
+    fig["gaps"], fig["gap_max"] = len(gaps), max(gaps, default=0.0)
     worst = max(steps) if steps else (0.0, 0.0)
     fig["jump_max"], fig["jump_at"] = worst
     fig["jumps"] = sum(1 for v, _ in steps if v > 0.05)
@@ -836,6 +892,8 @@ def show_demo(fig):
     if "chorus_over_verse" in fig:
         print("credits choruses over the verse before: %s LU" % " ".join(
             "%+.1f" % v for v in fig["chorus_over_verse"]))
+    print("one-sample gaps of a restarted voice (the driver's): %d, largest %.3f" % (
+        fig["gaps"], fig["gap_max"]))
     print("steps at row starts without a drum: largest %.3f at %.2f s, %d above 0.05 "
           "(largest one-sample jump anywhere %.3f)" % (fig["jump_max"], fig["jump_at"],
                                                        fig["jumps"], fig["jump_all"]))
@@ -922,6 +980,8 @@ def figures(path, player):
     fig["rubs"] = rubs(m, notes)
     fig["answers_off"] = answers_off_chord(m, notes)
     fig["kick_cuts"] = kick_cuts(m, notes)
+    fig["cut_steps"] = [c for c in cut_steps(m, notes) if c[2] > 0.05]
+    fig["cut_step_max"] = max((c for c in cut_steps(m, notes)), key=lambda c: c[2], default=None)
     fig["lead_peak"] = lead_peak(m)
     leads = instruments_named(m, "lead", "flute")
     drums = {i for i, s in enumerate(m.samples) if s["drum"]}
@@ -992,6 +1052,10 @@ def show(fig):
         ", loudest cut %.1f dB (row %d, %s)" % (max(kc, key=lambda t: t[2])[2],
                                                  max(kc, key=lambda t: t[2])[0],
                                                  max(kc, key=lambda t: t[2])[1])) if kc else ""))
+    cs = fig["cut_step_max"]
+    print("sounds stopped outright: largest step %.3f of full scale in our player%s; %d above "
+          "0.05" % (cs[2] if cs else 0, " (row %d, %s)" % (cs[0], cs[1]) if cs else "",
+                    len(fig["cut_steps"])))
     print("lead samples peak at %s steps; lead %.1f LUFS, drums %.1f LUFS (%+.1f LU)" % (
         fig["lead_peak"], fig["lead_lu"], fig["drum_lu"], fig["lead_lu"] - fig["drum_lu"]))
     print("energy in 2-6 kHz %.1f %%" % (100 * fig["top"]))
@@ -1045,6 +1109,8 @@ def check(fig):
         bad.append("bell notes off the chord")
     if fig["kick_cuts"]:
         bad.append("kicks or impacts cut above -20 dB of their envelope")
+    if fig["cut_steps"]:
+        bad.append("sounds stopped outright above 0.05 of full scale")
     if fig["lead_peak"] is not None and fig["lead_peak"] < 120:
         bad.append("lead samples peaking under 120 steps")
     if abs(fig["lead_lu"] - fig["drum_lu"]) > 3:

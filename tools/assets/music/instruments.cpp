@@ -105,9 +105,9 @@ Sample make_hat(const SynthContext& c, double length_s, std::uint32_t seed) {
     double t = static_cast<double>(i) / r;
     double x = 0.6 * metal(t) + 0.5 * noise.next();
     double l, b, h;
-    f1.step(x, 7500.0 / r, 0.7, l, b, h);
+    f1.step(x, 4500.0 / r, 0.7, l, b, h);
     double l2, b2, h2;
-    f2.step(h, 9000.0 / r, 1.0, l2, b2, h2);
+    f2.step(h, 5500.0 / r, 1.0, l2, b2, h2);
     double env = std::exp(-t / (length_s * 0.22)) * rise(static_cast<double>(i), 0.0008 * r);
     d[static_cast<std::size_t>(i)] = static_cast<float>((h2 + 0.3 * b) * env);
   }
@@ -188,7 +188,7 @@ Sample make_shaker(const SynthContext& c) {
   for (std::int64_t i = 0; i < n; ++i) {
     double t = static_cast<double>(i) / r;
     double l, b, h;
-    f.step(noise.next(), 6500.0 / r, 0.8, l, b, h);
+    f.step(noise.next(), 4500.0 / r, 0.8, l, b, h);
     double env = rise(static_cast<double>(i), 0.012 * r) * std::exp(-t / 0.035);
     d[static_cast<std::size_t>(i)] = static_cast<float>((b + 0.4 * h) * env);
   }
@@ -270,7 +270,10 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
       for (int h = 1;; ++h) {
         double fh = h * f0 * std::pow(2.0, tone / 12.0);
         if (static_cast<double>(h * fc) / static_cast<double>(m) > c.max_cycles || fh > 12000.0) break;
-        double a = voice / h / (1 + std::pow(fh / cutoff, 2.0));
+        // A presence lift around 3.5 kHz, the sheen that carries the chord
+        // over the drums.
+        double sheen = 1.0 + 2.5 * brightness * std::exp(-std::pow((fh - 3500.0) / 1800.0, 2.0));
+        double a = voice / h / (1 + std::pow(fh / cutoff, 2.0)) * sheen;
         if (a < 0.002) break;
         p.partials.push_back({h * fc, a, kPi * (noise.next() + 1.0)});
       }
@@ -299,7 +302,9 @@ Sample make_lead(const SynthContext& c, double brightness, double hollow) {
     std::int64_t ch = h * cycles;
     double fh = h * f0;
     if (static_cast<double>(ch) / static_cast<double>(m) > c.max_cycles || fh > 14000.0) break;
-    double shape = (h % 2 ? 1.0 : 1.0 - hollow) / h;
+    // A presence lift around 3 kHz puts the melody in front.
+    double shape = (h % 2 ? 1.0 : 1.0 - hollow) / h *
+                   (1.0 + 2.0 * brightness * std::exp(-std::pow((fh - 3000.0) / 1500.0, 2.0)));
     double sus = shape / (1 + std::pow(fh / cutoff, 2.0));
     double att = shape / (1 + std::pow(fh / (cutoff * 2.5), 2.0));
     for (std::int64_t i = 0; i <= total; ++i) {
