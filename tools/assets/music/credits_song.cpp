@@ -59,7 +59,7 @@ constexpr double kPadPeak = 0.97;
 constexpr double kPadBright = 1.3;
 constexpr double kFluteBright = 1.0;
 // How hard the sustained sounds are saturated (denser at the same peak).
-constexpr double kPadDrive = 3.0;
+constexpr double kPadDrive = 3.5;
 constexpr double kBassDrive = 1.5;
 constexpr double kFluteDrive = 1.6;
 
@@ -109,13 +109,13 @@ Module compose_credits() {
   };
   const int kick = drum("soft kick", 60, kKickPeak,
                         [](const SynthContext& c) { return make_kick(c, 0.1, 0.4); });
-  const int brush = drum("brush", 72, kBrushPeak,
-                         [](const SynthContext& c) { return make_snare(c, 0.3, 0.22); });
+  const int brush =
+      drum("brush", 72, kBrushPeak, [](const SynthContext& c) { return make_snare(c, 0.3, 0.22); });
   const int shaker =
       drum("shaker", 72, kShakerPeak, [](const SynthContext& c) { return make_shaker(c); });
-  const int bass = tone("round bass", true, kBassPeak,
-                        [](const SynthContext& c) { return make_bass(c, 0.7, 0.2); },
-                        false, kBassDrive);
+  const int bass = tone(
+      "round bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 0.7, 0.2); },
+      false, kBassDrive);
   const int keys = tone("electric piano", true, kKeysPeak,
                         [](const SynthContext& c) { return make_epiano(c, 1.1); });
   const int bell =
@@ -131,8 +131,8 @@ Module compose_credits() {
                        " " + std::to_string(shape[2]) + "]";
     return pad_samples[shape] = tone(
                name, true, kPadPeak,
-               [chord](const SynthContext& c) { return make_pad(c, chord, kPadBright, 201); },
-               true, kPadDrive);
+               [chord](const SynthContext& c) { return make_pad(c, chord, kPadBright, 201); }, true,
+               kPadDrive);
   };
   // The flute, one sample for every five semitones, so that its vibrato keeps
   // its rate over the whole melody.
@@ -224,7 +224,8 @@ Module compose_credits() {
         const int r = row + 8 * h;
         const int ch = pad_right ? kPadR : kPadL;
         pad_right = !pad_right;
-        std::vector<TailStep> tail = handover_tail(8, pv, h == 1 && b == 3 ? pad_volume(o + 1) : pv);
+        std::vector<TailStep> tail =
+            handover_tail(8, pv, h == 1 && b == 3 ? pad_volume(o + 1) : pv);
         if (r + 8 > last) tail = {{7, 0}};
         s.note(r, {ch}, pad_sample(v.shape), v.low, pv, tail);
       }
@@ -252,10 +253,11 @@ Module compose_credits() {
       const int low = in_range(c.pc, 29);
       const bool tail = row + kBar - 1 == last;
       const bool sparse = p.section == 'B' || p.section == 'I';
-      s.hold(row, {sparse && b % 2 ? kCounter : kBass}, bass, low, lift ? 63 : 40, sparse ? 12 : 6, 2);
+      s.hold(row, {sparse && b % 2 ? kCounter : kBass}, bass, low, lift ? 63 : 40, sparse ? 12 : 6,
+             2);
       if (!sparse)
-        s.hold(row + 8, {lift || (!p.drums && p.half == 0 && b % 2 == 0) ? kBass : kCounter}, bass, low + (b % 2 ? 7 : 12), lift ? 40 : 28,
-               tail ? 3 : 4, 2);
+        s.hold(row + 8, {lift || (!p.drums && p.half == 0 && b % 2 == 0) ? kBass : kCounter}, bass,
+               low + (b % 2 ? 7 : 12), lift ? 40 : 28, tail ? 3 : 4, 2);
       if (p.drums) {
         s.note(row, {kKick}, kick, 0, 63);
         s.note(row + 8, {kKick}, kick, 0, 28);
@@ -280,7 +282,7 @@ Module compose_credits() {
     }
   }
   return s.build("Cobaltrune credits", 18, 230,
-                 {true, false, true, false, true, false, true, false}, 45);
+                 {true, false, true, false, true, false, true, false}, 43);
 }
 
 }  // namespace music

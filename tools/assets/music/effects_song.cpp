@@ -73,7 +73,7 @@ constexpr double kPadPeak = 0.97;
 constexpr double kPadBright = 1.5;
 constexpr double kLeadBright = 1.2;
 // How hard the sustained sounds are saturated (denser at the same peak).
-constexpr double kPadDrive = 3.0;
+constexpr double kPadDrive = 3.5;
 constexpr double kBassDrive = 2.5;
 constexpr double kLeadDrive = 2.0;
 
@@ -105,11 +105,14 @@ Kit add_instruments(Song& s) {
     in.build = at_level(std::move(f), peak, drive);
     return s.add(std::move(in));
   };
-  k.kick = drum("kick", 60, kKickPeak, [](const SynthContext& c) { return make_kick(c, 0.8, 0.3); });
-  k.snare = drum("snare", 72, kSnarePeak,
-                 [](const SynthContext& c) { return make_snare(c, 0.8, 0.26); });
-  k.hat = drum("closed hat", 72, kHatPeak, [](const SynthContext& c) { return make_hat(c, 0.07, 5); });
-  k.ohat = drum("open hat", 72, kOpenHatPeak, [](const SynthContext& c) { return make_hat(c, 0.22, 7); });
+  k.kick =
+      drum("kick", 60, kKickPeak, [](const SynthContext& c) { return make_kick(c, 0.8, 0.3); });
+  k.snare =
+      drum("snare", 72, kSnarePeak, [](const SynthContext& c) { return make_snare(c, 0.8, 0.26); });
+  k.hat =
+      drum("closed hat", 72, kHatPeak, [](const SynthContext& c) { return make_hat(c, 0.07, 5); });
+  k.ohat = drum("open hat", 72, kOpenHatPeak,
+                [](const SynthContext& c) { return make_hat(c, 0.22, 7); });
   k.crash = drum("crash", 60, kCrashPeak, [](const SynthContext& c) { return make_crash(c, 1.5); });
   k.tom = drum("tom", 60, kTomPeak, [](const SynthContext& c) { return make_tom(c); });
   // The impact rings with a crash over it, on the crash channel, where nothing
@@ -119,10 +122,11 @@ Kit add_instruments(Song& s) {
   });
   // A riser lasts sixteen rows: it starts a bar before the downbeat it leads to.
   k.riser = drum("riser", 48, 0.45, [](const SynthContext& c) { return make_riser(c, 1.86); });
-  k.bass = tone("bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 1.0, 0.12); },
-                kBassDrive);
-  k.pluck =
-      tone("pluck", false, kPluckPeak, [](const SynthContext& c) { return make_pluck(c, 0.9, 0.4); });
+  k.bass = tone(
+      "bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 1.0, 0.12); },
+      kBassDrive);
+  k.pluck = tone("pluck", false, kPluckPeak,
+                 [](const SynthContext& c) { return make_pluck(c, 0.9, 0.4); });
   k.bell = tone("bell", true, kBellPeak, [](const SynthContext& c) { return make_bell(c, 0.7); });
   return k;
 }
@@ -182,9 +186,9 @@ struct Writer {
     in.dip = true;
     std::vector<int> chord(shape.begin(), shape.end());
     chord.push_back(12);
-    in.build = at_level(
-        [chord](const SynthContext& c) { return make_pad(c, chord, kPadBright, 101); }, kPadPeak,
-        kPadDrive);
+    in.build =
+        at_level([chord](const SynthContext& c) { return make_pad(c, chord, kPadBright, 101); },
+                 kPadPeak, kPadDrive);
     return pad_samples[shape] = s.add(std::move(in));
   }
   // The pads over rows [row, row + rows): the chord of each half bar, struck
@@ -236,9 +240,8 @@ struct Writer {
     in.name = "lead " + std::to_string(64 + 5 * range) + "-" + std::to_string(68 + 5 * range);
     in.dip = true;
     in.legato = true;
-    in.build =
-        at_level([](const SynthContext& c) { return make_lead(c, kLeadBright, 0.4); }, 0.97,
-                 kLeadDrive);
+    in.build = at_level([](const SynthContext& c) { return make_lead(c, kLeadBright, 0.4); }, 0.97,
+                        kLeadDrive);
     return lead_samples[range] = s.add(std::move(in));
   }
   // An echo that would sound on against the lead's next note a semitone

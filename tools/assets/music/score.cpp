@@ -52,7 +52,9 @@ std::vector<TailStep> handover_tail(int length, int volume, int next_volume) {
     if (player_db(v) - player_db(next_volume) <= -12.5 &&
         20.0 * std::log10(static_cast<double>(v) / next_volume) <= -12.5)
       under = v;
-  return {{length - 1, volume >= 20 ? volume * 9 / 10 : volume}, {length, under}, {length + 1, 0},
+  return {{length - 1, volume >= 20 ? volume * 9 / 10 : volume},
+          {length, under},
+          {length + 1, 0},
           {length + 2, -1}};
 }
 
