@@ -3,7 +3,8 @@
 # where there is a display, otherwise as a headless render into out/.
 # Arguments go to the program (e.g. ./run.sh 3 to start at the slide show).
 # Without a display, --share (or COBALTRUNE_SHARE=1) also renders the video
-# for video sites, out/cobaltrune-share.mp4 (1440x1080, 60 frames a second).
+# for video sites, out/cobaltrune-share.mp4 (1440x1080, 60 frames a second);
+# out/index.html is the run's page, with the video.
 set -euo pipefail
 cd "$(dirname "$0")"
 share=${COBALTRUNE_SHARE:-0}
@@ -35,9 +36,17 @@ command -v ffmpeg >/dev/null 2>&1 && video=(--video out/cobaltrune.mp4)
 # itself once the picture stays still while the demo waits for one.
 common=(--headless --sound gus --gus-port 220 --events out/events.jsonl --time-limit 1200)
 "$demo" "${common[@]}" --png out/frames --every 35 --wav out/cobaltrune.wav "${video[@]}" \
-  "${args[@]}"
+  --report out "${args[@]}"
 if [[ $share == 1 && ${#video[@]} -gt 0 ]]; then
   # The same run again (it is exact), encoded for video sites.
   echo "Rendering the share video out/cobaltrune-share.mp4." >&2
   "$demo" "${common[@]}" --video out/cobaltrune-share.mp4 --video-profile share "${args[@]}"
 fi
+# What to open: the page names every file of the run and plays the video.
+echo >&2
+if [[ ${#video[@]} -gt 0 ]]; then
+  echo "The video: out/cobaltrune.mp4" >&2
+else
+  echo "No video (ffmpeg is not installed)." >&2
+fi
+echo "The run's page, with its timeline, pictures and files: open out/index.html" >&2

@@ -19,7 +19,8 @@ mv "$tmp/first place" "$tmp/prefix"
 prefix=$tmp/prefix
 for f in bin/cobaltrune share/applications/cobaltrune.desktop \
   share/icons/hicolor/64x64/apps/cobaltrune.png share/man/man6/cobaltrune.6.gz \
-  share/cobaltrune/zt.000 share/cobaltrune/zt.017; do
+  share/cobaltrune/zt.000 share/cobaltrune/zt.017 share/doc/cobaltrune/copyright \
+  share/doc/cobaltrune/changelog.Debian.gz; do
   [[ -s $prefix/$f ]] || fail "$f is not installed"
 done
 grep -qx 'Exec=cobaltrune' "$prefix/share/applications/cobaltrune.desktop" ||

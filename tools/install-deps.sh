@@ -22,7 +22,7 @@ test_packages=(
   libopenmpt-dev openmpt123 libxxhash-dev python3-numpy
   xvfb xauth x11-apps imagemagick netpbm sox python3
   clang libclang-rt-dev
-  help2man dpkg-dev
+  help2man dpkg-dev lintian
   chromium
 )
 

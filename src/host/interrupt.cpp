@@ -1,7 +1,9 @@
 #include "host/interrupt.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace host {
@@ -59,6 +61,32 @@ void set_finishing_video(bool finishing) {
 
 bool video_abandon_asked() {
   return g_abandon_video != 0;
+}
+
+bool wait_for_input(int fd) {
+  // The signals are held back from the flag's test to the wait, and ppoll
+  // lets them in only while it waits: one that comes in between ends the
+  // wait rather than being missed by it.
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  bool readable = false;
+  while (!g_signal) {
+    pollfd p{fd, POLLIN, 0};
+    int n = ppoll(&p, 1, nullptr, &before);
+    if (n > 0) {
+      readable = true;
+      break;
+    }
+    if (n < 0 && errno != EINTR) {
+      readable = true;  // the read that follows says what is wrong
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return readable;
 }
 
 int interrupt_exit_code() {

@@ -17,6 +17,9 @@ constexpr int kExitTerminated = 143;   // 128 + SIGTERM
 void install_interrupt_handler();
 // The exit code the run should end with, or 0 while no signal came.
 int interrupt_exit_code();
+// Waits until `fd` can be read (or is at its end); false as soon as a
+// signal has come, also one that came just before the wait began.
+bool wait_for_input(int fd);
 // While a video is being finished: a third signal then asks to abandon it.
 void set_finishing_video(bool finishing);
 bool video_abandon_asked();

@@ -1,7 +1,9 @@
 #include "host/launcher.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +14,9 @@
 #include "host/interrupt.h"
 #include "host/live_host.h"
 #include "host/options.h"
+#include "host/output_paths.h"
 #include "host/recording_host.h"
+#include "host/replay.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
 
@@ -44,14 +48,6 @@ std::string default_data_dir() {
   return COBALT_DATA_DIR;
 }
 
-// The answers that the sound card and port menus would read from the terminal.
-void queue_menu_answers(const Options& o) {
-  if (o.sound == SoundChoice::None) pc::con_queue_answer("1");
-  if (o.sound != SoundChoice::Gus) return;
-  pc::con_queue_answer("2");
-  if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
-}
-
 // Every data file that is missing or cannot be read is named before the
 // banner; the demo still runs on to its own message where it needs the file.
 void check_data_files(const std::string& dir, const std::vector<std::string>& names) {
@@ -59,16 +55,55 @@ void check_data_files(const std::string& dir, const std::vector<std::string>& na
     const std::filesystem::path path = std::filesystem::path(dir) / name;
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    const char* problem = nullptr;
-    if (!std::filesystem::exists(status))
+    std::string problem;
+    if (status.type() == std::filesystem::file_type::not_found)
       problem = "is missing";
+    else if (ec)  // a folder on the way that cannot be searched, a loop of links
+      problem = "cannot be reached: " + ec.message();
     else if (std::filesystem::is_directory(status))
       problem = "is a folder, not a file";
+    else if (!std::filesystem::is_regular_file(status))
+      problem = "is not a regular file";
     else if (::access(path.c_str(), R_OK) != 0)
       problem = "cannot be read";
-    if (problem)
-      std::fprintf(stderr, "cobaltrune: warning: data file %s %s\n", path.c_str(), problem);
+    if (!problem.empty())
+      std::fprintf(stderr, "cobaltrune: warning: data file %s %s\n", path.c_str(), problem.c_str());
   }
+}
+
+// The length the progress counts towards: the program's own for its start
+// part, when the run goes on to its end by itself (the automatic Enter, and
+// no scripted key after that end).
+pc::Nanos expected_length(const Options& o, const Program& program) {
+  if (program.run_lengths.empty() || !o.auto_key) return 0;
+  int part = 0;
+  if (o.demo_args.size() >= 2)
+    part = program.start_part ? program.start_part(o.demo_args[1].c_str()) : -1;
+  if (part < 0 || static_cast<std::size_t>(part) >= program.run_lengths.size()) return 0;
+  const pc::Nanos length = program.run_lengths[static_cast<std::size_t>(part)];
+  if (!o.keys.empty() && o.keys.back().t > length) return 0;
+  return length;
+}
+
+// A standard stream that is closed gets a stand-in that fails every write
+// (/dev/null opened for reading): else the first file opened would take its
+// number and the console would be written into it.
+void hold_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int held = ::open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) ::close(held);
+    }
+}
+
+// Power-on and what the command line sets before the program starts.
+void start_machine(const Options& o, const std::string& data_dir, pc::Host* host) {
+  pc::power_on(host);
+  pc::set_data_dir(data_dir.c_str());
+  if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
+  // The emulated card is jumpered where the user says it is.
+  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
+  queue_menu_answers(o);
 }
 
 }  // namespace
@@ -80,18 +115,27 @@ int host_main(int argc, char** argv, int (*entry)(int argc, char** argv)) {
 }
 
 int host_main(int argc, char** argv, const Program& program) {
+  hold_closed_standard_streams();
   ParsedCommandLine cl = parse_command_line(argc, argv);
   if (!cl.run) {
     std::fputs(cl.out.c_str(), stdout);
     std::fputs(cl.err.c_str(), stderr);
     return cl.exit_code;
   }
+  // From here on Ctrl-C ends the run through its files, also while the
+  // outputs are being opened (ffmpeg asked what it can encode).
+  install_interrupt_handler();
   Options& o = cl.options;
   if (o.demo_args.size() >= 2)
     std::fputs(start_part_warning(o.demo_args[1], program.start_part).c_str(), stderr);
   std::error_code ec;
   if (!o.data_dir.empty() && !std::filesystem::is_directory(o.data_dir, ec)) {
-    std::fprintf(stderr, "cobaltrune: --data '%s': no such folder\n", o.data_dir.c_str());
+    std::fprintf(stderr, "cobaltrune: --data '%s': %s\n", o.data_dir.c_str(),
+                 std::filesystem::exists(o.data_dir, ec) ? "is not a folder" : "no such folder");
+    return kExitUsage;
+  }
+  if (std::string problem = output_paths_problem(o); !problem.empty()) {
+    std::fprintf(stderr, "cobaltrune: %s\n", problem.c_str());
     return kExitUsage;
   }
 
@@ -120,24 +164,24 @@ int host_main(int argc, char** argv, const Program& program) {
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
     return kExitIoError;
   }
-  install_interrupt_handler();
+  host->expect_length(expected_length(o, program));
 
-  pc::power_on(host.get());
   std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
   check_data_files(data_dir, program.data_files);
-  pc::set_data_dir(data_dir.c_str());
-  if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
-  // The emulated card is jumpered where the user says it is.
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
-
   std::vector<char*> args;
   for (std::string& a : o.demo_args) args.push_back(a.data());
   args.push_back(nullptr);
-  int code = pc::run(program.entry, static_cast<int>(args.size() - 1), args.data());
-  // An output that failed outweighs how the run ended (time limit, key, window).
-  if (host->failed()) code = kExitIoError;
-  return code;
+  // A seek stops the run and starts it again from power-on, quiet up to the
+  // target; any other end of the run is the end of the program.
+  for (;;) {
+    start_machine(o, data_dir, host.get());
+    pc::run(program.entry, static_cast<int>(args.size() - 1), args.data());
+    if (!host->replay().pending()) break;
+    host->restart();
+  }
+  // An output that failed outweighs how the run ended (time limit, key,
+  // window), as the run's exit line says.
+  return host->exit_code();
 }
 
 }  // namespace host

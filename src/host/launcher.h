@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/pc.h"
+
 namespace host {
 
 // What the launcher knows of the program it runs.
@@ -15,6 +17,10 @@ struct Program {
   std::vector<std::string> data_files;
   // How it reads its argument as a start part; null when it takes none.
   std::int16_t (*start_part)(const char* argument) = nullptr;
+  // How long a headless run of it lasts from each start part (index) with no
+  // keys but the automatic Enter at its end, whatever the sound; the progress
+  // counts towards it. Empty: not known.
+  std::vector<pc::Nanos> run_lengths;
 };
 
 // Runs the program (the demo, or a test program) with what is left of the

@@ -1,28 +1,25 @@
 // The live host: an SDL2 window showing the frames at 4:3 and the sound
-// through the audio device. Virtual time is paced by what the device has
-// played, so the sound never drifts or starves, and at each refresh of the
-// display the frame whose sound is being heard is shown. Everything the
-// headless host records, it records too.
-//
-// It draws in one of two ways. With a real GPU behind OpenGL the 320x200
-// frame is uploaded as it is and the GPU scales it. With a software
-// rasteriser (or no GL at all) GL is never loaded: the frame is converted
-// and scaled in one pass straight into the window's own surface, and only
-// the rectangles that changed are sent to the display.
+// through the audio device. Virtual time keeps to the wall clock, steered by
+// what the device plays (AudioPacer), and at each refresh of the display the
+// frame whose sound is being heard is shown. Everything the headless host
+// records, it records too. How a frame is drawn is a Presenter's job; the
+// host's own keys are read by host_key (sdl_keys.h).
 #pragma once
 
 #include <SDL.h>
-#include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/audio_pacer.h"
+#include "host/gl_probe.h"
+#include "host/presenter.h"
 #include "host/recording_host.h"
-#include "host/sharp_scaler.h"
+#include "host/sdl_audio.h"
+#include "host/sdl_keys.h"
 
 namespace host {
 
@@ -41,31 +38,20 @@ class LiveHost final : public RecordingHost {
   bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
-  bool wants_picture(std::uint64_t) override { return true; }  // every frame is shown
+  bool wants_picture(std::uint64_t number) override;
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
   int console_in() override;
   bool console_in_shown() const override { return typed_shown_; }
   void finish(int exit_code) override;
+  void restart() override;
 
  private:
   struct Pending {
     pc::Nanos t;
     pc::Frame frame;
   };
-  enum class Drawing { Undecided, Gpu, Surface };
-  // The colours of each row of a frame's picture, as one drawing wants them.
-  struct RowColours {
-    std::vector<std::array<std::uint32_t, 256>> tables;  // one per DAC the frame shows
-    std::vector<const std::uint32_t*> rows;              // a table for each row
-    template <typename Map>
-    void set(const pc::Frame& f, Map map);
-  };
 
-  void start_gl_probe();
-  bool gl_probe_result(std::string* name);
-  void choose_drawing();
-  bool open_gpu(std::string* why);
   void fit_scale(int* scale);
   void show_window();
   int typed_line_char();
@@ -74,27 +60,25 @@ class LiveHost final : public RecordingHost {
   void handle_key(const SDL_KeyboardEvent& key);
   void handle_window_event(const SDL_WindowEvent& e);
   void pause_loop();
+  void seek(HostKey key);
+  void start_seek(pc::Nanos target);
+  void drop_pending();
+  void seek_going(pc::Nanos t);
+  bool seek_arrived(const pc::Frame& f, pc::Nanos t);
+  bool show_next_pending();
   void pace(pc::Nanos t);
-  pc::Nanos heard_ns(std::uint64_t wall);
   void show_due_frame(pc::Nanos heard, std::uint64_t wall);
   void present(const pc::Frame& f);
   void redraw();
-  void upload(const pc::Frame& f);
-  void redraw_gpu();
-  void draw_surface(const pc::Frame& f, bool whole);
   void screenshot();
   void toggle_fullscreen();
-  pc::Nanos audio_heard_ns() const;
-  pc::Nanos audio_queued_ns() const;
-  pc::Nanos audio_lead() const;
-  void note_latency(pc::Nanos queued_before, pc::Nanos queued_after);
-  void print_summary() const;
   void close_sdl();
 
   SDL_Window* window_ = nullptr;
   RendererChoice choice_ = RendererChoice::Auto;
   bool verbose_ = false;
-  Drawing drawing_ = Drawing::Undecided;
+  GlProbe probe_;
+  std::unique_ptr<Presenter> presenter_;  // chosen as the window is first shown
   bool shown_ = false;
   bool text_window_ = true;    // the text screen is shown in the window too
   bool closed_ = false;        // the window was closed
@@ -104,6 +88,15 @@ class LiveHost final : public RecordingHost {
   std::size_t typed_pos_ = 0;  // in typed_line_
   bool typed_shown_ = false;   // the last byte console_in gave came from typed_line_
   bool paused_ = false;
+  // Seeking: the run goes quiet (or starts again) up to seek_goal_.
+  bool seeking_ = false;
+  bool resume_paused_ = false;     // a seek from a pause: it goes on at the target
+  pc::Nanos shown_t_ = -1;         // virtual time of the frame on screen
+  pc::Nanos seek_from_ = 0;        // virtual time the quiet run started from
+  pc::Nanos seek_goal_ = 0;        // its target, or kNextPart
+  std::uint64_t seek_wall_ = 0;    // wall clock when the seek was asked for
+  std::uint64_t seek_events_ = 0;  // events last read during the seek
+  std::uint64_t progress_drawn_ = 0;
   bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
@@ -111,49 +104,14 @@ class LiveHost final : public RecordingHost {
   std::vector<std::unique_ptr<Pending>> spare_;  // reused, so frames cost no allocation
   std::deque<BiosKey> keys_;
 
-  // A child process that asks what GL a window would get, so that this
-  // process never loads a software rasteriser it will not use.
-  pid_t probe_pid_ = -1;
-  int probe_fd_ = -1;
-  std::string software_gl_;  // why GL is known to be software without asking
-
-  // Drawing on the GPU: the 320x200 frame, and its whole-number enlargement
-  // that is smoothed to the window.
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;       // 320x200
-  SDL_Texture* text_texture_ = nullptr;  // 720x400, the text screen
-  SDL_Texture* shown_texture_ = nullptr;
-  SDL_Texture* sharp_ = nullptr;
-  int sharp_w_ = 0, sharp_h_ = 0;
-  bool vsync_ = false;
-
-  // Drawing in software into the window's surface (or into `shadow_`, when
-  // the window's pixels are not 32-bit, and from there into the window).
-  SharpScaler scaler_;
-  SDL_Surface* shadow_ = nullptr;
-  RowColours surface_colours_;  // the frame on screen's colours, as the surface holds them
-  bool surface_stale_ = true;   // the whole window must be drawn afresh
-
   // Presents happen at the display's refresh.
   std::uint64_t refresh_ns_ = 16'666'667;
   std::uint64_t next_refresh_ = 0;  // wall clock
   bool first_picture_said_ = false;
+  pc::Nanos draw_ns_ = 0;  // wall time a present takes, estimated
 
-  SDL_AudioDeviceID device_ = 0;
-  int device_buffer_frames_ = 0;
-  std::uint64_t queued_frames_ = 0;  // sent to the device since it opened
-  pc::Nanos draw_ns_ = 0;            // wall time a present takes, estimated
-  pc::Nanos boost_ns_ = 0;           // extra lead after the device ran dry
-  bool filled_ = false;              // the queue has reached its lead once
-  // From a note's sample reaching the device's queue to the ear, in whole
-  // milliseconds: how often each was seen (the first and last sample of
-  // each block of sound).
-  std::vector<std::uint64_t> latency_ms_ = std::vector<std::uint64_t>(256, 0);
-
-  // Silent runs: wall-clock time that virtual time `base_t` maps to.
-  std::uint64_t base_wall_ns_ = 0;
-  pc::Nanos base_t_ = 0;
-  bool base_set_ = false;
+  SdlAudio audio_;
+  AudioPacer pacer_;
 };
 
 }  // namespace host

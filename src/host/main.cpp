@@ -13,5 +13,10 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "zt.%03x", n);
     demo.data_files.emplace_back(name);
   }
+  // A headless run's length from each start part, with either sound (the
+  // silent run keeps the music's timing) and the automatic Enter at the end
+  // screen; a test holds these to what runs take.
+  demo.run_lengths = {299'472'000'000, 254'385'000'000, 231'841'000'000,
+                      209'312'000'000, 156'720'000'000, 144'434'000'000};
   return host::host_main(argc, argv, demo);
 }

@@ -9,6 +9,9 @@
 #include <functional>
 #include <string_view>
 
+#include "host/replay.h"
+#include "host/video_plan.h"
+
 namespace host {
 
 namespace {
@@ -32,15 +35,6 @@ std::optional<int> parse_port(std::string_view s) {
   std::optional<int> v = parse_int(s, 16);
   if (!v || *v < 0x210 || *v > 0x260 || (*v & 0xF) != 0) return std::nullopt;
   return v;
-}
-
-// `s` ends in `suffix` (lower case), whatever the case of `s`.
-bool ends_with_lower(std::string_view s, std::string_view suffix) {
-  if (s.size() <= suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-      return false;
-  return true;
 }
 
 struct OptionRule {
@@ -111,6 +105,13 @@ const std::vector<OptionRule>& option_rules() {
          o.time_limit = *t;
          return std::string();
        }},
+      {"seek", true,
+       [](Options& o, std::string_view v) {
+         std::optional<pc::Nanos> t = parse_moment(v);
+         if (!t) return std::string("needs a time in seconds or minutes, e.g. 75, 12.5 or 1:15");
+         o.seek = *t;
+         return std::string();
+       }},
       {"trace-ports", true,
        [](Options& o, std::string_view v) {
          o.trace_file = v;
@@ -140,11 +141,23 @@ const std::vector<OptionRule>& option_rules() {
        }},
       {"video", true,
        [](Options& o, std::string_view v) {
-         // ffmpeg's container follows the extension.
+         // The name is checked with the profile, once both are known.
          o.video_file = v;
-         for (std::string_view ext : {".mp4", ".mkv", ".mov", ".m4v", ".webm"})
-           if (ends_with_lower(v, ext)) return std::string();
-         return std::string("needs a file name ending in .mp4, .mkv, .mov or .webm");
+         return need_dir_or_file(v, "a file name");
+       }},
+      {"hold-end", true,
+       [](Options& o, std::string_view v) {
+         std::optional<pc::Nanos> t = parse_seconds(v);
+         if (!t || *t > 3'600'000'000'000)
+           return std::string("needs a time in seconds from 0 to 3600, e.g. 5 or 0");
+         o.hold_end = *t;
+         o.hold_end_given = true;
+         return std::string();
+       }},
+      {"report", true,
+       [](Options& o, std::string_view v) {
+         o.report_dir = v;
+         return need_dir_or_file(v, "a folder");
        }},
       {"video-profile", true,
        [](Options& o, std::string_view v) {
@@ -248,20 +261,46 @@ std::string start_part_warning(const std::string& argument,
 }
 
 std::string parts_text() {
-  return "0  intro\n"
-         "1  orbiting circles\n"
-         "2  star field\n"
-         "3  slide show with warp and zoom\n"
-         "4  title\n"
-         "5  credits and greetings\n";
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += std::to_string(i) + "  " + kStartPartNames[i] + "\n";
+  return text;
 }
+
+namespace {
+
+// `words` after `line`, wrapped into lines of at most 76 characters.
+std::string wrapped(std::string line, const std::string& words) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    std::size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(at, end - at);
+    if (line.size() + 1 + word.size() > 76) {
+      text += line + "\n";
+      line = word;
+    } else {
+      line += (line.empty() ? "" : " ") + word;
+    }
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
+
+// "START_PART is the part to start at: 0 intro, 1 ..., 5 credits and greetings."
+std::string start_parts_sentence() {
+  std::string s = "START_PART is the part to start at:";
+  for (int i = 0; i < 6; ++i)
+    s += std::string(" ") + std::to_string(i) + " " + kStartPartNames[i] + (i < 5 ? "," : ".");
+  return s;
+}
+
+}  // namespace
 
 std::string usage_text() {
   return "Usage: cobaltrune [OPTION]... [START_PART]\n"
-         "Runs the Cobaltrune demo: in a window with sound where there is a display,\n"
-         "otherwise headless. START_PART is the part to start at: 0 intro, 1 orbiting\n"
-         "circles, 2 star field, 3 slide show with warp and zoom, 4 title, 5 credits\n"
-         "and greetings.\n"
+         "Runs the Cobaltrune demo: in a window with sound where there is a display,\n" +
+         wrapped("otherwise headless.", start_parts_sentence()) +
          "\n"
          "  -h, --help          show this help and exit\n"
          "  --list-parts        list the start parts and exit\n"
@@ -280,6 +319,10 @@ std::string usage_text() {
          "  --no-auto-key       headless: do not press Enter by itself when the demo\n"
          "                      waits for a key and the picture stays still for 3 s\n"
          "  --time-limit T      end a run still going at T seconds (exit code 124)\n"
+         "  --seek T            start at T seconds (or m:ss) of the run: what comes\n"
+         "                      before is replayed with no output, so frames, sound\n"
+         "                      and events from T are those of a whole run; needs\n"
+         "                      --sound none, or --sound gus with --gus-port\n"
          "  --record DIR        write DIR/frames.idx (indexed frames and palettes from\n"
          "                      the first graphics mode on) and DIR/events.jsonl\n"
          "  --events FILE       write the event log alone, one JSON object a line\n"
@@ -294,6 +337,12 @@ std::string usage_text() {
          "                      share: 1440x1080 at 60 a second for video sites;\n"
          "                      archive: lossless, native size and rate\n"
          "  --video-size N      with share: 1080 (default) or 2160 lines\n"
+         "  --hold-end SECONDS  with --video: the end screen stays this long at the\n"
+         "                      video's end, the sound ended (default 5; 0 leaves it out)\n"
+         "  --report DIR        write DIR/index.html, a page of the run for any browser:\n"
+         "                      its figures, a timeline of parts, sync marks, waits and\n"
+         "                      keys, pictures every 5 s, the sound's spectrogram and\n"
+         "                      loudness, and links to every file the run wrote\n"
          "  --trace-ports FILE  log every port access, a line each:\n"
          "                      <ns> <out8|out16|in8|in16> <port hex> <value hex>\n"
          "  --fullscreen        start the window in full screen\n"
@@ -309,7 +358,9 @@ std::string usage_text() {
          "\n"
          "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
          "Ctrl+F5 saves a screenshot, Ctrl+F9 quits at once, closing the window ends\n"
-         "the demo.\n"
+         "the demo. Seeking: Ctrl+Left/Right 5 s back/on, Ctrl+Shift+Left/Right 30 s,\n"
+         "Ctrl+PageUp/PageDown to the start of the part before/after, Ctrl+Home to the\n"
+         "start; in a pause Left/Right step a frame back/on.\n"
          "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
          "command line, 124 at the time limit, 130 after Ctrl-C (143 after a kill),\n"
          "1 for an I/O error.\n";
@@ -393,13 +444,25 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     if (o.sound == SoundChoice::None) return usage_error("--gus-port needs --sound gus, not none");
     o.sound = SoundChoice::Gus;
   }
+  if (o.seek > 0 && !options_answer_menus(o))
+    return usage_error(
+        "--seek needs the menus answered: --sound none, or --sound gus with --gus-port");
+  if (o.seek > 0 && o.seek >= o.time_limit)
+    return usage_error("--seek needs a time before the --time-limit");
   if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");
   if (o.video_file.empty() && (o.video_profile != VideoProfile::Native || o.video_lines))
     return usage_error("--video-profile and --video-size apply only with --video");
   if (o.video_lines && o.video_profile != VideoProfile::Share)
     return usage_error("--video-size applies only with --video-profile share");
-  if (o.video_profile == VideoProfile::Archive && ends_with_lower(o.video_file, ".webm"))
-    return usage_error("--video-profile archive needs .mkv, .mp4 or .mov, not .webm");
+  if (!o.video_file.empty()) {
+    VideoPlan plan;
+    std::string error;
+    if (!plan_video(o.video_profile, o.video_lines ? o.video_lines : 1080, o.video_file, &plan,
+                    &error))
+      return usage_error(error);
+  }
+  if (o.hold_end_given && o.video_file.empty())
+    return usage_error("--hold-end applies only with --video");
   if (o.png_rgb && o.png_dir.empty()) return usage_error("--png-rgb applies only with --png");
   r.run = true;
   return r;

@@ -29,11 +29,16 @@ struct Options {
   std::vector<ScriptedKey> keys;
   bool auto_key = true;  // headless: Enter when the demo waits for a key in vain
   pc::Nanos time_limit = pc::kNever;
+  pc::Nanos seek = 0;  // the run's output starts at this virtual time
   std::string trace_file;
   SoundChoice sound = SoundChoice::Ask;
   int gus_port = 0;  // 0x210..0x260, or 0 to ask
   std::string wav_file;
   std::string video_file;
+  std::string report_dir;  // --report: DIR/index.html and its pictures
+  // --video: how long the end screen stays at the end, the sound ended.
+  pc::Nanos hold_end = 5'000'000'000;
+  bool hold_end_given = false;
   VideoProfile video_profile = VideoProfile::Native;
   int video_lines = 0;  // share: 1080 or 2160 (0: not given, 1080)
   bool fullscreen = false;

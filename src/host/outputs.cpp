@@ -1,6 +1,10 @@
 // The recorder's files.
 #include "host/outputs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,35 +12,67 @@
 
 namespace host {
 
-bool make_dirs(const std::string& dir, std::string* error) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Joins the parts into one string (operator+ on temporaries trips GCC 12's
+// -Wrestrict).
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
+}  // namespace
+
+std::string parent_folder_problem(const std::string& path) {
+  fs::path parent = fs::path(path).parent_path();
+  if (parent.empty()) return "";  // the current folder
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir, ec)) {
-    *error =
-        "cannot create the folder '" + dir + "': " + (ec ? ec.message() : "a file is in the way");
+  fs::file_status status = fs::status(parent, ec);
+  if (fs::is_directory(status)) return "";
+  const std::string folder = parent.string();
+  if (status.type() == fs::file_type::not_found)
+    return joined({"the folder '", folder, "' does not exist"});
+  if (ec) return joined({"the folder '", folder, "' cannot be reached: ", ec.message()});
+  return joined({"'", folder, "' is not a folder"});
+}
+
+bool make_dir(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return true;
+  if (std::string problem = parent_folder_problem(dir); !problem.empty()) {
+    *error = joined({"cannot create the folder '", dir, "': ", problem});
+    return false;
+  }
+  if (::mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && fs::is_directory(dir, ec))) {
+    const char* reason = errno == EEXIST ? "a file is in the way" : std::strerror(errno);
+    *error = joined({"cannot create the folder '", dir, "': ", reason});
     return false;
   }
   return true;
 }
 
-bool make_parent_dirs(const std::string& path, std::string* error) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() || make_dirs(parent.string(), error);
-}
-
 // ---------------------------------------------------------------- OutFile
 
-bool OutFile::open(const std::string& path, std::string* error) {
+bool OutFile::open(const std::string& path, std::string* error, std::size_t buffer_bytes) {
   close();
   path_ = path;
   error_.clear();
-  if (!make_parent_dirs(path, error)) return false;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    *error = "cannot create '" + path + "': " + std::strerror(errno);
+  buffer_.clear();
+  whole_ = 0;
+  buffer_bytes_ = buffer_bytes;
+  if (std::string problem = parent_folder_problem(path); !problem.empty()) {
+    *error = joined({"cannot create '", path, "': ", problem});
     return false;
   }
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    *error = joined({"cannot create '", path, "': ", std::strerror(errno)});
+    return false;
+  }
+  buffer_.reserve(buffer_bytes + 65536);
   return true;
 }
 
@@ -46,26 +82,59 @@ void OutFile::fail(const char* what) {
 }
 
 void OutFile::write(const void* data, std::size_t n) {
-  if (!file_ || !error_.empty() || n == 0) return;
-  if (std::fwrite(data, 1, n, file_) != n) fail("write");
+  if (fd_ < 0 || !error_.empty() || n == 0) return;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  buffer_.insert(buffer_.end(), bytes, bytes + n);
 }
 
-void OutFile::write_at(long offset, const void* data, std::size_t n) {
-  if (!file_ || !error_.empty()) return;
-  if (std::fseek(file_, offset, SEEK_SET) != 0) return fail("write");
-  write(data, n);
-  if (std::fseek(file_, 0, SEEK_END) != 0) fail("write");
+void OutFile::end_record() {
+  whole_ = buffer_.size();
+  if (whole_ > buffer_bytes_) flush();
 }
 
 void OutFile::flush() {
-  if (file_ && error_.empty() && std::fflush(file_) != 0) fail("write");
+  if (fd_ < 0 || !error_.empty()) return;
+  std::size_t done = 0;
+  while (done < whole_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, whole_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return fail("write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(whole_));
+  whole_ = 0;
+}
+
+void OutFile::write_at(long offset, const void* data, std::size_t n) {
+  flush();
+  if (fd_ < 0 || !error_.empty()) return;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(fd_, bytes + done, n - done, offset + static_cast<long>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return fail("write");
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  // Further records go after everything, also when this write made the file
+  // longer (a header written first).
+  ::lseek(fd_, 0, SEEK_END);
 }
 
 bool OutFile::close() {
-  if (!file_) return ok();
-  if (std::fflush(file_) != 0) fail("write");
-  if (std::fclose(file_) != 0) fail("close");
-  file_ = nullptr;
+  if (fd_ < 0) return ok();
+  whole_ = buffer_.size();  // the writer is done: what it gave is whole
+  flush();
+  buffer_.clear();
+  whole_ = 0;
+  if (::close(fd_) != 0) fail("close");
+  fd_ = -1;
   return ok();
 }
 
@@ -111,6 +180,7 @@ void WavWriter::write(const std::int16_t* lr, std::size_t frames) {
   for (std::size_t i = 0; i < 2 * frames; ++i)
     put_le(&buffer_[2 * i], static_cast<std::uint16_t>(lr[i]), 2);
   file_.write(buffer_.data(), buffer_.size());
+  file_.end_record();
   frames_ += frames;
   // The data reaches the file before the header that counts it does, so the
   // header on disk never claims sound that is not there.
@@ -129,18 +199,49 @@ bool WavWriter::close() {
 
 // ---------------------------------------------------------------- frames.idx
 
+bool FrameLog::open(const std::string& path, std::string* error) {
+  have_last_ = false;
+  if (!file_.open(path, error)) return false;
+  std::uint8_t header[kHeaderBytes];
+  std::memcpy(header, kMagic, sizeof kMagic);
+  put_le(header + 8, kVersion, 4);
+  put_le(header + 12, kHeaderBytes, 4);
+  file_.write(header, sizeof header);
+  file_.end_record();
+  return true;
+}
+
+void FrameLog::record_of(const pc::Frame& f, pc::Frame* record) {
+  std::memcpy(record->pixels, f.pixels, sizeof f.pixels);
+  std::memcpy(record->dac, f.dac, sizeof f.dac);
+  record->later_colours = f.later_colours;
+}
+
 void FrameLog::write(const pc::Frame& f, std::uint64_t number) {
   if (!file_.is_open()) return;
-  if (have_last_ && std::memcmp(last_pixels_, f.pixels, sizeof last_pixels_) == 0 &&
-      std::memcmp(last_dac_, f.dac, sizeof last_dac_) == 0)
-    return;
-  std::uint8_t n[4];
-  put_le(n, static_cast<std::uint32_t>(number), 4);
-  file_.write(n, 4);
+  record_of(f, &next_);
+  if (have_last_ && next_ == last_) return;
+  std::uint8_t head[8];
+  put_le(head, static_cast<std::uint32_t>(number), 4);
+  put_le(head + 4,
+         static_cast<std::uint32_t>(kRecordBytes + f.later_colours.size() * kRowColoursBytes), 4);
+  file_.write(head, sizeof head);
   file_.write(f.pixels, sizeof f.pixels);
   file_.write(f.dac, sizeof f.dac);
-  std::memcpy(last_pixels_, f.pixels, sizeof last_pixels_);
-  std::memcpy(last_dac_, f.dac, sizeof last_dac_);
+  for (const pc::RowColours& c : f.later_colours) {
+    std::uint8_t row[2];
+    put_le(row, static_cast<std::uint32_t>(c.first_row), 2);
+    file_.write(row, sizeof row);
+    file_.write(c.dac, sizeof c.dac);
+  }
+  file_.end_record();
+  std::swap(last_, next_);
+  have_last_ = true;
+}
+
+void FrameLog::remember(const pc::Frame& f) {
+  if (!file_.is_open()) return;
+  record_of(f, &last_);
   have_last_ = true;
 }
 

@@ -2,7 +2,9 @@
 #include "host/picture.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -11,40 +13,22 @@
 
 namespace host {
 
-void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb) {
-  std::uint8_t colours[768];
-  const std::uint8_t* dac = nullptr;
-  for (int y = 0; y < pc::kFrameHeight; ++y) {
-    // Each row in the colours it was drawn with.
-    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) {
-      dac = d;
-      for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(dac[i]);
-    }
-    for (int i = y * pc::kFrameWidth; i < (y + 1) * pc::kFrameWidth; ++i) {
-      const std::uint8_t* c = &colours[3 * f.pixels[i]];
-      rgb[3 * i] = c[0];
-      rgb[3 * i + 1] = c[1];
-      rgb[3 * i + 2] = c[2];
-    }
-  }
-}
-
 Picture frame_picture(const pc::Frame& f) {
+  FrameView view(f);
   Picture p;
-  if (f.text.empty()) {
-    p.width = pc::kFrameWidth;
-    p.height = pc::kFrameHeight;
-    p.rgb.resize(3 * static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
-    frame_to_rgb(f, p.rgb.data());
-    return p;
+  p.width = view.width();
+  p.height = view.height();
+  p.rgb.resize(3 * static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+  ColourTables<std::array<std::uint8_t, 3>> colours(
+      view, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return std::array<std::uint8_t, 3>{r, g, b};
+      });
+  std::uint8_t* out = p.rgb.data();
+  for (int y = 0; y < view.height(); ++y) {
+    const std::uint8_t* in = view.row(y);
+    const std::array<std::uint8_t, 3>* table = colours.row(y);
+    for (int x = 0; x < view.width(); ++x, out += 3) std::memcpy(out, table[in[x]].data(), 3);
   }
-  p.width = pc::kTextWidth;
-  p.height = pc::kTextHeight;
-  p.rgb.resize(3 * f.text.size());
-  std::uint8_t colours[768];
-  for (int i = 0; i < 768; ++i) colours[i] = dac_to_8bit(f.dac[i]);
-  for (std::size_t i = 0; i < f.text.size(); ++i)
-    std::memcpy(&p.rgb[3 * i], &colours[3 * f.text[i]], 3);
   return p;
 }
 
@@ -75,10 +59,28 @@ struct PngImage {
   const std::uint8_t* dac = nullptr;   // 768 six-bit components; null: RGB rows
 };
 
+// Where a picture is written until it is whole: a hidden name beside it.
+std::string temporary_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".part";
+}
+
 // Creates the picture's file, closed on exec so that no encoder started
-// meanwhile keeps it open.
-std::FILE* create_png(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
+// meanwhile keeps it open. The picture is written under a temporary name and
+// renamed to its own once whole, so that no one (a run killed meanwhile, a
+// reader watching the folder) finds part of a picture under a picture's
+// name; a device in the picture's place (/dev/full) is written in place, as
+// nothing can be renamed onto it. `in_place` says which.
+std::FILE* create_png(const std::string& path, bool* in_place, std::string* error) {
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    *error = "cannot create '" + path + "': " + std::strerror(EISDIR);
+    return nullptr;
+  }
+  *in_place = exists && !S_ISREG(info.st_mode);
+  std::FILE* file = std::fopen((*in_place ? path : temporary_name(path)).c_str(), "wbe");
   if (!file) *error = "cannot create '" + path + "': " + std::strerror(errno);
   return file;
 }
@@ -160,19 +162,26 @@ bool encode_frame_png(const pc::Frame& f, bool true_colour, std::vector<std::uin
 
 // Writes the encoded picture into the created `file` (`path` in messages)
 // and closes it.
-bool save_png(std::FILE* file, const std::string& path, const std::vector<std::uint8_t>& bytes,
-              bool encoded, std::string* error) {
+bool save_png(std::FILE* file, bool in_place, const std::string& path,
+              const std::vector<std::uint8_t>& bytes, bool encoded, std::string* error) {
+  bool written = encoded;
   if (!encoded) {
-    std::fclose(file);
     *error = "out of memory writing '" + path + "'";
-    return false;
+  } else if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    written = false;
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (!written) *error = "cannot write '" + path + "': " + std::strerror(errno);
   if (std::fclose(file) != 0 && written) {
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     written = false;
   }
+  if (in_place) return written;
+  const std::string temporary = temporary_name(path);
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    written = false;
+  }
+  if (!written) std::remove(temporary.c_str());
   return written;
 }
 
@@ -180,32 +189,22 @@ bool save_png(std::FILE* file, const std::string& path, const std::vector<std::u
 
 bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
                std::string* error) {
-  std::FILE* file = create_png(path, error);
+  bool in_place = false;
+  std::FILE* file = create_png(path, &in_place, error);
   if (!file) return false;
   std::vector<std::uint8_t> bytes;
   bool encoded = encode_png({width, height, rgb, nullptr}, &bytes);
-  return save_png(file, path, bytes, encoded, error);
+  return save_png(file, in_place, path, bytes, encoded, error);
 }
 
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error) {
-  std::FILE* file = create_png(path, error);
+  bool in_place = false;
+  std::FILE* file = create_png(path, &in_place, error);
   if (!file) return false;
   std::vector<std::uint8_t> bytes;
   bool encoded = encode_frame_png(f, true_colour, &bytes);
-  return save_png(file, path, bytes, encoded, error);
-}
-
-bool same_picture(const pc::Frame& a, const pc::Frame& b) {
-  if (a.mode != b.mode || a.later_colours.size() != b.later_colours.size() || a.text != b.text ||
-      std::memcmp(a.pixels, b.pixels, sizeof a.pixels) != 0 ||
-      std::memcmp(a.dac, b.dac, sizeof a.dac) != 0)
-    return false;
-  for (std::size_t i = 0; i < a.later_colours.size(); ++i)
-    if (a.later_colours[i].first_row != b.later_colours[i].first_row ||
-        std::memcmp(a.later_colours[i].dac, b.later_colours[i].dac, 768) != 0)
-      return false;
-  return true;
+  return save_png(file, in_place, path, bytes, encoded, error);
 }
 
 // ---------------------------------------------------------------- PictureWriter
@@ -218,15 +217,14 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
                           std::string* error) {
   // A picture like the one before (a still screen) shares its copy and its
   // bytes.
-  if (!last_queued_ || last_queued_->true_colour != true_colour ||
-      !same_picture(last_queued_->frame, f)) {
+  if (!last_queued_ || last_queued_->true_colour != true_colour || last_queued_->frame != f) {
     auto input = std::make_shared<Input>();
     input->frame = f;
     input->true_colour = true_colour;
     last_queued_ = std::move(input);
   }
-  Job job{nullptr, path, last_queued_};
-  job.file = create_png(path, error);
+  Job job{nullptr, false, path, last_queued_};
+  job.file = create_png(path, &job.in_place, error);
   if (!job.file) return false;
   std::unique_lock lock(mutex_);
   if (threads_.empty()) {
@@ -253,7 +251,7 @@ void PictureWriter::run() {
       input.encoded = encode_frame_png(input.frame, input.true_colour, &input.bytes);
     });
     std::string error;
-    bool written = save_png(job.file, job.path, input.bytes, input.encoded, &error);
+    bool written = save_png(job.file, job.in_place, job.path, input.bytes, input.encoded, &error);
     job.input.reset();
     lock.lock();
     if (!written && error_.empty()) error_ = error;

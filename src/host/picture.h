@@ -11,23 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/frame_view.h"
 #include "machine/host.h"
 
 namespace host {
 
-// A 6-bit DAC component (0..63) as 8 bits, the standard way: the top bits
-// repeat into the bottom so that 63 becomes 255.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t c) {
-  c &= 63;
-  return static_cast<std::uint8_t>((c << 2) | (c >> 4));
-}
-
-// The 320x200 frame as RGB, three bytes a pixel, top row first.
-void frame_to_rgb(const pc::Frame& f, std::uint8_t* rgb);
-
-// What the monitor shows of a frame, as RGB at the frame's own size: the
-// 320x200 picture in the graphics modes (as frame_to_rgb), the 720x400 text
-// screen in text mode.
+// What the monitor shows of a frame (its FrameView), as RGB at the frame's
+// own size: the 320x200 picture in the graphics modes, the 720x400 text
+// screen in text mode, each row in the colours it was drawn with.
 struct Picture {
   int width = 0;
   int height = 0;
@@ -50,10 +41,6 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
 // those of frame_picture either way.
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error);
-
-// The two frames show the same picture: mode, pixels, colours row by row,
-// and the text screen.
-bool same_picture(const pc::Frame& a, const pc::Frame& b);
 
 // Frames' PNGs (as write_frame_png) compressed and written by a few threads
 // of their own, taken in order, so that the run goes on meanwhile. Each file
@@ -94,6 +81,7 @@ class PictureWriter {
   };
   struct Job {
     std::FILE* file = nullptr;  // created, and closed once written
+    bool in_place = false;      // written under its own name (a device), not renamed
     std::string path;
     std::shared_ptr<Input> input;
   };

@@ -28,7 +28,24 @@ std::string_view part_in_words(std::string_view entry) {
   return entry;
 }
 
-std::optional<PreviousRun> read_previous_run(const std::string& events_path) {
+namespace {
+
+// The event log's lines as this program writes them: a JSON object with a
+// text "event"; "name" a text and "code" a whole number where they are
+// given; "t" a number. Anything else makes the log one of someone else's.
+bool plausible_event(const nlohmann::json& e) {
+  auto is = [&e](const char* key, bool (nlohmann::json::*type)() const noexcept) {
+    auto it = e.find(key);
+    return it == e.end() || ((*it).*type)();
+  };
+  return e.is_object() && e.contains("event") && e["event"].is_string() &&
+         is("name", &nlohmann::json::is_string) && is("code", &nlohmann::json::is_number_integer) &&
+         is("t", &nlohmann::json::is_number);
+}
+
+}  // namespace
+
+std::optional<PreviousRun> read_previous_run(const std::string& events_path, std::string* warning) {
   // Only a file of a plausible size: a device (/dev/full, a pipe) never ends.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(events_path, ec) ||
@@ -37,18 +54,25 @@ std::optional<PreviousRun> read_previous_run(const std::string& events_path) {
   std::ifstream in(events_path, std::ios::binary);
   PreviousRun run;
   nlohmann::json last;
+  int number = 0;
   for (std::string line; std::getline(in, line);) {
+    ++number;
     nlohmann::json e = nlohmann::json::parse(line, nullptr, false);
-    if (!e.is_object()) continue;
-    if (run.first_part.empty() && e.value("event", "") == "part_begin")
-      run.first_part = e.value("name", "");
+    if (!plausible_event(e)) {
+      if (warning)
+        *warning = "line " + std::to_string(number) + " of '" + events_path +
+                   "' is not an event this program writes: the earlier run's log is not used";
+      return std::nullopt;
+    }
+    if (run.first_part.empty() && e["event"] == "part_begin" && e.contains("name"))
+      run.first_part = e["name"].get<std::string>();
     last = std::move(e);
   }
-  if (!last.is_object() || last.value("event", "") != "exit" || last.value("code", -1) != 0 ||
-      run.first_part.empty() || !last.contains("t") || !last["t"].is_number())
+  if (!last.is_object() || last["event"] != "exit" || !last.contains("code") || last["code"] != 0 ||
+      run.first_part.empty() || !last.contains("t"))
     return std::nullopt;
   double t = last["t"].get<double>();
-  if (t <= 0) return std::nullopt;
+  if (!(t > 0 && t < 1e6)) return std::nullopt;  // up to 11 days, and no overflow below
   run.length = static_cast<pc::Nanos>(std::llround(t * 1e9));
   return run;
 }

@@ -22,7 +22,10 @@ struct PreviousRun {
   pc::Nanos length = 0;
   std::string first_part;
 };
-std::optional<PreviousRun> read_previous_run(const std::string& events_path);
+// A log that is not one of this program's is not used, and `warning` (when
+// given) says so.
+std::optional<PreviousRun> read_previous_run(const std::string& events_path,
+                                             std::string* warning = nullptr);
 
 class Progress {
  public:

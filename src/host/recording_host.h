@@ -13,6 +13,8 @@
 #include "host/outputs.h"
 #include "host/picture.h"
 #include "host/progress.h"
+#include "host/replay.h"
+#include "host/report.h"
 #include "host/video.h"
 #include "machine/host.h"
 
@@ -42,9 +44,22 @@ class RecordingHost : public pc::Host {
   void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override;
   void finish(int exit_code) override;
 
+  // The progress counts towards this length of the run (the demo's own,
+  // known for its start), unless the time limit comes first.
+  void expect_length(pc::Nanos length);
+
   // True when a file could not be written or finished; the reason has been
   // printed on stderr.
   bool failed() const { return failed_; }
+  // After finish(): the code the run ends with, as its exit line says (an
+  // output failure or a signal while finishing outweighs the program's).
+  int exit_code() const { return exit_code_; }
+
+  // The seek of the run in hand, the keys typed and the parts seen.
+  Replay& replay() { return replay_; }
+  // The run stopped for a seek starts again from power-on: the scripted keys
+  // from the first, the outputs as they stand, quiet up to the seek's target.
+  virtual void restart();
 
  protected:
   // Asks the machine to end the run when Ctrl-C was pressed or an output
@@ -57,13 +72,18 @@ class RecordingHost : public pc::Host {
 
  private:
   void report(const std::string& message);
+  // One line into the event logs.
+  void log_line(const std::string& json);
   // A PNG of the frame in the --png folder under this name ("/frame-...").
   void write_picture(const pc::Frame& f, const char* name);
   void check_outputs();
+  void write_report(int exit_code);
+  pc::Nanos hold_end_screen(int exit_code);
   void watch_picture(const pc::Frame& f);
   void watch_key_tests();
 
   Options options_;
+  Replay replay_;
   bool progress_on_ = false;
   Progress progress_;
   std::size_t next_key_ = 0;
@@ -83,10 +103,19 @@ class RecordingHost : public pc::Host {
   WavWriter wav_;
   VideoEncoder video_;
   PictureWriter pictures_;
+  std::vector<std::string> picture_names_;  // the --png files this run wrote
+  RunReport report_;
+  bool pressing_scripted_key_ = false;
   bool failed_ = false;
   bool menu_hint_given_ = false;
   std::string first_failure_;
+  std::string last_report_;
+  bool stdout_failed_ = false;
   bool finished_ = false;
+  int exit_code_ = 0;
+  bool exit_seen_ = false;
+  pc::Nanos exit_t_ = 0;  // when the program ended, for the exit line
+  std::uint64_t exit_frame_ = 0;
 };
 
 }  // namespace host

@@ -9,8 +9,6 @@
 // finished one.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,57 +21,12 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/subprocess.h"
+#include "host/video_input.h"
+#include "host/video_plan.h"
 #include "machine/host.h"
 
 namespace host {
-
-// The display's own frame rate, 25,175,000 / 359,200 frames a second
-// (about 70.086), as a reduced fraction for ffmpeg.
-constexpr const char* kVideoFrameRate = "125875/1796";
-// The share profile's rate: what video sites show.
-constexpr int kShareFrameRate = 60;
-
-// Starts `args` (args[0] found on PATH) with stdin on `stdin_fd` (or
-// /dev/null) and stdout on `stdout_fd` (or /dev/null), in a process group of
-// its own so that a Ctrl-C at the terminal reaches only this program, which
-// then finishes the encoders properly. Returns the pid, or -1 with errno set.
-pid_t spawn_program(const std::vector<std::string>& args, int stdin_fd = -1, int stdout_fd = -1);
-// Waits for a child: its exit status, 128 + the signal that ended it, or -1.
-int wait_for_program(pid_t pid);
-// Runs a program, waits for it and returns what it wrote on stdout; false
-// when it could not start or did not exit with 0.
-bool run_for_output(const std::vector<std::string>& args, std::string* out);
-
-// What a profile asks of ffmpeg for a file of a given extension: the
-// container, the encoders and their arguments, and the raw picture fed in.
-struct VideoPlan {
-  std::string muxer;                    // ffmpeg's name of the container
-  std::vector<std::string> encoders;    // the encoders it needs, as `ffmpeg -encoders` lists them
-  std::vector<std::string> video_args;  // after the input: filters, codec, quality
-  std::vector<std::string> audio_args;  // codec and rate of the sound
-  std::vector<std::string> join_args;   // extra arguments of the join (e.g. +faststart)
-  enum class Input { Yuv420Doubled, Yuv444Bt709, Bgr0 } input = Input::Yuv420Doubled;
-  int input_width = pc::kFrameWidth;
-  int input_height = pc::kFrameHeight;
-  std::string rate = kVideoFrameRate;  // frames a second, as ffmpeg reads it
-  bool resample_to_60 = false;         // share: frame n is what is on screen at n/60 s
-  int chunk_frames = 256;              // output frames a chunk
-};
-
-// The plan for this profile, size and file name; false with the reason when
-// the combination cannot be made (an extension no profile writes).
-bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoPlan* plan,
-                std::string* error);
-// The first encoder of the plan missing from `ffmpeg -encoders` output.
-std::string missing_encoder(const VideoPlan& plan, const std::string& encoders_list);
-
-// Colour tables of 256 32-bit entries, one for each DAC register: the
-// frame's pixels go through them to the raw picture an encoder reads, each
-// row with the colours it was drawn with. A text screen (720x400) is scaled
-// to the input's size by nearest neighbour. Returns the bytes written to
-// `out` (VideoPlan::input_width x height).
-std::size_t frame_to_video_input(const pc::Frame& f, VideoPlan::Input input, std::uint8_t* out);
-std::size_t video_input_bytes(const VideoPlan& plan);
 
 class VideoEncoder {
  public:
@@ -126,7 +79,6 @@ class VideoEncoder {
   std::string path_;
   std::string parts_dir_;
   VideoPlan plan_;
-  int threads_per_encoder_ = 1;
 
   // The picture: chunks waiting for a worker, and the workers.
   std::unique_ptr<Chunk> current_;

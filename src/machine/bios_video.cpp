@@ -45,6 +45,10 @@ void vga_bios_set_mode(std::uint8_t mode) {
   // Attribute mode control: graphics with 256 colours (13h), graphics (0Dh),
   // text with blinking and line graphics (03h).
   regs.attribute.mode_control = mode == 0x13 ? 0x41 : mode == 0x0D ? 0x01 : 0x0C;
+  // Graphics controller mode: the 256-colour shift (13h), planar (0Dh),
+  // odd/even (03h); miscellaneous: graphics at A000h, or text at B800h.
+  regs.graphics.graphics_mode = mode == 0x13 ? 0x40 : mode == 0x0D ? 0x00 : 0x10;
+  regs.graphics.miscellaneous = mode == 0x03 ? 0x0E : 0x05;
   // Attribute palette: identity in mode 13h; in 0Dh colours 8..15 show DAC
   // registers 10h..17h; text mode the CGA colours of the EGA table.
   for (int i = 0; i < 16; ++i) {

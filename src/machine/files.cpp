@@ -2,7 +2,9 @@
 // looked up in the data folder, opened for reading only. Every byte read costs
 // the disk cache's time (cost::kFileByte); opening, seeking, asking the size
 // and closing are free, as the directory and the FAT stay in the cache.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -55,11 +57,16 @@ void set_data_dir(const char* dir) {
 }
 
 void note_load_failure(const char* name, const char* format, ...) {
-  char reason[200];
+  // Sized to the text: a long data folder's path must not cut the reason off.
   va_list args;
   va_start(args, format);
-  std::vsnprintf(reason, sizeof reason, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string reason(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(reason.data(), reason.size() + 1, format, again);
+  va_end(again);
   failure = std::string(name) + ": " + reason;
 }
 
@@ -67,8 +74,40 @@ const char* load_failure() {
   return failure.c_str();
 }
 
-// A folder by a data file's name is refused here, as DOS refuses to open a
-// directory, rather than read as a file of no bytes.
+namespace {
+
+// Opens the data file for reading without blocking (a FIFO in its place
+// would otherwise wait for a writer that never comes) and takes it only if
+// it is a regular file: a folder is refused, as DOS refuses to open a
+// directory, and so is a device or a pipe, which has no length to load.
+std::FILE* open_regular(const std::string& path, const char* name) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    note_load_failure(name, "cannot open %s: %s", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  struct stat info {};
+  const char* refused = nullptr;
+  if (::fstat(fd, &info) != 0)
+    refused = std::strerror(errno);
+  else if (S_ISDIR(info.st_mode))
+    refused = "is a folder, not a file";
+  else if (!S_ISREG(info.st_mode))
+    refused = "is not a regular file";
+  // Reads of a regular file never wait; the flag goes so that stdio sees a
+  // plain descriptor.
+  if (!refused && ::fcntl(fd, F_SETFL, 0) != 0) refused = std::strerror(errno);
+  std::FILE* file = refused ? nullptr : ::fdopen(fd, "rb");
+  if (!file) {
+    if (!refused) refused = std::strerror(errno);
+    ::close(fd);
+    note_load_failure(name, "%s %s", path.c_str(), refused);
+  }
+  return file;
+}
+
+}  // namespace
+
 FileHandle file_open(const char* name) {
   failure.clear();
   if (!plain_name(name)) {
@@ -78,14 +117,7 @@ FileHandle file_open(const char* name) {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     std::FILE*& slot = open_files[static_cast<std::size_t>(i)];
     if (slot) continue;
-    const std::string path = data_dir + "/" + name;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      note_load_failure(name, "%s is a folder, not a file", path.c_str());
-      return {};
-    }
-    slot = std::fopen(path.c_str(), "rb");
-    if (!slot) note_load_failure(name, "cannot open %s: %s", path.c_str(), std::strerror(errno));
+    slot = open_regular(data_dir + "/" + name, name);
     return slot ? FileHandle{i} : FileHandle{};
   }
   note_load_failure(name, "too many files open at once");

@@ -14,7 +14,18 @@ namespace {
 // Conventional memory left free after DOS, drivers and the program itself.
 constexpr std::uint32_t kFreeConventional = 600 * 1024;
 
-std::unordered_map<const void*, std::uint32_t> blocks;
+// The blocks given out, by address. What a program still holds when the
+// process ends goes back then, as DOS takes back an ended program's memory:
+// a run stopped in the middle of a load keeps its block until that moment.
+struct Blocks : std::unordered_map<const void*, std::uint32_t> {
+  Blocks() = default;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks() {
+    for (auto& [p, size] : *this) std::free(const_cast<void*>(p));
+  }
+};
+Blocks blocks;
 std::uint32_t in_use = 0;
 int fail_countdown = 0;
 

@@ -44,9 +44,9 @@ void vga_out(std::uint16_t port, std::uint8_t value);
 std::uint8_t vga_in(std::uint16_t port);
 // Input status 1 for the current virtual time.
 std::uint8_t vga_status();
-// At the start of a vertical retrace: latches the display start, row height
-// and mode for the frame whose line 0 begins at dot `visible_dot`, whose
-// picture is read only when `wanted`.
+// At the start of a vertical retrace: latches the display start for the
+// frame whose line 0 begins at dot `visible_dot`, whose picture is read only
+// when `wanted`. The row height and the mode act line by line.
 void vga_retrace(std::int64_t visible_dot, bool wanted);
 // After the frame's last visible line: reads the rows still unread.
 const Frame& vga_frame_done();

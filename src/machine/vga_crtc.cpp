@@ -6,19 +6,22 @@
 //           00h..08h horizontal and vertical timing (kept, the timing is fixed)
 //           09h maximum scan line (bits 4..0 lines a row - 1, bit 7 doubling)
 //           0Ah, 0Bh cursor start and end line (0Ah bit 5 cursor off)
-//           0Ch, 0Dh display start high, low (latched at vertical retrace)
+//           0Ch, 0Dh display start high, low (latched at vertical retrace);
+//           09h acts from the next line the beam draws
 //           0Eh, 0Fh cursor location high, low
 //           10h..12h vertical retrace and display end
 //           13h offset, 14h underline location (bit 6 doubleword addressing)
 //           15h, 16h vertical blanking, 17h mode control, 18h line compare
 #include <iterator>
 
+#include "machine/internal.h"
 #include "machine/vga_state.h"
 
 namespace pc::vga {
 
 namespace {
 enum Port : std::uint16_t { kIndex = 0x3D4, kData = 0x3D5 };
+constexpr std::uint8_t kMaximumScanLine = 0x09;
 // The data registers in index order.
 constexpr std::uint8_t Crtc::*kRegisters[] = {
     &Crtc::horizontal_total,
@@ -58,6 +61,8 @@ void crtc_out(std::uint16_t port, std::uint8_t value) {
   if (port == kIndex) {
     regs.crtc.index = value & 0x1F;
   } else if (port == kData) {
+    // The row height shapes the rows not yet drawn.
+    if (regs.crtc.index == kMaximumScanLine) detail::display_will_change();
     if (std::uint8_t* r = crtc_register(regs.crtc.index)) *r = value;
   }
 }

@@ -1,15 +1,20 @@
 // What the display shows, read as a VGA reads it. At the start of a vertical
-// retrace the adapter latches the display start, the row height and the
-// mode; the pixels and the DAC colours are read while the beam draws the
-// visible lines that follow (from 37 lines after the retrace starts), row
-// by row. Whatever would change a row not yet read (a video-memory, DAC,
-// attribute or mode write) first reads the rows the beam has reached, so
-// each row shows memory and colours as they stood when it was drawn.
+// retrace the adapter latches the display start (only that: the pixel
+// panning is never changed here); the pixels and the DAC colours are read
+// while the beam draws the visible lines that follow (from 37 lines after the
+// retrace starts), row by row. The row height (CRTC 09h) and the mode (the
+// attribute controller's mode control and the graphics controller's mode)
+// act from the next line the beam draws. Whatever would change a row not yet
+// read (a video-memory, DAC, attribute or mode write, the row height) first
+// reads the rows the beam has reached, so each row shows memory, colours and
+// registers as they stood when it was drawn.
 //
 // The display has 400 scan lines, a frame row two of them. CRTC 09h gives
 // the scan lines a memory row takes: (bits 4..0) + 1, doubled when bit 7 is
 // set. Mode 13h's 41h shows 200 rows of two lines; 03h shows 100 rows of four
-// lines, each twice as tall.
+// lines, each twice as tall. The row counter moves on a row each time the
+// lines of a row are done, so a row height written in mid-frame goes on from
+// the memory row the beam is in.
 #include <algorithm>
 #include <cstring>
 
@@ -27,16 +32,19 @@ namespace {
 using vga::regs;
 
 constexpr std::int64_t kDotsPerRow = 2 * vga::kDotsPerLine;
+constexpr std::uint8_t kAttributeGraphics = 0x01;  // attribute mode control bit 0
+constexpr std::uint8_t kAttribute8Bit = 0x40;      // attribute mode control bit 6
+constexpr std::uint8_t kShift256 = 0x40;           // graphics mode bit 6
 
-struct Latched {
-  std::uint16_t start = 0;
-  int lines_per_row = 2;
-  std::uint8_t mode = 0x03;
-  bool operator==(const Latched&) const = default;
+// Where the beam is in video memory: the memory row and its scan line.
+struct RowCounter {
+  int row = 0;
+  int line = 0;
 };
-Latched latched;
-Latched shown;              // what the picture in `frame` was read with
-bool have_picture = false;  // `frame` holds a picture read since power-on
+
+std::uint16_t latched_start = 0;
+std::uint16_t shown_start = 0;  // the start the picture in `frame` was read with
+bool have_picture = false;      // `frame` holds a picture read since power-on
 // The frame being read is the picture before it while nothing it is read
 // from has changed since the retrace: the rows the beam reaches are kept as
 // they are, until a write comes before them.
@@ -44,6 +52,7 @@ bool reusing = false;
 std::uint64_t latched_frames = 0;  // retraces since power-on
 
 Frame frame;                   // the frame being read
+RowCounter counter;            // at the frame's next unread row
 std::int64_t frame_dot = 0;    // where its line 0 begins, in dots since power-on
 int rows_read = kFrameHeight;  // rows of it read so far
 bool dac_written = false;      // the DAC took a write since rows were last read
@@ -52,12 +61,38 @@ Nanos row_time(int row) {
   return vga::dots_to_ns(frame_dot + row * kDotsPerRow);
 }
 
+// The mode the registers give: text unless the attribute controller is in
+// graphics; 256 colours when both it and the graphics controller say so.
+std::uint8_t display_mode() {
+  const std::uint8_t attribute = regs.attribute.mode_control;
+  if (!(attribute & kAttributeGraphics)) return 0x03;
+  if ((attribute & kAttribute8Bit) && (regs.graphics.graphics_mode & kShift256)) return 0x13;
+  return 0x0D;
+}
+
+int lines_per_row() {
+  const std::uint8_t max_scan = regs.crtc.maximum_scan_line;
+  const int lines = (max_scan & vga::kRowLinesMask) + 1;
+  return (max_scan & vga::kDoubleScan) ? 2 * lines : lines;
+}
+
+// Two scan lines on, a frame row. A row already past a height written in
+// mid-row ends with the line just drawn (a VGA's 5-bit line counter would
+// count on to 31 first; the demo writes the height only in the blanking).
+void next_frame_row(RowCounter& c, int lines) {
+  for (int k = 0; k < 2; ++k) {
+    if (++c.line >= lines) {
+      c.line = 0;
+      ++c.row;
+    }
+  }
+}
+
 // Mode 13h, chained or unchained: pixel x of memory row r at plane x & 3,
 // plane offset start + 80 r + x / 4; interleaved, 4 start + 320 r + x.
-void read_row_256(const Latched& l, Frame& f, int y) {
-  int row = (2 * y) / l.lines_per_row;
+void read_row_256(std::uint16_t start, int row, Frame& f, int y) {
   std::uint8_t* out = &f.pixels[y * kFrameWidth];
-  std::uint32_t base = (l.start + 80u * static_cast<std::uint32_t>(row)) & 0xFFFF;
+  std::uint32_t base = (start + 80u * static_cast<std::uint32_t>(row)) & 0xFFFF;
   if (base + 80 <= 65536) {
     std::memcpy(out, &g_vram[4 * base], kFrameWidth);
   } else {
@@ -82,13 +117,13 @@ constexpr PlaneExpansion kExpand;
 // Mode 0Dh: 40 bytes a row in each plane, the leftmost pixel in bit 7; the
 // four planes give the colour's bits 0..3, which the attribute palette maps
 // to a DAC register.
-void read_row_16(const Latched& l, Frame& f, int y) {
-  auto row = static_cast<std::uint32_t>((2 * y) / l.lines_per_row);
+void read_row_16(std::uint16_t start, int row, Frame& f, int y) {
   std::uint8_t* out = &f.pixels[y * kFrameWidth];
   std::uint8_t dac_of[16];
   for (int c = 0; c < 16; ++c) dac_of[c] = regs.attribute.palette[c] & 0x3F;
   for (std::uint32_t xb = 0; xb < 40; ++xb) {
-    const std::uint8_t* cell = &g_vram[4 * ((l.start + 40u * row + xb) & 0xFFFF)];
+    const std::uint8_t* cell =
+        &g_vram[4 * ((start + 40u * static_cast<std::uint32_t>(row) + xb) & 0xFFFF)];
     const std::uint64_t colours = kExpand.pixels[cell[0]] | kExpand.pixels[cell[1]] << 1 |
                                   kExpand.pixels[cell[2]] << 2 | kExpand.pixels[cell[3]] << 3;
     for (std::uint32_t bit = 0; bit < 8; ++bit)
@@ -113,19 +148,31 @@ void take_colours(int row) {
   dac_written = false;
 }
 
-// Rows first .. end - 1 of `f` as the display reads them now.
-void read_rows_into(const Latched& l, Frame& f, int first, int end, std::uint64_t blink_frame) {
-  if (l.mode == 0x13) {
-    for (int y = first; y < end; ++y) read_row_256(l, f, y);
-  } else if (l.mode == 0x0D) {
-    for (int y = first; y < end; ++y) read_row_16(l, f, y);
-  } else {
-    // Text mode: the 320 x 200 picture stays black, as the frame records
-    // keep it; the monitor's picture is the text screen, read whole when
-    // its first line is drawn.
-    if (first == 0) text_screen(f.text, l.start, blink_frame);
-    std::memset(&f.pixels[first * kFrameWidth], 0,
-                static_cast<std::size_t>((end - first) * kFrameWidth));
+// Rows first .. end - 1 of `f` as the display reads them now, the row
+// counter `c` at row `first`. A frame's mode and text screen are those of
+// its first line.
+void read_rows_into(std::uint16_t start, Frame& f, RowCounter& c, int first, int end,
+                    std::uint64_t blink_frame) {
+  const std::uint8_t mode = display_mode();
+  const int lines = lines_per_row();
+  if (first == 0) {
+    f.mode = mode;
+    if (mode == 0x03)
+      text_screen(f.text, start, blink_frame);
+    else
+      f.text.clear();
+  }
+  for (int y = first; y < end; ++y) {
+    if (mode == 0x13) {
+      read_row_256(start, c.row, f, y);
+    } else if (mode == 0x0D) {
+      read_row_16(start, c.row, f, y);
+    } else {
+      // Text mode: the 320 x 200 picture stays black, as the frame records
+      // keep it; the monitor's picture is the text screen.
+      std::memset(&f.pixels[y * kFrameWidth], 0, kFrameWidth);
+    }
+    next_frame_row(c, lines);
   }
 }
 
@@ -135,22 +182,18 @@ void read_rows(int end) {
     g_scan_due = rows_read < kFrameHeight ? row_time(rows_read) : kNever;
     return;
   }
-  reusing = false;
+  if (reusing) {
+    // The rows kept so far were read with the registers as they still stand.
+    reusing = false;
+    counter = RowCounter{};
+    const int lines = lines_per_row();
+    for (int y = 0; y < rows_read; ++y) next_frame_row(counter, lines);
+  }
   if (end <= rows_read) return;
   take_colours(rows_read);
-  read_rows_into(latched, frame, rows_read, end, latched_frames);
+  read_rows_into(latched_start, frame, counter, rows_read, end, latched_frames);
   rows_read = end;
   g_scan_due = rows_read < kFrameHeight ? row_time(rows_read) : kNever;
-}
-
-Latched latch_now() {
-  Latched l;
-  l.start = vga::crtc_start_address();
-  std::uint8_t max_scan = regs.crtc.maximum_scan_line;
-  int lines = (max_scan & vga::kRowLinesMask) + 1;
-  l.lines_per_row = (max_scan & vga::kDoubleScan) ? 2 * lines : lines;
-  l.mode = regs.mode;
-  return l;
 }
 
 }  // namespace
@@ -171,25 +214,28 @@ void dac_will_change() {
 }
 
 void vga_retrace(std::int64_t visible_dot, bool wanted) {
-  latched = latch_now();
+  latched_start = vga::crtc_start_address();
   ++latched_frames;
-  frame.mode = latched.mode;
+  frame.mode = display_mode();
   frame_dot = visible_dot;
+  counter = RowCounter{};
   reusing = false;
   if (!wanted) {
     rows_read = kFrameHeight;
     g_scan_due = kNever;
     return;
   }
-  // The text screen is read afresh every frame: its characters blink.
-  reusing = have_picture && !g_display_dirty && latched == shown && latched.mode != 0x03;
-  shown = latched;
+  // Nothing the picture is read from has changed since the frame before
+  // began (registers included), and it starts at the same address: the
+  // frame is that picture again. The text screen is read afresh every
+  // frame: its characters blink.
+  reusing = have_picture && !g_display_dirty && latched_start == shown_start && frame.mode != 0x03;
+  shown_start = latched_start;
   have_picture = true;
   g_display_dirty = false;
   rows_read = 0;
   g_scan_due = row_time(0);
   if (reusing) return;
-  if (latched.mode != 0x03) frame.text.clear();
   frame.later_colours.clear();
 }
 
@@ -199,7 +245,8 @@ const Frame& vga_frame_done() {
 }
 
 void vga_scanout_power_on() {
-  latched = Latched{};
+  latched_start = shown_start = 0;
+  counter = RowCounter{};
   latched_frames = 0;
   frame.later_colours.clear();
   frame.text.clear();
@@ -225,10 +272,9 @@ namespace pc {
 
 Frame display_now(std::uint64_t blink_frame) {
   Frame f;
-  detail::Latched l = detail::latch_now();
-  f.mode = l.mode;
+  detail::RowCounter c;
   std::memcpy(f.dac, vga::dac.colours, sizeof f.dac);
-  detail::read_rows_into(l, f, 0, kFrameHeight, blink_frame);
+  detail::read_rows_into(vga::crtc_start_address(), f, c, 0, kFrameHeight, blink_frame);
   return f;
 }
 

@@ -61,7 +61,7 @@ struct Graphics {
   std::uint8_t colour_compare = 0;    // 02h
   std::uint8_t data_rotate = 0;       // 03h
   std::uint8_t read_map_select = 0;   // 04h: bits 1..0 the plane a CPU read comes from
-  std::uint8_t graphics_mode = 0;     // 05h
+  std::uint8_t graphics_mode = 0;     // 05h: bit 6 256-colour shift, bit 4 odd/even
   std::uint8_t miscellaneous = 0;     // 06h
   std::uint8_t colour_dont_care = 0;  // 07h
   std::uint8_t bit_mask = 0;          // 08h
@@ -73,7 +73,7 @@ struct Attribute {
   bool flip = false;                        // false: the next 3C0h write is an index
   std::uint8_t index = 0;                   // 0..1Fh
   std::uint8_t palette[16] = {};            // 00h..0Fh: colour 0..15 to a DAC register
-  std::uint8_t mode_control = 0;            // 10h
+  std::uint8_t mode_control = 0;            // 10h: bit 0 graphics, bit 6 8-bit colour
   std::uint8_t overscan_colour = 0;         // 11h
   std::uint8_t colour_plane_enable = 0;     // 12h
   std::uint8_t horizontal_pel_panning = 0;  // 13h
@@ -85,8 +85,7 @@ struct Registers {
   Crtc crtc;
   Graphics graphics;
   Attribute attribute;
-  std::uint16_t latched_start = 0;  // display start, latched at each retrace
-  std::uint8_t mode = 0x03;         // BIOS mode last set
+  std::uint8_t mode = 0x03;  // BIOS mode last set
 };
 extern Registers regs;
 

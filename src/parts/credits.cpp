@@ -116,10 +116,12 @@ void copy_tile_row(std::int16_t x, std::int16_t picture_row, std::int16_t screen
 }  // namespace
 
 // Eased paths of a move: the row steps are the sine's half wave, so a row
-// starts slowly, is fastest halfway and slows down again.
+// starts slowly, is fastest halfway and slows down again. A panel rises from
+// the bottom row and falls from the top row.
 void build_row_tables() {
-  double a = 136.0;
-  double b = 54.0;
+  double a = kBottomRow;
+  double b = kTopRow;
+  pc::cpu_work(2 * kPanelRows, pc::cost::kSineEntry);
   for (int i = 0; i < kPanelRows; ++i) {
     rise_rows[i] = static_cast<std::int16_t>(std::floor(a));
     fall_rows[kLastStep - i] = static_cast<std::int16_t>(std::ceil(b));
@@ -171,7 +173,7 @@ void build_dissolve_mask() {
 // right edge; a glyph that would reach past the panel's last byte is left out,
 // and no pixel of a damaged font's glyph lands outside the panel.
 void render_credit_text(std::uint8_t* panel, const char* text) {
-  std::memset(panel, 0, kPanelBytes);
+  pc::mem_fill(panel, 0, kPanelBytes);
   const long glyph_reach = (static_cast<std::int8_t>(credit_font[0]) - 1L) * kPanelWidth + 24;
   int line = 0;
   int pen = 0;

@@ -105,11 +105,13 @@ int read_palette_file(const char* name, Palette* destination) {
 // levels stay between the two palettes, so they never go below zero.
 void crossfade_palette(const Palette* from, const Palette* to) {
   if (pc::kbhit()) return;
+  pc::cpu_work(kPaletteBytes, pc::cost::kPaletteComponent);
   for (int j = 0; j < kPaletteBytes; ++j) {
     fade_step[j] = static_cast<std::int16_t>((to[j] - from[j]) * 4);
     fade_level[j] = static_cast<std::uint16_t>(from[j] * 256);
   }
   for (int k = 0; k < kFadeSteps; ++k) {
+    pc::cpu_work(kPaletteBytes, pc::cost::kPaletteComponent);
     for (int j = 0; j < kPaletteBytes; ++j) {
       fade_level[j] = static_cast<std::uint16_t>(fade_level[j] + fade_step[j]);
       fade_output[j] = static_cast<std::uint8_t>(fade_level[j] >> 8);
@@ -149,8 +151,8 @@ int show_next_still(const char* picture_name, const char* palette_name) {
   show_planar_page(shown_page);
   wait_retrace();
   set_palette(next_palette);
-  std::memcpy(shown_palette, next_palette, kPaletteBytes);
-  std::memcpy(fade_target, next_fade_target, kPaletteBytes);
+  pc::mem_copy(shown_palette, next_palette, kPaletteBytes);
+  pc::mem_copy(fade_target, next_fade_target, kPaletteBytes);
   return 1;
 }
 
@@ -184,7 +186,7 @@ void run_cross_fader(std::int16_t with_wipes) {
 
   if (with_wipes) run_wipes();
 
-  std::memset(fade_output, 0, sizeof fade_output);
+  pc::mem_fill(fade_output, 0, sizeof fade_output);
   set_palette(fade_output);
   wait_retrace();
   enter_planar_mode();

@@ -271,8 +271,8 @@ void run_greetings() {
   if (!scroll_layer) fatal_error("Error loading image data");
   greet_frame = allocate_screen();
   if (!greet_frame) fatal_error("Error loading image data");
-  std::memset(scroll_layer, 0, kScreenBytes);
-  std::memset(greet_frame, 0, kScreenBytes);
+  pc::mem_fill(scroll_layer, 0, kScreenBytes);
+  pc::mem_fill(greet_frame, 0, kScreenBytes);
 
   greet_font = load_file("zt.012");
   if (!greet_font) fatal_error("Error loading font");

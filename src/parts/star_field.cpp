@@ -94,6 +94,7 @@ void plot_behind_picture(std::int16_t x, std::int16_t y, std::uint8_t colour) {
 }
 
 void build_star_tables() {
+  pc::cpu_work(2 * 256, pc::cost::kSineEntry);
   for (int j = 0; j < 256; ++j) {
     star_cos_table[j] = static_cast<std::int32_t>(std::cos(j * kTableStep) * 256.0);
     star_sin_table[j] = static_cast<std::int32_t>(std::sin(j * kTableStep) * 256.0);
@@ -146,6 +147,7 @@ void run_star_field() {
     }
     move_all_stars(frame);
     bool changed = false;
+    pc::cpu_work(192, pc::cost::kPaletteComponent);
     for (int m = 0; m < 192; ++m) {
       if (star_ramp[m] < m / 3) {
         ++star_ramp[m];
@@ -167,6 +169,7 @@ void run_star_field() {
       wait_retrace();
       redraw_all_stars();
       frame = next_star_frame(frame);
+      pc::cpu_work(sizeof star_ramp / sizeof star_ramp[0], pc::cost::kPaletteComponent);
       for (auto& c : star_ramp)
         if (c > 0) --c;
       set_star_colours();

@@ -87,6 +87,7 @@ int load_bear_data(const char* name) {
 
 // One period of the sine over the 128 entries, amplitude one texel.
 void fill_warp_tables() {
+  pc::cpu_work(kWarpTableSize, pc::cost::kSineEntry);
   for (int i = 0; i < kWarpTableSize; ++i) {
     const auto value = static_cast<std::int32_t>(std::sin(8 * i * kAngleStep) * 65536);
     warp_row_table[i] = value;
@@ -107,6 +108,7 @@ void draw_warp_frame(std::int32_t col_step_u, std::int32_t col_step_v, std::int3
   std::uint16_t row_v[kWarpRows];
   std::uint16_t u_sum = 0;
   std::uint16_t v_sum = 0;
+  pc::cpu_work(kWarpRows, pc::cost::kTableEntry);
   for (int y = 0; y < kWarpRows; ++y) {
     row_u[y] = u_sum;
     row_v[y] = v_sum;
@@ -145,6 +147,7 @@ std::int32_t fpu_to_int32(double v) {
 // A turn by the angle and a zoom of s / 65536 texels a column.
 void draw_warp_view(std::int16_t n, double s) {
   const double angle = n * kAngleStep;
+  pc::cpu_work(2, pc::cost::kSineEntry);  // the sine and the cosine
   const std::int32_t ss = fpu_to_int32(std::floor(std::sin(angle) * s));
   const std::int32_t cs = fpu_to_int32(std::floor(std::cos(angle) * s));
   draw_warp_frame(cs, ss, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(ss)), cs);
@@ -176,11 +179,15 @@ double spin_zoom_step(double s, std::uint16_t ticks_since_mark, std::uint32_t ti
 
 void run_warp_bear(std::int16_t extra_sync) {
   // A key waiting on entry ends the part at once, but it still hands back
-  // chained mode 13h, as its white flash does: the slide show before it
-  // leaves the planar mode, and an extended key passes the sequencer's test,
-  // so the parts after this one would otherwise draw into planar memory.
+  // the screen as its end steps do: chained mode 13h, display start 0 and
+  // rows two scan lines high. The slide show before it leaves the planar
+  // mode on either page, and an extended key passes the sequencer's test, so
+  // the parts after this one would otherwise draw where nothing is shown.
+  // The key stays in the buffer.
   if (pc::kbhit()) {
     leave_planar_mode();
+    show_planar_page(0);
+    set_row_height(kTwoScanLineRows);
     return;
   }
   if (!load_bear_data("zt.000")) fatal_error("Error loading bear data");
@@ -227,6 +234,7 @@ void run_warp_bear(std::int16_t extra_sync) {
     step_origin();
   }
 
+  pc::cpu_work(2 * kWarpTableSize, pc::cost::kTableEntry);
   for (int i = 0; i < kWarpTableSize; ++i) {
     warp_row_table[i] = 0;
     warp_column_table[i] = 0;

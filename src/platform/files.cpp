@@ -50,28 +50,40 @@ void warn_about_header(const char* name, const std::uint8_t* header, int rows) {
 
 }  // namespace
 
-// Decodes one row with the PCX run-length rule. A run is written whole even
-// when it passes the end of the row (the next row then overwrites it), but
-// never past the end of the caller's buffer: such a file is refused. Returns
-// 1 for a whole row, 0 at the end of the file or for a run past the buffer.
-int decode_pcx_line(pc::FileHandle file, std::uint8_t* row) {
-  long count = 0;
-  while (count < pcx_bytes_per_line) {
+namespace {
+
+// The run-length loop of one row; `count` gets the bytes it wrote.
+int decode_codes(pc::FileHandle file, std::uint8_t* row, long* count) {
+  while (*count < pcx_bytes_per_line) {
     const int b = pc::file_read_byte(file);
     if (b < 0) return 0;
     if (pcx_encoding == 1 && b >= kPcxRunMarker) {
       const int v = pc::file_read_byte(file);
       if (v < 0) return 0;
       const int run = b & 0x3F;  // 0 writes and counts nothing
-      if (count + run > pcx_room) return 0;
-      std::memset(row + count, v, static_cast<std::size_t>(run));
-      count += run;
+      if (*count + run > pcx_room) return 0;
+      std::memset(row + *count, v, static_cast<std::size_t>(run));
+      *count += run;
     } else {
-      if (count + 1 > pcx_room) return 0;
-      row[count++] = static_cast<std::uint8_t>(b);
+      if (*count + 1 > pcx_room) return 0;
+      row[(*count)++] = static_cast<std::uint8_t>(b);
     }
   }
   return 1;
+}
+
+}  // namespace
+
+// Decodes one row with the PCX run-length rule. A run is written whole even
+// when it passes the end of the row (the next row then overwrites it), but
+// never past the end of the caller's buffer: such a file is refused. Returns
+// 1 for a whole row, 0 at the end of the file or for a run past the buffer.
+// The loop costs its time per byte written, byte by byte into a far buffer.
+int decode_pcx_line(pc::FileHandle file, std::uint8_t* row) {
+  long count = 0;
+  const int whole = decode_codes(file, row, &count);
+  pc::cpu_work(count, pc::cost::kPcxByte);
+  return whole;
 }
 
 // Reads a picture into a buffer with rows 320 bytes apart and its 256-colour
@@ -138,7 +150,12 @@ std::uint8_t* load_file(const char* name) {
   const pc::FileHandle file = pc::file_open(name);
   if (!file) return nullptr;
   const long length = pc::file_size(file);
-  if (length < 0 || length > 0xFFFF) {
+  if (length < 0) {
+    pc::note_load_failure(name, "its length cannot be read");
+    pc::file_close(file);
+    return nullptr;
+  }
+  if (length > 0xFFFF) {
     pc::note_load_failure(name, "%ld bytes, more than a far block's %u", length, pc::kFarBlockMax);
     pc::file_close(file);
     return nullptr;

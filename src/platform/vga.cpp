@@ -73,7 +73,7 @@ BlockCopy clip_block(pc::FarPtr source, int x1, int y1, int x2, int y2, pc::FarP
 void copy_bytes(pc::FarPtr from, pc::FarPtr to, int n) {
   if (n <= 0) return;
   if (!from.is_video() && !to.is_video()) {
-    std::memmove(to.mem, from.mem, static_cast<std::size_t>(n));
+    pc::mem_copy(to.mem, from.mem, static_cast<std::size_t>(n));
   } else if (!from.is_video()) {
     pc::vmem_copy_in(to.off, from.mem, static_cast<std::size_t>(n));
   } else if (!to.is_video()) {
@@ -85,8 +85,10 @@ void copy_bytes(pc::FarPtr from, pc::FarPtr to, int n) {
 
 // One row of a masked copy in main memory. Rows that do not overlap are
 // blended without a branch a byte (every destination byte is rewritten, the
-// transparent ones with their own value), so the compiler vectorises it.
+// transparent ones with their own value), so the compiler vectorises it; the
+// 486's byte loop is charged for each byte.
 void masked_row(const std::uint8_t* from, std::uint8_t* to, int n) {
+  pc::cpu_work(n, pc::cost::kMaskedByte);
   if (from + n <= to || to + n <= from) {
     const std::uint8_t* __restrict src = from;
     std::uint8_t* __restrict dst = to;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/audio_pacer.h"
+#include "host/frame_view.h"
 #include "host/key_script.h"
 #include "web/page_api.h"
 
@@ -13,57 +15,108 @@ namespace web {
 
 namespace {
 
-// How far the sound sent to the page may run ahead of what it has played,
-// at the least. The browser's timers are coarse (a few milliseconds, more in
-// a busy tab) and each chunk of sound crosses to the audio thread by message,
-// so the lead is larger than the live window's. It grows when the output runs
-// dry (a busy computer) and gives the time back slowly; it starts raised, as
-// the start is the busiest time.
-constexpr pc::Nanos kAudioLead = 60'000'000;
-constexpr pc::Nanos kBoostStep = 40'000'000;
-constexpr pc::Nanos kMaxBoost = 240'000'000;
-constexpr pc::Nanos kInitialBoost = 60'000'000;
-// If the machine hands over less sound than virtual time has passed, the
-// output gets silence up to now so that its clock keeps running.
-constexpr pc::Nanos kMaxAudioLag = 100'000'000;
-// A silent run further behind the wall clock than this (a hidden tab, a
-// wait at the menu) starts its clock afresh rather than racing to catch up.
-constexpr pc::Nanos kMaxBehind = 100'000'000;
-constexpr std::size_t kMaxPending = 16;
+// The pace: the wall clock, steered by what the page's audio has played.
+// The browser's timers are coarse (a few milliseconds, more in a busy tab)
+// and each chunk of sound crosses to the audio thread by message, so the
+// lead is larger than the live window's. It grows when the output runs dry
+// (a busy computer) and gives the time back slowly (about half in 20 s); it
+// starts raised, as the start is the busiest time.
+host::PacerSettings audio_pacing() {
+  host::PacerSettings s;
+  s.lead = 60'000'000;
+  s.boost_step = 40'000'000;
+  s.max_lead = 300'000'000;
+  s.initial_boost = 60'000'000;
+  s.boost_fall = 2000;
+  s.dry_queue = 0;  // the output's own count of silence tells
+  return s;
+}
+// Without sound, by the wall clock alone; a run further behind it than the
+// pacer's limit (a hidden tab, a wait at the menu) starts its clock afresh
+// rather than racing to catch up.
+host::PacerSettings silent_pacing() {
+  host::PacerSettings s;
+  s.lead = 0;
+  return s;
+}
 // Still mode runs flat out but lets the page breathe this often.
 constexpr double kStillYieldMs = 50;
-constexpr int kConsolePollMs = 20;
+constexpr unsigned kPausePollMs = 20;
 
 pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
 }
 
-// A DAC entry as the canvas's RGBA bytes in memory (little-endian words). Six
-// bits to eight as the PNG output does it: the top bits repeat into the
-// bottom, so that 63 becomes 255.
-std::uint32_t canvas_colour(const std::uint8_t* rgb6) {
-  auto c8 = [](std::uint8_t c) {
-    c &= 63;
-    return static_cast<std::uint32_t>((c << 2) | (c >> 4));
-  };
-  return 0xFF000000u | (c8(rgb6[2]) << 16) | (c8(rgb6[1]) << 8) | c8(rgb6[0]);
+pc::Nanos wall_now() {
+  return static_cast<pc::Nanos>(emscripten_get_now() * 1e6);
+}
+
+// A colour as the canvas's RGBA bytes in memory (little-endian words).
+std::uint32_t canvas_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return 0xFF000000u | (std::uint32_t{b} << 16) | (std::uint32_t{g} << 8) | r;
 }
 
 void sleep_ms(double ms) {
   emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 20.0)));
 }
 
+WebHost* the_host = nullptr;  // for the page's calls
+
 }  // namespace
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
-    : options_(options), still_frame_(still_frame) {}
+    : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {
+  the_host = this;
+}
+
+// ---------------------------------------------------------------- seeking
+
+void WebHost::ask_seek(pc::Nanos t) {
+  if (still_frame_ < 0) seek_asked_ = std::max<pc::Nanos>(t, 0);
+}
+
+void WebHost::seek_if_asked() {
+  if (seek_asked_ < 0) return;
+  if (seek_asked_ >= pc::now()) {
+    // Forward: the run in hand goes on quiet to the target; what it made
+    // ahead of the sound is dropped.
+    replay_.skip_to(seek_asked_);
+    pacer_.restart();
+    rebase_audio_ = audio_on_;
+  } else {
+    replay_.request(seek_asked_);
+  }
+  seek_asked_ = -1;
+}
+
+void WebHost::restart() {
+  replay_.restart();
+  next_key_ = 0;
+  pacer_.restart();
+  rebase_audio_ = audio_on_;
+  shown_t_ = replay_.target();
+}
+
+pc::Nanos WebHost::position() const {
+  return replay_.quiet() || replay_.pending() ? replay_.target() : shown_t_;
+}
+
+bool WebHost::wants_picture(std::uint64_t) {
+  return !replay_.quiet() || replay_.near_target();
+}
 
 // ---------------------------------------------------------------- machine side
 
 void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
+  seek_if_asked();
+  if (replay_.pending()) return;
+  if (replay_.quiet()) {
+    yield_now_and_then();  // the page stays responsive during a long seek
+    return;
+  }
   if (still_frame_ >= 0) {
     if (static_cast<std::int64_t>(number) >= still_frame_) {
-      present(f);
+      present(f, pc::now());
       stopped_ = true;
       pc::request_stop(0);
       return;
@@ -71,16 +124,29 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
     yield_now_and_then();
     return;
   }
-  if (pending_.size() >= kMaxPending) pending_.pop_front();
-  auto p = std::make_unique<Pending>();
-  p->t = pc::now();
-  p->frame = f;
-  pending_.push_back(std::move(p));
-  pace(pc::now());
+  pc::Nanos t = pc::now();
+  bool paused = cobalt_paused();
+  if (!paused) step_pacer(t);
+  // A picture that has not changed is not sent again.
+  if (!current_ || !(*current_ == f)) present(f, t);
+  if (paused)
+    hold_while_paused();
+  else
+    wait_for(t);
+  seek_if_asked();
 }
 
 void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
+  const std::size_t quiet = replay_.quiet_samples(frames);
+  if (replay_.pending()) return;
+  lr += 2 * quiet;
+  frames -= quiet;
   if (still_frame_ >= 0 || frames == 0) return;
+  if (audio_on_ && rebase_audio_) {
+    // After a seek: this chunk's first sample follows what was sent before.
+    rebase_audio_ = false;
+    audio_epoch_ = pc::now() - frames_to_ns(static_cast<double>(sent_frames_ + frames));
+  }
   if (!audio_on_) {
     if (!cobalt_audio_running()) return;
     // The output starts now: what it plays from here maps to virtual time
@@ -88,7 +154,7 @@ void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
     audio_on_ = true;
     audio_epoch_ = pc::now() - frames_to_ns(static_cast<double>(frames));
     sent_frames_ = 0;
-    boost_ns_ = kInitialBoost;
+    pacer_ = host::AudioPacer(audio_pacing());
     starved_ = cobalt_audio_starved();
   }
   cobalt_audio_push(lr, frames);
@@ -100,6 +166,7 @@ void WebHost::poll_input(pc::Nanos now) {
     const host::BiosKey& k = options_.keys[next_key_++].key;
     pc::key_press(k.ascii, k.scan);
   }
+  replay_.poll();
   take_page_keys();
 }
 
@@ -110,33 +177,86 @@ pc::Nanos WebHost::next_input_time() {
 void WebHost::take_page_keys() {
   char name[16];
   while (cobalt_take_key(name, sizeof name) > 0)
-    if (std::optional<host::BiosKey> k = host::key_by_name(name)) pc::key_press(k->ascii, k->scan);
+    if (std::optional<host::BiosKey> k = host::key_by_name(name)) replay_.type(*k);
 }
 
 // A mode set to text (the end screen, a fatal error) clears the screen as
 // the BIOS does, so the page shows only what was written after it.
 void WebHost::console_out(std::string_view text) {
+  if (replay_.quiet()) return;
   cobalt_console_write(text.data(), text.size(), text_mode_set_ ? 1 : 0);
   text_mode_set_ = false;
 }
 
 void WebHost::event(const pc::Event& e) {
+  if (replay_.pending()) return;
+  replay_.event(e);
   if (std::string_view(e.name) != "mode") return;
   const pc::EventField* mode = e.field("mode");
   if (mode && !mode->is_text() && mode->number == 3) text_mode_set_ = true;
 }
 
+// The menus' answers, as DOS's console reads a line: keys typed in the page
+// go through the BIOS keyboard buffer (at the machine's input polls, where a
+// seek replays them) and are echoed on the text screen as they are typed;
+// Backspace takes back the last one, Enter ends the line. The machine runs on
+// meanwhile, so the screen shows the echo and the cursor.
 int WebHost::console_in() {
+  typed_shown_ = false;
+  if (int c = typed_line_char(); c >= 0) return c;
+  cobalt_console_reading(1);
   for (;;) {
-    int c = cobalt_console_read();
-    if (c >= 0) return c;
-    emscripten_sleep(kConsolePollMs);
-    base_set_ = false;  // the wait for an answer is no time to catch up
+    type_keys();
+    if (int c = typed_line_char(); c >= 0) {
+      cobalt_console_reading(0);
+      return c;
+    }
+    pc::idle();
+    seek_if_asked();
+    if (pc::stop_requested()) {
+      cobalt_console_reading(0);
+      return -1;
+    }
   }
 }
 
+void WebHost::type_keys() {
+  while (pc::kbhit() && typed_pos_ >= typed_line_.size()) {
+    int k = pc::getch();
+    if (k == 0) {
+      pc::getch();  // an extended key: no part of a number
+    } else if (k == '\r') {
+      pc::con_write("\n");
+      typed_line_ = typed_ + '\n';
+      typed_pos_ = 0;
+      typed_.clear();
+    } else if (k == '\b') {
+      if (!typed_.empty()) {
+        typed_.pop_back();
+        pc::con_write("\b \b");
+      }
+    } else if (k >= ' ' && k < 0x7F) {
+      typed_ += static_cast<char>(k);
+      pc::con_write(std::string(1, static_cast<char>(k)));
+    }
+  }
+}
+
+// The next byte of a line finished at the text screen, or -1.
+int WebHost::typed_line_char() {
+  if (typed_pos_ >= typed_line_.size()) return -1;
+  typed_shown_ = true;
+  return static_cast<unsigned char>(typed_line_[typed_pos_++]);
+}
+
+// The screen the run ended on is shown as it stands (the end text, or the
+// last picture), after what was sent before it.
 void WebHost::finish(int exit_code) {
-  if (!stopped_ && still_frame_ < 0 && !pending_.empty()) present(pending_.back()->frame);
+  if (replay_.pending()) return;
+  if (!stopped_ && still_frame_ < 0) {
+    pc::Frame last = pc::display_now();
+    if (!current_ || !(*current_ == last)) present(last, pc::now());
+  }
   cobalt_finished(exit_code, stopped_ ? 1 : 0, static_cast<double>(pc::frame_count()));
 }
 
@@ -149,100 +269,131 @@ void WebHost::yield_now_and_then() {
   last_yield_ms_ = emscripten_get_now();
 }
 
-void WebHost::pace(pc::Nanos t) {
+host::DeviceReading WebHost::audio_reading() const {
+  host::DeviceReading d;
+  if (!audio_on_) return d;
+  d.clock = true;
+  d.sent = audio_epoch_ + frames_to_ns(static_cast<double>(sent_frames_));
+  d.heard = audio_epoch_ + frames_to_ns(cobalt_audio_heard());
+  d.queued = d.sent - d.heard;
+  return d;
+}
+
+// Once a frame: the pacer's clock starts (afresh after a pause or a seek)
+// and follows the output.
+void WebHost::step_pacer(pc::Nanos t) {
   // An output that stopped (closed, suspended by the browser) paces no more.
   if (audio_on_ && !cobalt_audio_running()) {
     audio_on_ = false;
-    base_set_ = false;
+    pacer_ = host::AudioPacer(silent_pacing());
   }
-  if (audio_on_)
-    pace_to_audio(t);
-  else
-    pace_to_wall_clock(t);
+  host::DeviceReading device = audio_reading();
+  if (audio_on_) {
+    // The output's clock keeps running even if the machine hands over no
+    // sound for a while.
+    if (auto missing = static_cast<std::size_t>(host::silence_frames(t, device.sent))) {
+      std::vector<std::int16_t> silence(2 * missing, 0);
+      cobalt_audio_push(silence.data(), missing);
+      sent_frames_ += missing;
+      device = audio_reading();
+    }
+    double starved = cobalt_audio_starved();
+    device.starved = starved > starved_;
+    starved_ = starved;
+  }
+  pacer_.step(t, wall_now(), device);
 }
 
-void WebHost::pace_to_audio(pc::Nanos t) {
-  pc::Nanos received = audio_epoch_ + frames_to_ns(static_cast<double>(sent_frames_));
-  if (t - received > kMaxAudioLag) {
-    auto missing = static_cast<std::size_t>((t - received) * pc::kAudioRate / 1'000'000'000);
-    std::vector<std::int16_t> silence(2 * missing, 0);
-    cobalt_audio_push(silence.data(), missing);
-    sent_frames_ += missing;
-  }
-  double starved = cobalt_audio_starved();
-  if (starved > starved_)
-    boost_ns_ = std::min(boost_ns_ + kBoostStep, kMaxBoost);
-  else
-    boost_ns_ -= boost_ns_ / 2000;  // about half in 20 s
-  starved_ = starved;
-  pc::Nanos lead = kAudioLead + boost_ns_;
+// The machine waits until virtual time `t` is due, less the lead.
+void WebHost::wait_for(pc::Nanos t) {
   for (;;) {
-    double heard = cobalt_audio_heard();
-    show_due_frames(audio_epoch_ + frames_to_ns(heard));
-    pc::Nanos ahead = frames_to_ns(static_cast<double>(sent_frames_) - heard);
-    if (ahead <= lead || !cobalt_audio_running()) break;
-    sleep_ms(static_cast<double>(ahead - lead) / 1e6);
+    pc::Nanos wait = pacer_.wait(t, wall_now());
+    if (wait <= 0 || (audio_on_ && !cobalt_audio_running()) || cobalt_paused() || seek_asked_ >= 0)
+      break;
+    sleep_ms(static_cast<double>(wait) / 1e6);
   }
 }
 
-void WebHost::pace_to_wall_clock(pc::Nanos t) {
-  double now = emscripten_get_now();
-  if (!base_set_ || (now - base_wall_ms_) * 1e6 - static_cast<double>(t - base_t_) >
-                        static_cast<double>(kMaxBehind)) {
-    base_wall_ms_ = now;
-    base_t_ = t;
-    base_set_ = true;
+// While the page is paused the machine waits; a frame step lets it run to
+// its next frame, which the page shows at once. Afterwards the clock starts
+// afresh, as the pause is no time to catch up.
+void WebHost::hold_while_paused() {
+  while (cobalt_paused()) {
+    if (seek_asked_ >= 0 || cobalt_step_wanted()) return;
+    emscripten_sleep(kPausePollMs);
   }
-  for (;;) {
-    double wait_ms =
-        static_cast<double>(t - base_t_) / 1e6 - (emscripten_get_now() - base_wall_ms_);
-    if (wait_ms <= 0) break;
-    sleep_ms(wait_ms);
-  }
-  show_due_frames(t);
+  pacer_.restart();
 }
 
-void WebHost::show_due_frames(pc::Nanos shown_until) {
-  std::unique_ptr<Pending> due;
-  while (!pending_.empty() && pending_.front()->t <= shown_until) {
-    due = std::move(pending_.front());
-    pending_.pop_front();
-  }
-  if (!due) return;
-  // A picture that has not changed is not drawn again.
-  if (current_ && std::memcmp(current_->pixels, due->frame.pixels, sizeof current_->pixels) == 0 &&
-      std::memcmp(current_->dac, due->frame.dac, sizeof current_->dac) == 0 &&
-      current_->mode == due->frame.mode)
-    return;
-  present(due->frame);
-}
-
-void WebHost::present(const pc::Frame& f) {
+// The frame goes to the page with the moment it is due: a count of sample
+// frames heard while the sound plays, else the page's clock in ms (the
+// pacer's clock, which runs with the wall clock).
+void WebHost::present(const pc::Frame& f, pc::Nanos t) {
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
-  // In play the console's text screen is the page's own (it types and takes
-  // clicks); a still frame is the display's picture whatever the mode.
   bool text = f.mode == 3;
-  cobalt_show_picture(text && still_frame_ < 0 ? 0 : 1);
-  if (text && (still_frame_ < 0 || f.text.empty())) return;
-  int width = text ? pc::kTextWidth : pc::kFrameWidth;
-  int height = text ? pc::kTextHeight : pc::kFrameHeight;
+  if (text && f.text.empty()) return;
+  shown_t_ = t;
+  host::FrameView view(f);
+  const int width = view.width(), height = view.height();
   rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  std::uint32_t colours[256];
-  const std::uint8_t* dac = nullptr;
-  for (int y = 0; y < height; ++y) {
-    // Each row in the colours it was drawn with.
-    const std::uint8_t* d = text ? f.dac : pc::row_dac(f, y);
-    if (d != dac) {
-      dac = d;
-      for (int i = 0; i < 256; ++i) colours[i] = canvas_colour(&dac[3 * i]);
-    }
-    const std::uint8_t* src =
-        text ? &f.text[static_cast<std::size_t>(y * width)] : &f.pixels[y * width];
-    std::uint32_t* row = &rgba_[static_cast<std::size_t>(y * width)];
-    for (int x = 0; x < width; ++x) row[x] = colours[src[x]];
+  host::ColourTables<std::uint32_t> colours(view, canvas_colour);
+  std::uint32_t* out = rgba_.data();
+  for (int y = 0; y < height; ++y, out += width) {
+    const std::uint8_t* in = view.row(y);
+    const std::uint32_t* table = colours.row(y);
+    for (int x = 0; x < width; ++x) out[x] = table[in[x]];
   }
-  cobalt_present(rgba_.data(), width, height);
+  double seconds = static_cast<double>(t) / 1e9;
+  if (still_frame_ >= 0) {
+    cobalt_present(rgba_.data(), width, height, seconds, 0, 0);
+  } else if (audio_on_) {
+    cobalt_present(rgba_.data(), width, height, seconds, 1,
+                   static_cast<double>(t - audio_epoch_) * pc::kAudioRate / 1e9);
+  } else {
+    pc::Nanos wall = wall_now();
+    cobalt_present(rgba_.data(), width, height, seconds, 0,
+                   static_cast<double>(wall + (t - pacer_.clock(wall))) / 1e6);
+  }
 }
 
 }  // namespace web
+
+// ---------------------------------------------------------------- the page's calls
+
+using web::the_host;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void cobalt_seek(double seconds) {
+  if (the_host && seconds >= 0 && seconds < 1e6)
+    the_host->ask_seek(static_cast<pc::Nanos>(seconds * 1e9 + 0.5));
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_position() {
+  return the_host ? static_cast<double>(the_host->position()) / 1e9 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int cobalt_seeking() {
+  return the_host && (the_host->replay().pending() || the_host->replay().quiet()) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int cobalt_part_count() {
+  return the_host ? static_cast<int>(the_host->replay().part_starts().size()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_part_time(int i) {
+  if (!the_host || i < 0 || i >= cobalt_part_count()) return -1;
+  return static_cast<double>(the_host->replay().part_starts()[static_cast<std::size_t>(i)].t) / 1e9;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cobalt_part_name(int i) {
+  if (!the_host || i < 0 || i >= cobalt_part_count()) return "";
+  return the_host->replay().part_starts()[static_cast<std::size_t>(i)].name.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_run_end() {
+  return the_host ? static_cast<double>(the_host->scan_end()) / 1e9 : 0;
+}
+
+}  // extern "C"

@@ -2,9 +2,11 @@
 // what the options produce, exit codes, and that a run is repeatable.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -65,8 +67,6 @@ bool is_trace_line(const std::string& l) {
          made_of(f[2], "0123456789abcdef") && made_of(f[3], "0123456789abcdef");
 }
 
-constexpr std::size_t kRecord = 4 + 64000 + 768;
-
 TEST(HeadlessRun, TwoIdenticalRunsRecordIdenticalFiles) {
   std::string a = temp_dir("same-a"), b = temp_dir("same-b");
   const std::vector<std::string> common = {"--headless", "--keys", "1.5:space", "show"};
@@ -116,6 +116,29 @@ TEST(HeadlessRun, MissingDataFilesAreNamedAtStartUp) {
   EXPECT_EQ(err[0], cat("cobaltrune: warning: data file ", dir, "/zt.000 is missing"));
   EXPECT_EQ(err[1], cat("cobaltrune: warning: data file ", dir, "/zt.013 is a folder, not a file"));
   EXPECT_EQ(read_text(dir + "/out").rfind("\nCobaltrune demo", 0), 0u);
+
+  // A link loop, a device and a FIFO in the place of data files: each is
+  // named, and the font's FIFO ends the run with the demo's own error at
+  // once rather than waiting for a writer.
+  fs::create_symlink("zt.001", fs::path(dir) / "zt.001x");
+  fs::remove(fs::path(dir) / "zt.001");
+  fs::rename(fs::path(dir) / "zt.001x", fs::path(dir) / "zt.001");
+  fs::remove(fs::path(dir) / "zt.002");
+  fs::create_symlink("/dev/urandom", fs::path(dir) / "zt.002");
+  fs::remove(fs::path(dir) / "zt.012");
+  ASSERT_EQ(mkfifo((dir + "/zt.012").c_str(), 0600), 0);
+  const std::string odd = cat("env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 ", quote(DEMO_PROGRAM),
+                              " --headless --data ", dir, " --sound none --time-limit 30 >", dir,
+                              "/out 2>", dir, "/err </dev/null");
+  EXPECT_EQ(WEXITSTATUS(std::system(odd.c_str())), 255);
+  const std::string odd_err = read_text(dir + "/err");
+  for (const std::string& line :
+       {cat("data file ", dir, "/zt.001 cannot be reached: Too many levels of symbolic links"),
+        cat("data file ", dir, "/zt.002 is not a regular file"),
+        cat("data file ", dir, "/zt.012 is not a regular file"),
+        cat("cobaltrune: zt.012: ", dir, "/zt.012 is not a regular file")})
+    EXPECT_NE(odd_err.find(line), std::string::npos) << line << "\n" << odd_err;
+  EXPECT_NE(read_text(dir + "/out").find("Cannot read font file !"), std::string::npos);
 }
 
 // The demo's first 40 seconds with music, twice: the same frames, the same
@@ -146,25 +169,24 @@ TEST(HeadlessRun, TheDemoRecordsIdenticallyTwice) {
 
 TEST(HeadlessRun, RecordHoldsChangedFramesFromTheGraphicsModeOnAndTheEvents) {
   std::string dir = temp_dir("record");
-  Result r = run({"--headless", "--record", dir + "/deep/rec", "show", "1"});
+  Result r = run({"--headless", "--record", dir + "/rec", "show", "1"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string frames = read_text(dir + "/deep/rec/frames.idx");
-  ASSERT_EQ(frames.size() % kRecord, 0u);
+  std::string frames = read_text(dir + "/rec/frames.idx");
+  std::string error;
+  const std::vector<host_test::FrameRecord> records = host_test::frame_records(frames, &error);
+  ASSERT_TRUE(error.empty()) << error;
   // The picture changes every 35 frames: about 70 frames a second for one
   // second gives two or three different frames, never one a retrace.
-  std::size_t n = frames.size() / kRecord;
-  EXPECT_GE(n, 2u);
-  EXPECT_LE(n, 4u);
+  EXPECT_GE(records.size(), 2u);
+  EXPECT_LE(records.size(), 4u);
   std::uint32_t previous = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(frames.data() + i * kRecord);
-    std::uint32_t number = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-    EXPECT_GT(number, previous);
-    previous = number;
-    EXPECT_EQ(p[4], 1);               // top-left quadrant: index 1
-    EXPECT_EQ(p[4 + 64000 + 3], 63);  // whose DAC entry is pure red
+  for (const host_test::FrameRecord& record : records) {
+    EXPECT_GT(record.number, previous);
+    previous = record.number;
+    EXPECT_EQ(record.pixels[0], 1);  // top-left quadrant: index 1
+    EXPECT_EQ(record.dac[3], 63);    // whose DAC entry is pure red
   }
-  std::vector<std::string> events = lines(read_text(dir + "/deep/rec/events.jsonl"));
+  std::vector<std::string> events = lines(read_text(dir + "/rec/events.jsonl"));
   std::string names;
   for (const std::string& e : events) {
     std::string name = event_name(e);
@@ -408,12 +430,85 @@ TEST(CommandLine, ExitCodesAndMessages) {
   Result no_data = run({"--headless", "--data", "/nonexistent/cobalt"});
   EXPECT_EQ(no_data.code, 64);
   EXPECT_NE(no_data.err.find("no such folder"), std::string::npos) << no_data.err;
+  Result file_data = run({"--headless", "--data", "/dev/null"});
+  EXPECT_EQ(file_data.code, 64);
+  EXPECT_EQ(file_data.err, "cobaltrune: --data '/dev/null': is not a folder\n");
 
-  std::string dir = temp_dir("blocked");
-  std::ofstream(dir + "/file") << "x";
-  Result blocked = run({"--headless", "--record", dir + "/file/rec"});
-  EXPECT_EQ(blocked.code, 1);
-  EXPECT_NE(blocked.err.find("file/rec"), std::string::npos) << blocked.err;
+  Result no_name = run({"--headless", "--video", "out/.mp4"});
+  EXPECT_EQ(no_name.code, 64);
+  EXPECT_NE(no_name.err.find("--video 'out/.mp4' needs a name before its .mp4"), std::string::npos)
+      << no_name.err;
+}
+
+// Where the outputs go is checked before anything is written: a folder that
+// is not there is named and not made, and two outputs that would write one
+// file (links followed, and the files --record and --png write counted) are
+// refused, naming both. Exit 64, and nothing is created.
+TEST(CommandLine, OutputsNeverMakeFoldersOrShareAFile) {
+  const std::string d = temp_dir("paths");
+  std::ofstream(d + "/file") << "x";
+  fs::create_directory(d + "/real");
+  fs::create_directory_symlink(d + "/real", d + "/link");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--video", d + "/no/dir/v.mp4"},
+       cat("--video '", d, "/no/dir/v.mp4': the folder '", d, "/no/dir' does not exist")},
+      {{"--wav", d + "/no/a.wav"},
+       cat("--wav '", d, "/no/a.wav': the folder '", d, "/no' does not exist")},
+      {{"--record", d + "/no/rec"},
+       cat("--record '", d, "/no/rec': the folder '", d, "/no' does not exist")},
+      {{"--events", d + "/file/e.jsonl"},
+       cat("--events '", d, "/file/e.jsonl': '", d, "/file' is not a folder")},
+      {{"--png", d + "/file"}, cat("--png '", d, "/file': is not a folder")},
+      {{"--wav", d + "/f", "--events", d + "/f"},
+       cat("--events '", d, "/f' and --wav '", d, "/f' would both write '", d, "/f'")},
+      {{"--wav", d + "/f", "--trace-ports", d + "/real/../f"},
+       cat("--trace-ports '", d, "/real/../f' and --wav '", d, "/f' would both write '", d, "/f'")},
+      {{"--record", d + "/r", "--wav", d + "/r/frames.idx"},
+       cat("--wav '", d, "/r/frames.idx' and --record '", d, "/r' would both write '", d,
+           "/r/frames.idx'")},
+      {{"--record", d + "/r", "--events", d + "/r/events.jsonl"},
+       cat("--events '", d, "/r/events.jsonl' and --record '", d, "/r' would both write '", d,
+           "/r/events.jsonl'")},
+      {{"--video", d + "/v.mp4", "--wav", d + "/v.mp4"},
+       cat("--wav '", d, "/v.mp4' and --video '", d, "/v.mp4' would both write '", d, "/v.mp4'")},
+      {{"--png", d + "/real", "--wav", d + "/link/end-screen.png"},
+       cat("--wav '", d, "/link/end-screen.png' and --png '", d, "/real' would both write '", d,
+           "/real/end-screen.png'")},
+      {{"--png", d + "/real", "--wav", d + "/real/frame-000035.png"},
+       cat("--wav '", d, "/real/frame-000035.png' and --png '", d, "/real' would both write '", d,
+           "/real/frame-000035.png'")},
+      {{"--report", d + "/no/page"},
+       cat("--report '", d, "/no/page': the folder '", d, "/no' does not exist")},
+      {{"--report", d + "/real", "--events", d + "/link/index.html"},
+       cat("--events '", d, "/link/index.html' and --report '", d, "/real' would both write '", d,
+           "/real/index.html'")},
+      {{"--report", d + "/p", "--png", d + "/p/report"},
+       cat("--png '", d, "/p/report' and --report '", d, "/p' would both write '", d,
+           "/p/report/end-screen.png'")},
+      {{"--report", d + "/p", "--wav", d + "/p/report/spectrogram.png"},
+       cat("--wav '", d, "/p/report/spectrogram.png' and --report '", d, "/p' would both write '",
+           d, "/p/report/spectrogram.png'")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--time-limit", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = run(args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(r.code, 64);
+    EXPECT_EQ(r.err, "cobaltrune: " + c.message + "\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"file", "link", "real"}));
+  }
+  // Devices take any number of writers.
+  EXPECT_EQ(run({"--headless", "--wav", "/dev/null", "--events", "/dev/null", "show", "0.2"}).code,
+            0);
 }
 
 TEST(CommandLine, WithoutADisplayTheRunIsHeadlessAndSaysSoOnce) {
@@ -498,6 +593,145 @@ TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
   close(out[0]);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// The event log's exit line: its code, or -1 when the last line is not one.
+int exit_line_code(const std::string& log) {
+  std::vector<std::string> l = lines(log);
+  const std::string key = "\"event\":\"exit\",\"code\":";
+  std::size_t at = l.empty() ? std::string::npos : l.back().find(key);
+  return at == std::string::npos ? -1 : std::atoi(l.back().c_str() + at + key.size());
+}
+
+// An earlier log that this program did not write (a field of another type)
+// does not stop the run: one warning, and the run goes on to its own end.
+TEST(HeadlessRun, AnEarlierLogItCannotUseIsIgnoredWithOneWarning) {
+  for (const char* earlier : {R"({"event":5})", R"({"event":"part_begin","name":7})",
+                              R"({"event":"exit","code":"0","t":1})"}) {
+    std::string dir = temp_dir("odd-log");
+    std::ofstream(dir + "/e.jsonl") << earlier << "\n";
+    Result r = run({"--headless", "--time-limit", "2", "--events", dir + "/e.jsonl"});
+    EXPECT_EQ(r.code, 124) << r.err;
+    std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0], cat("cobaltrune: warning: line 1 of '", dir,
+                          "/e.jsonl' is not an event this program writes: the earlier run's log "
+                          "is not used"));
+    EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 124);
+  }
+}
+
+// The exit line gives the code the run ends with, also when an output fails
+// only at the end, and a standard output that cannot be written (full, or
+// closed) is such a failure.
+TEST(HeadlessRun, TheExitLineAgreesWithTheExitCode) {
+  std::string dir = temp_dir("exit-line");
+  fs::create_directory(dir + "/png");
+  fs::create_symlink("/dev/full", dir + "/png/end-screen.png");
+  Result r = run({"--headless", "--png", dir + "/png", "--every", "1000", "--time-limit", "0.5",
+                  "--events", dir + "/e.jsonl"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 1);
+
+  for (const char* out : {">/dev/full", ">&-"}) {
+    SCOPED_TRACE(out);
+    std::string cmd =
+        cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(TEST_PROGRAM), " --headless --events ", dir,
+            "/e.jsonl show 0.2 ", out, " 2>", dir, "/err </dev/null");
+    int status = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string err = read_text(dir + "/err");
+    EXPECT_NE(err.find("cannot write the standard output: "), std::string::npos) << err;
+    EXPECT_EQ(lines(err).size(), 2u) << err;  // said once, and the summary
+    EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 1);
+  }
+}
+
+// A run killed at any moment leaves whole lines in its logs, whole records
+// in frames.idx (a reader may find a last record cut short), a WAV whose
+// header counts all but at most 2 s of the sound in it, and whole pictures.
+TEST(HeadlessRun, AKilledRunLeavesWholeLinesRecordsAndPictures) {
+  for (int delay_ms : {60, 150, 400}) {
+    SCOPED_TRACE(delay_ms);
+    std::string dir = temp_dir(cat("killed-", std::to_string(delay_ms)));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen("/dev/null", "w", stderr);
+      std::freopen("/dev/null", "w", stdout);
+      execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--record", (dir + "/rec").c_str(),
+            "--events", (dir + "/e.jsonl").c_str(), "--wav", (dir + "/a.wav").c_str(), "--png",
+            (dir + "/png").c_str(), "--every", "3", "--trace-ports", (dir + "/ports").c_str(),
+            "fade", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
+    usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    for (const std::string& log : {dir + "/e.jsonl", dir + "/rec/events.jsonl"}) {
+      std::string text = read_text(log);  // empty if killed before the first event
+      if (!text.empty()) {
+        EXPECT_EQ(text.back(), '\n') << log;
+      }
+      for (const std::string& l : lines(text)) EXPECT_NE(event_name(l), "") << l;
+    }
+    std::string trace = read_text(dir + "/ports");
+    if (!trace.empty()) {
+      EXPECT_EQ(trace.back(), '\n');
+    }
+    for (const std::string& l : lines(trace)) ASSERT_TRUE(is_trace_line(l)) << l;
+    std::string frames = read_text(dir + "/rec/frames.idx");
+    std::string error;
+    for (const host_test::FrameRecord& r : host_test::frame_records(frames, &error))
+      for (int i = 0; i < 768; ++i) ASSERT_LT(r.dac[i], 64u) << "a DAC byte of frame " << r.number;
+    std::string wav = read_text(dir + "/a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    const auto* h = reinterpret_cast<const unsigned char*>(wav.data());
+    std::uint32_t counted = h[40] | h[41] << 8 | h[42] << 16 | std::uint32_t{h[43]} << 24;
+    EXPECT_LE(counted, wav.size() - 44);
+    EXPECT_LE(wav.size() - 44 - counted, 2u * 44100 * 4);
+    int pictures = 0;
+    for (const auto& e : fs::directory_iterator(dir + "/png")) {
+      if (e.path().extension() != ".png") continue;
+      std::string png = read_text(e.path().string());
+      ++pictures;
+      ASSERT_GE(png.size(), 12u) << e.path();
+      EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << e.path();
+    }
+    EXPECT_GT(pictures, 0);
+  }
+}
+
+// A run stopped while the music loads ends like any other (the sanitizer
+// build also finds no memory left behind).
+TEST(HeadlessRun, ARunStoppedDuringTheModuleLoadEndsWith124) {
+  const std::string cmd = cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
+                              " --headless --sound gus --gus-port 220 --time-limit 0.1 "
+                              ">/dev/null 2>/dev/null </dev/null");
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 124);
+}
+
+// A first run (no earlier log) counts its progress towards the demo's length
+// from its start part, not towards the time limit, and ends near 100 %.
+TEST(HeadlessRun, AFirstRunsProgressCountsTowardsTheDemosLength) {
+  for (int part = 0; part <= 5; ++part) {
+    SCOPED_TRACE(part);
+    const std::string sound = part == 0 ? "--sound gus --gus-port 220" : "--sound none";
+    const std::string dir = temp_dir("length");
+    const std::string cmd =
+        cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM), " --headless ", sound,
+            " --time-limit 1200 ", std::to_string(part), " >/dev/null 2>", dir, "/err </dev/null");
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    int last = -1;
+    for (const std::string& l : lines(read_text(dir + "/err")))
+      if (l.size() > 2 && l.ends_with(" %")) last = std::atoi(l.c_str() + l.rfind(", ") + 2);
+    EXPECT_GE(last, 90) << read_text(dir + "/err");
+    EXPECT_LE(last, 100);
+  }
 }
 
 }  // namespace

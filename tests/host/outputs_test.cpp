@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using host_test::read_text;
 
 // The process's scratch folder, removed when the tests end.
 std::string temp_dir(const char* name) {
@@ -82,10 +83,10 @@ TEST(Picture, DacScalesSixBitsToEightTheStandardWay) {
 TEST(Picture, PngHoldsTheFrameInTrueColour) {
   std::string dir = temp_dir("png");
   auto f = test_frame();
-  std::vector<std::uint8_t> rgb(3 * 320 * 200);
-  host::frame_to_rgb(*f, rgb.data());
+  const host::Picture picture = host::frame_picture(*f);
+  ASSERT_EQ(picture.width, 320);
   std::string error;
-  ASSERT_TRUE(host::write_png(dir + "/f.png", rgb.data(), 320, 200, &error)) << error;
+  ASSERT_TRUE(host::write_png(dir + "/f.png", picture.rgb.data(), 320, 200, &error)) << error;
   Png p = read_png(dir + "/f.png");
   ASSERT_EQ(p.width, 320);
   ASSERT_EQ(p.height, 200);
@@ -260,6 +261,8 @@ TEST(Picture, UnwritablePathIsAClearError) {
   EXPECT_NE(error.find("missing/f.png"), std::string::npos) << error;
 }
 
+// Every frame that shows anything new gets a record: a change of the
+// picture, of the first line's colours, or of colours further down alone.
 TEST(FrameLog, WritesEachChangedFrameOnce) {
   std::string dir = temp_dir("idx");
   auto f = test_frame();
@@ -273,18 +276,43 @@ TEST(FrameLog, WritesEachChangedFrameOnce) {
   f->pixels[64000 - 1] = 9;  // picture change only
   log.write(*f, 0x1020304);
   log.write(*f, 0x1020305);
+  pc::RowColours& later = f->later_colours.emplace_back();  // from row 150 on only
+  later.first_row = 150;
+  std::memcpy(later.dac, f->dac, sizeof later.dac);
+  later.dac[4] = 42;
+  log.write(*f, 0x1020306);
+  log.write(*f, 0x1020307);
   ASSERT_TRUE(log.close());
   std::vector<std::uint8_t> data = read_file(dir + "/frames.idx");
-  constexpr std::size_t kRecord = 4 + 64000 + 768;
-  ASSERT_EQ(data.size(), 3 * kRecord);
-  EXPECT_EQ(le32(&data[0]), 7u);
-  EXPECT_EQ(le32(&data[kRecord]), 9u);
-  EXPECT_EQ(le32(&data[2 * kRecord]), 0x1020304u);
-  const std::uint8_t* last = &data[2 * kRecord + 4];
-  EXPECT_EQ(last[0], 1);           // top-left pixel first
-  EXPECT_EQ(last[64000 - 1], 9);   // bottom-right pixel last
-  EXPECT_EQ(last[64000 + 3], 63);  // DAC entry 1 red, 6-bit
-  EXPECT_EQ(last[64000 + 767], 1);
+  constexpr std::size_t kRecord = 8 + 64000 + 768;
+  ASSERT_EQ(data.size(), 16 + 4 * kRecord + 770);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 8), "CRFRAMES");
+  EXPECT_EQ(le32(&data[8]), 2u);
+  EXPECT_EQ(le32(&data[12]), 16u);
+  const std::uint8_t* r = &data[16];
+  for (std::uint32_t number : {7u, 9u, 0x1020304u}) {
+    EXPECT_EQ(le32(r), number);
+    EXPECT_EQ(le32(r + 4), kRecord);
+    r += kRecord;
+  }
+  const std::uint8_t* third = r - kRecord + 8;
+  EXPECT_EQ(third[0], 1);           // top-left pixel first
+  EXPECT_EQ(third[64000 - 1], 9);   // bottom-right pixel last
+  EXPECT_EQ(third[64000 + 3], 63);  // DAC entry 1 red, 6-bit
+  EXPECT_EQ(third[64000 + 767], 1);
+  EXPECT_EQ(le32(r), 0x1020306u);
+  EXPECT_EQ(le32(r + 4), kRecord + 770);
+  EXPECT_EQ(r[kRecord] | r[kRecord + 1] << 8, 150);
+  EXPECT_EQ(r[kRecord + 2 + 4], 42);
+  // The test suites' reader takes the same file.
+  const std::string text(data.begin(), data.end());
+  const std::vector<host_test::FrameRecord> records = host_test::frame_records(text, &error);
+  ASSERT_EQ(records.size(), 4u) << error;
+  ASSERT_EQ(records[3].later.size(), 1u);
+  EXPECT_EQ(records[3].later[0].first_row, 150);
+  // A file without the header, as the first version wrote it, is refused.
+  EXPECT_TRUE(host_test::frame_records(text.substr(16), &error).empty());
+  EXPECT_NE(error.find("CRFRAMES"), std::string::npos);
 }
 
 TEST(Wav, HeaderDescribesTheSoundWrittenAndIsFinishedOnClose) {
@@ -405,6 +433,26 @@ TEST(Progress, KnowsTheEndFromTheLimitOrTheLastRunsLog) {
   EXPECT_FALSE(host::read_previous_run(dir + "/missing.jsonl"));
   EXPECT_FALSE(host::read_previous_run("/dev/zero"));  // never read: it has no end
 
+  // A log with a line this program never writes is not used, and one
+  // warning names the line; none of them throws.
+  const std::pair<std::string, int> odd[] = {
+      {R"({"event":5})", 1},
+      {begin + "\n" + R"({"t":1.0,"frame":1,"event":"part_begin","name":7})", 2},
+      {begin + "\n" + R"({"t":299.5,"frame":20990,"event":"exit","code":"0"})", 2},
+      {begin + "\n" + R"({"t":"299.5","frame":20990,"event":"exit","code":0})", 2},
+      {begin + "\n" + R"({"t":299.5,"frame":20990,"eve)", 2},
+      {"[1,2]", 1},
+  };
+  for (const auto& [log, line] : odd) {
+    std::ofstream(dir + "/e.jsonl") << log << "\n";
+    std::string warning;
+    EXPECT_FALSE(host::read_previous_run(dir + "/e.jsonl", &warning)) << log;
+    EXPECT_EQ(warning, "line " + std::to_string(line) + " of '" + dir +
+                           "/e.jsonl' is not an event this program writes: the earlier run's "
+                           "log is not used")
+        << log;
+  }
+
   host::PreviousRun previous{299'500'000'000, "run_doom_plasma"};
   host::Progress same, other, limited;
   same.expect_like(previous);
@@ -454,16 +502,58 @@ TEST(Progress, LinesNameThePartInWordsAndTheShareOfAKnownEnd) {
   EXPECT_EQ(unknown.plain_line(120'000'000'000), "cobaltrune: 120 s\n");
 }
 
-TEST(Outputs, FoldersAreCreatedAndObstaclesReported) {
+// An output makes no folder but the one its option names, and only in a
+// folder that is there; the reason names the folder.
+TEST(Outputs, OnlyTheNamedFolderIsMadeAndAMissingOneIsNamed) {
   std::string dir = temp_dir("dirs");
   std::string error;
-  EXPECT_TRUE(host::make_dirs(dir + "/a/b/c", &error)) << error;
-  EXPECT_TRUE(fs::is_directory(dir + "/a/b/c"));
+  EXPECT_TRUE(host::make_dir(dir + "/a", &error)) << error;
+  EXPECT_TRUE(host::make_dir(dir + "/a", &error)) << error;  // there already
+  EXPECT_TRUE(fs::is_directory(dir + "/a"));
+  EXPECT_FALSE(host::make_dir(dir + "/b/c", &error));
+  EXPECT_EQ(error, "cannot create the folder '" + dir + "/b/c': the folder '" + dir +
+                       "/b' does not exist");
+  EXPECT_FALSE(fs::exists(dir + "/b"));
   std::ofstream(dir + "/file") << "x";
-  EXPECT_FALSE(host::make_dirs(dir + "/file/sub", &error));
-  EXPECT_NE(error.find("file/sub"), std::string::npos) << error;
+  EXPECT_FALSE(host::make_dir(dir + "/file/sub", &error));
+  EXPECT_EQ(error,
+            "cannot create the folder '" + dir + "/file/sub': '" + dir + "/file' is not a folder");
   host::OutFile out;
-  EXPECT_TRUE(out.open(dir + "/new/deeper/out.txt", &error)) << error;
+  EXPECT_FALSE(out.open(dir + "/new/out.txt", &error));
+  EXPECT_EQ(error,
+            "cannot create '" + dir + "/new/out.txt': the folder '" + dir + "/new' does not exist");
+  EXPECT_FALSE(fs::exists(dir + "/new"));
+}
+
+// What reaches the file is whole records: a record being written stays
+// back until it ends, and each flush hands over whole ones only.
+TEST(Outputs, OnlyWholeRecordsReachTheFile) {
+  std::string dir = temp_dir("records");
+  std::string error;
+  host::OutFile out;
+  ASSERT_TRUE(out.open(dir + "/log", &error, 0)) << error;
+  out.write("{\"a\":");
+  EXPECT_EQ(fs::file_size(dir + "/log"), 0u);
+  out.write("1}\n");
+  out.end_record();
+  EXPECT_EQ(read_text(dir + "/log"), "{\"a\":1}\n");
+  out.write("{\"b\"");
+  out.flush();
+  EXPECT_EQ(read_text(dir + "/log"), "{\"a\":1}\n");
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(read_text(dir + "/log"), "{\"a\":1}\n{\"b\"");  // closed: the writer is done
+
+  host::OutFile big;
+  ASSERT_TRUE(big.open(dir + "/big", &error, 100)) << error;
+  const std::string record(64, 'r');
+  for (int i = 0; i < 10; ++i) {
+    big.write(record.data(), 30);
+    EXPECT_EQ(fs::file_size(dir + "/big") % record.size(), 0u) << i;
+    big.write(record.data() + 30, record.size() - 30);
+    big.end_record();
+    EXPECT_EQ(fs::file_size(dir + "/big") % record.size(), 0u) << i;
+  }
+  EXPECT_GT(fs::file_size(dir + "/big"), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,7 +93,7 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   f->pixels[1] = 2;        // (1, 0) red
   f->pixels[320 + 0] = 3;  // (0, 1)
   const int w = pc::kFrameWidth, h = pc::kFrameHeight;
-  std::vector<std::uint8_t> out(6 * w * h);
+  std::vector<std::uint8_t> out(12 * w * h);
 
   ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv420Doubled, out.data()),
             6u * w * h);
@@ -108,10 +109,13 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   EXPECT_EQ(u[1], 90);  // BT.601 red
   EXPECT_EQ(v[1], 240);
 
-  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv444Bt709, out.data()), 3u * w * h);
-  EXPECT_EQ(out[1], 63);  // BT.709 red
-  EXPECT_EQ(out[w * h + 1], 102);
-  EXPECT_EQ(out[2 * w * h + 1], 240);
+  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv444Doubled, out.data()),
+            12u * w * h);
+  for (int at : {2, 3, 2 * w + 2, 2 * w + 3}) {  // BT.709 red, a 2x2 block
+    EXPECT_EQ(out[static_cast<std::size_t>(at)], 63);
+    EXPECT_EQ(out[static_cast<std::size_t>(4 * w * h + at)], 102);
+    EXPECT_EQ(out[static_cast<std::size_t>(8 * w * h + at)], 240);
+  }
 
   ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Bgr0, out.data()), 4u * w * h);
   const std::uint8_t expect[] = {255, 255, 255, 0, 0, 0, 255, 0};
@@ -132,22 +136,39 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   EXPECT_EQ(out[4 * 2 + 2], host::dac_to_8bit(10));
   EXPECT_EQ(third[2], 0);
 
-  // A text screen fills the picture, scaled to its size.
+  // A text screen fills the picture, each pixel the mean of the text
+  // screen's under it: a red last row of four pixels shares the corner
+  // pixel with the white row above it.
   f->mode = 0x03;
   f->text.assign(pc::kTextWidth * pc::kTextHeight, 1);
   for (int x = pc::kTextWidth - 4; x < pc::kTextWidth; ++x)
     f->text[pc::kTextWidth * (pc::kTextHeight - 1) + static_cast<std::size_t>(x)] = 2;
   host::frame_to_video_input(*f, VideoPlan::Input::Bgr0, out.data());
   EXPECT_EQ(out[0], 255);
-  EXPECT_EQ(out[4 * (w * h - 1) + 2], 255);  // the red of the corner
-  EXPECT_EQ(out[4 * (w * h - 1)], 0);
-  EXPECT_TRUE(host::same_picture(*f, *f));
+  EXPECT_EQ(out[4 * (w * h - 1) + 2], 255);  // red
+  EXPECT_EQ(out[4 * (w * h - 1)], 128);      // blue: half of the white row's
+  EXPECT_EQ(out[4 * (w * h - 3)], 255);      // beside the red, white
+  EXPECT_TRUE(*f == *f);
   pc::Frame g = *f;
   g.text[5] = 0;
-  EXPECT_FALSE(host::same_picture(*f, g));
+  EXPECT_FALSE(*f == g);
   g = *f;
   g.later_colours[0].dac[0] = 1;
-  EXPECT_FALSE(host::same_picture(*f, g));
+  EXPECT_FALSE(*f == g);
+  // 720 columns into 640: a one-pixel white line on black is one output
+  // pixel's worth of white, spread over at most two.
+  f->text.assign(pc::kTextWidth * pc::kTextHeight, 0);
+  for (int row = 0; row < pc::kTextHeight; ++row)
+    f->text[static_cast<std::size_t>(row * pc::kTextWidth + 100)] = 1;
+  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv420Doubled, out.data()),
+            6u * w * h);
+  int lit = 0, white = 0;
+  for (int x = 0; x < 2 * w; ++x) {
+    lit += out[static_cast<std::size_t>(x)] > 16;
+    white += out[static_cast<std::size_t>(x)] - 16;
+  }
+  EXPECT_LE(lit, 2);
+  EXPECT_NEAR(white, 219 * 640 / 720, 2);
 }
 
 // A stand-in ffmpeg on PATH that lists these encoders.
@@ -225,24 +246,27 @@ TEST(Video, EachProfileMakesItsFile) {
     const char* video;  // codec, size, rate as ffprobe says them
     const char* audio;
     double rate;
+    const char* hold_end;  // --hold-end, or null for the default of 5 s
   };
   const Case cases[] = {
       {"n.mp4", "native", "4",
        "codec_name=h264\nwidth=640\nheight=400\nr_frame_rate=125875/1796\n"
        "display_aspect_ratio=4:3\n",
-       "codec_name=aac", 125875.0 / 1796},
+       "codec_name=aac", 125875.0 / 1796, nullptr},
       {"s.mkv", "share", "3",
        "codec_name=h264\nwidth=1440\nheight=1080\nr_frame_rate=60/1\n"
        "display_aspect_ratio=4:3\n",
-       "codec_name=aac", 60},
+       "codec_name=aac", 60, "1.5"},
       {"a.mkv", "archive", "2", "codec_name=ffv1\nwidth=320\nheight=200\n", "codec_name=flac",
-       125875.0 / 1796},
+       125875.0 / 1796, "0"},
   };
   for (const Case& c : cases) {
     std::string dir = temp_dir(c.profile);
     std::string file = dir + "/" + c.file;
-    Result r =
-        run({"--headless", "--video", file, "--video-profile", c.profile, "show", c.seconds});
+    std::vector<std::string> args = {"--headless", "--video", file, "--video-profile", c.profile};
+    if (c.hold_end) args.insert(args.end(), {"--hold-end", c.hold_end});
+    args.insert(args.end(), {"show", c.seconds});
+    Result r = run(args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(fs::exists(file + ".parts")) << c.profile;
     std::string video =
@@ -259,36 +283,40 @@ TEST(Video, EachProfileMakesItsFile) {
         std::string::npos)
         << c.profile;
 
-    // As long as the run, within one frame; every frame once, in order, one
-    // frame apart, across the joins of the chunks too.
-    double length = run_seconds(r.err);
+    // As long as the run and the end screen's hold, within a frame; every
+    // frame once, in order, one frame apart, across the joins of the chunks
+    // too.
+    double length = run_seconds(r.err) + (c.hold_end ? std::stod(c.hold_end) : 5.0);
     std::vector<double> t = frame_times(file);
     ASSERT_GT(t.size(), 2u);
     double duration = static_cast<double>(t.size()) / c.rate;
-    EXPECT_NEAR(duration, length, 1 / c.rate) << c.profile << ": " << t.size() << " frames";
+    EXPECT_NEAR(duration, length, 1.5 / c.rate) << c.profile << ": " << t.size() << " frames";
     for (std::size_t i = 1; i < t.size(); ++i)
       ASSERT_NEAR(t[i] - t[i - 1], 1 / c.rate, 0.0011) << c.profile << " frame " << i;
   }
 }
 
-// frames.idx records: frame number, indices, DAC.
+// frames.idx records: frame number and the picture in each row's colours.
 struct Recorded {
   std::uint32_t number;
   std::vector<std::uint8_t> rgb;
 };
 std::vector<Recorded> read_frames(const std::string& path) {
-  constexpr std::size_t kRecord = 4 + 64000 + 768;
   std::string data = read_text(path);
+  std::string error;
   std::vector<Recorded> frames;
-  for (std::size_t at = 0; at + kRecord <= data.size(); at += kRecord) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data() + at);
+  for (const host_test::FrameRecord& record : host_test::frame_records(data, &error)) {
     Recorded r;
-    r.number = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-    for (int i = 0; i < 64000; ++i)
-      for (int k = 0; k < 3; ++k)
-        r.rgb.push_back(host::dac_to_8bit(p[4 + 64000 + 3 * p[4 + i] + k]));
+    r.number = record.number;
+    for (int i = 0; i < 64000; ++i) {
+      const std::uint8_t* dac = record.dac;
+      for (const host_test::FrameRecord::Later& l : record.later)
+        if (l.first_row <= i / 320) dac = l.dac;
+      for (int k = 0; k < 3; ++k) r.rgb.push_back(host::dac_to_8bit(dac[3 * record.pixels[i] + k]));
+    }
     frames.push_back(std::move(r));
   }
+  EXPECT_TRUE(error.empty()) << path << ": " << error;
   return frames;
 }
 
@@ -337,6 +365,37 @@ TEST(Video, SharePictureIsTheFrameOnScreenAndTheArchiveIsExact) {
   EXPECT_TRUE(archive == shown->rgb);
 }
 
+// The archive's decoded frames, each as 320x200 RGB, in order.
+std::vector<std::string> decoded_frames(const std::string& file) {
+  std::string raw = file + ".rgb";
+  std::system(cat("ffmpeg -v error -y -i ", quote(file), " -f rawvideo -pix_fmt rgb24 ", quote(raw))
+                  .c_str());
+  std::string data = read_text(raw);
+  std::vector<std::string> frames;
+  constexpr std::size_t kBytes = 3 * 320 * 200;
+  for (std::size_t at = 0; at + kBytes <= data.size(); at += kBytes)
+    frames.push_back(data.substr(at, kBytes));
+  return frames;
+}
+
+// A text screen changes when its cursor blinks (on 8 frames, off 8): the
+// video shows each change, at the frame it happens, and nothing else.
+TEST(Video, TheTextScreenChangesAsItsCursorBlinks) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("text");
+  std::string file = dir + "/t.mkv";
+  Result r = run({"--headless", "--video", file, "--video-profile", "archive", "console", "3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> frames = decoded_frames(file);
+  ASSERT_GT(frames.size(), 200u);
+  std::vector<std::size_t> changes, expected;
+  for (std::size_t n = 2; n < frames.size(); ++n) {
+    if (frames[n] != frames[n - 1]) changes.push_back(n);
+    if (n % 8 == 0) expected.push_back(n);
+  }
+  EXPECT_EQ(changes, expected);
+}
+
 // A killed run leaves the finished video as it was and its part files
 // behind; the next run removes them.
 TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
@@ -373,9 +432,19 @@ TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
 // (the second says so), a third gives the video up, leaving no part files
 // and the earlier file as it was. Each picture encoder here starts a second late,
 // so the finishing takes long enough to be interrupted.
+// The event log's last line, the exit: its code.
+int exit_line_code(const std::string& log) {
+  const std::string key = "\"event\":\"exit\",\"code\":";
+  std::size_t at = log.rfind(key);
+  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + key.size());
+}
+
+// A Ctrl-C while the video is being finished still says the run was
+// stopped (130, the video whole); a second lets it finish too; a third
+// abandons it (exit 1). The exit line says the same code.
 TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  for (int signals : {2, 3}) {
+  for (int signals : {1, 2, 3}) {
     std::string dir = temp_dir(cat("ctrl-c-", std::to_string(signals)));
     fs::create_directories(dir + "/bin");
     std::ofstream(dir + "/bin/ffmpeg")
@@ -391,7 +460,7 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
       std::freopen("/dev/null", "r", stdin);
       std::freopen((dir + "/err").c_str(), "w", stderr);
       execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--time-limit", "4", "--video", file.c_str(),
-            static_cast<char*>(nullptr));
+            "--events", (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0;
@@ -405,15 +474,52 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
     waitpid(pid, &status, 0);
     std::string err = read_text(dir + "/err");
     ASSERT_TRUE(WIFEXITED(status)) << err;  // not ended by the signal itself
+    const int code = signals < 3 ? 130 : 1;
+    EXPECT_EQ(WEXITSTATUS(status), code) << err;
+    EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), code);
     EXPECT_FALSE(fs::exists(file + ".parts")) << err;
-    EXPECT_NE(err.find("finishing the files"), std::string::npos) << err;
-    if (signals == 2) {
+    if (signals >= 2) {
+      EXPECT_NE(err.find("finishing the files"), std::string::npos) << err;
+    }
+    if (signals < 3) {
       EXPECT_FALSE(frame_times(file).empty()) << err;
     } else {
       EXPECT_NE(err.find("abandoning the video"), std::string::npos) << err;
       EXPECT_EQ(read_text(file), "earlier");
     }
   }
+}
+
+// Ctrl-C while the outputs are being opened (here while ffmpeg is asked
+// what it can encode) ends the run through its files, with 130: the
+// handler is there before anything is opened.
+TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("ctrl-c-open");
+  fs::create_directories(dir + "/bin");
+  std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\ncase \"$*\" in *-encoders*) touch " << dir
+                                     << "/asked; sleep 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
+  fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen((dir + "/err").c_str(), "w", stderr);
+    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--video", (dir + "/v.mp4").c_str(), "--events",
+          (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 3000 && !fs::exists(dir + "/asked"); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(dir + "/asked"));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string err = read_text(dir + "/err");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+  EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 130) << err;
 }
 
 }  // namespace

@@ -109,6 +109,48 @@ TEST_F(Clock, TicksWhileInterruptsDisabledMergeIntoOne) {
   EXPECT_EQ(handler_calls, 2);
 }
 
+// Long work in main memory (a picture decoded, a screen copied) is charged
+// at the table's rates, and the timer ticks during it each interrupt it at
+// their own time: none is merged with the next, none comes late.
+TEST_F(Clock, WorkInMainMemoryTakesItsTimeAndLetsEveryTickIn) {
+  static std::vector<pc::Nanos> late;
+  late.clear();
+  pc::setvect(8, [] {
+    late.push_back(pc::now());
+    ++handler_calls;
+    pc::outp(0x20, 0x60);
+  });
+  program_timer(4244);
+  run_until(pc::now() + 1);
+  static std::uint8_t from[64000], to[64000];
+  struct Case {
+    const char* what;
+    void (*work)();
+    pc::Nanos takes;
+  };
+  const Case cases[] = {
+      {"a PCX picture", [] { pc::cpu_work(64000, pc::cost::kPcxByte); }, 64000 * 240},
+      {"a copy", [] { pc::mem_copy(to, from, sizeof to); }, 64000 * 24},
+      {"a fill", [] { pc::mem_fill(to, 7, sizeof to); }, 64000 * 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pc::Nanos start = pc::now();
+    const int calls = handler_calls;
+    late.clear();
+    const pc::Nanos next_tick = pc::detail::pit_next_tick();
+    c.work();
+    // The handler's own port write is the only other cost.
+    EXPECT_EQ(pc::now() - start, c.takes + (handler_calls - calls) * pc::cost::kPort);
+    EXPECT_EQ(handler_calls - calls, static_cast<int>(late.size()));
+    if (!late.empty()) {
+      EXPECT_EQ(late.front(), next_tick);
+    }
+  }
+  EXPECT_EQ(to[63999], 7);
+  EXPECT_GE(handler_calls, 4);  // 15.4 ms of decoding hold four ticks
+}
+
 TEST_F(Clock, NoFurtherTickWithoutEndOfInterrupt) {
   pc::setvect(8, [] { ++handler_calls; });
   program_timer(4244);

@@ -75,6 +75,53 @@ TEST_F(Vga, RowHeightFromMaximumScanLine) {
   }
 }
 
+// Only the display start waits for the retrace: the row height and the mode
+// act from the next row the beam draws, in the blanking after a retrace for
+// the whole of its frame. Rows drawn before the write keep what they showed,
+// and the row counter goes on from the memory row the beam is in.
+TEST_F(Vga, RowHeightAndModeActFromTheNextRowDrawn) {
+  struct Case {
+    const char* what;
+    std::uint16_t row_height;  // CRTC 09h word before the frame
+    int line;                  // -1: in the blanking right after the retrace
+    std::uint16_t port, word;  // the write
+    int first_new;             // the first frame row drawn after the write
+    // Memory row y shows colour y + 1 in mode 13h.
+    int (*shown)(int y);
+  };
+  const Case cases[] = {
+      {"row height 4, in the blanking", 0x4109, -1, 0x3D4, 0x0309, 0,
+       [](int y) { return y / 2 + 1; }},
+      {"row height 4, at line 100", 0x4109, 100, 0x3D4, 0x0309, 51,
+       [](int y) { return 51 + (y - 51) / 2 + 1; }},
+      {"row height 2 after 4, at line 100", 0x0309, 100, 0x3D4, 0x0109, 51,
+       [](int y) { return 25 + (y - 51) + 1; }},
+      // The same bytes as four planes of 40 bytes a row: pixel 9 is bit 6 of
+      // byte 1 of the row, in every plane the colour of linear row y / 2.
+      {"16 colours, at line 100", 0x4109, 100, 0x3CE, 0x0005, 51,
+       [](int y) { return ((y / 2 + 1) & 0x40) ? 15 : 0; }},
+  };
+  pc::cli();  // no timer handler moves the clock on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::bios_set_mode(0x13);
+    for (int y = 0; y < 200; ++y)
+      pc::vmem_fill(static_cast<std::uint16_t>(y * 320), static_cast<std::uint8_t>(y + 1), 320);
+    pc::outpw(0x3D4, c.row_height);
+    next_frame();
+    wait_retrace_start();
+    const std::uint64_t latched = pc::frame_count();
+    if (c.line >= 0) go_to(c.line);
+    pc::outpw(c.port, c.word);
+    const pc::Frame& f = frame_number(latched);
+    EXPECT_EQ(f.mode, 0x13);
+    for (int y = 0; y < 200; ++y) {
+      const int before = c.row_height == 0x0309 ? y / 2 + 1 : y + 1;
+      ASSERT_EQ(f.pixels[y * 320 + 9], y < c.first_new ? before : c.shown(y)) << "row " << y;
+    }
+  }
+}
+
 TEST_F(Vga, UnchainedWritesGoToTheMaskedPlanes) {
   pc::bios_set_mode(0x13);
   pc::outpw(0x3C4, 0x04 | (0x06 << 8));  // chain-4 off

@@ -383,7 +383,8 @@ TEST_F(WarpRunTest, LoaderReadsTextureHalvesAndPalette) {
 
 // A key waiting on entry (an extended key passes the sequencer's test after
 // the slide show): no load, no wait, no pixel drawn, the key stays for the
-// sequencer, and the slide show's planar mode is left for chained mode 13h.
+// sequencer, and the slide show's planar mode on page 1 is left as the end
+// steps leave it: chained mode 13h, display start 0, rows of two lines.
 TEST_F(WarpRunTest, KeyWaitingOnEntryReturnsAtOnceInMode13h) {
   static std::vector<PortWrite>* writes;
   writes = &own_host.writes;
@@ -393,6 +394,8 @@ TEST_F(WarpRunTest, KeyWaitingOnEntryReturnsAtOnceInMode13h) {
         set_graphics_mode();
         enter_planar_mode();
         pc::vmem_fill(0, 0x5A, 64000);
+        show_planar_page(1);
+        pc::outpw(0x3D4, 0x0309);
         pc::key_press(0, 0x4D);  // right arrow
         writes->clear();
         run_warp_bear(1);
@@ -404,8 +407,14 @@ TEST_F(WarpRunTest, KeyWaitingOnEntryReturnsAtOnceInMode13h) {
   EXPECT_TRUE(pc::kbhit());
   EXPECT_EQ(own_host.sync_waits, 0);
   EXPECT_EQ(pc::vram_plane_byte(0, 0), 0x5A);
-  for (const PortWrite& w : own_host.writes) EXPECT_TRUE(w.port == 0x3C4 || w.port == 0x3D4);
+  for (const PortWrite& w : own_host.writes)
+    EXPECT_TRUE(w.port == 0x3C4 || w.port == 0x3D4 || w.port == 0x3D5) << w.port;
+  EXPECT_EQ(pc::getch(), 0);
+  EXPECT_EQ(pc::getch(), 0x4D);
   EXPECT_EQ(pc::sequencer_register(4), 0x0E);
+  EXPECT_EQ(pc::crtc_register(0x0C), 0);
+  EXPECT_EQ(pc::crtc_register(0x0D), 0);
+  EXPECT_EQ(pc::crtc_register(0x09), 0x01);
   EXPECT_EQ(pc::crtc_register(0x14), 0x40);
   EXPECT_EQ(pc::crtc_register(0x17), 0xA3);
 }

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,32 @@ TEST_F(FilesTest, LoadFileReadsWholeFilesBelow64K) {
   EXPECT_EQ(load_file("small"), nullptr);
   pc::heap_fail_nth(0);
   EXPECT_EQ(pc::heap_bytes_in_use(), in_use);
+}
+
+// What is not a regular file is refused at once with its reason: a FIFO
+// (whose open would otherwise wait for a writer), a device, a folder. A
+// long data folder's path keeps the whole reason.
+TEST_F(FilesTest, OnlyRegularFilesAreOpenedAndTheReasonIsWhole) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/urandom", dir / "device");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (Case c : {Case{"fifo", "is not a regular file"}, Case{"device", "is not a regular file"},
+                 Case{"folder", "is a folder, not a file"}}) {
+    EXPECT_EQ(load_file(c.name), nullptr) << c.name;
+    EXPECT_EQ(std::string(pc::load_failure()),
+              std::string(c.name) + ": " + (dir / c.name).string() + " " + c.reason);
+  }
+  fs::path deep = dir;
+  for (int i = 0; i < 8; ++i) deep /= std::string(40, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  pc::set_data_dir(deep.c_str());
+  EXPECT_EQ(load_file("missing"), nullptr);
+  EXPECT_EQ(std::string(pc::load_failure()),
+            "missing: cannot open " + (deep / "missing").string() + ": No such file or directory");
 }
 
 }  // namespace

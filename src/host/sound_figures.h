@@ -1,0 +1,126 @@
+// Figures of the mixed sound for the run report: its momentary loudness in
+// 0.4 s blocks and a spectrogram on a log frequency axis. Both take the
+// sound as the host receives it (44.1 kHz, interleaved left/right) in any
+// amount at a time, and keep only their results, not the samples.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+// The loudness meters' K-weighting (a high shelf of about +4 dB above
+// 1.5 kHz, then a high pass at 38 Hz) on each channel, and the mean square
+// of both channels over each block: LUFS = -0.691 + 10 log10(sum). A full
+// scale 997 Hz sine in one channel reads -3.01 LUFS, in both 0.
+class Loudness {
+ public:
+  static constexpr double kBlockSeconds = 0.4;
+  // The level given to a silent block.
+  static constexpr float kSilence = -120.0f;
+
+  explicit Loudness(int rate_hz);
+  void add(const std::int16_t* lr, std::size_t frames);
+  // Each whole block so far, in LUFS; a block's value covers its 0.4 s.
+  const std::vector<float>& blocks() const { return blocks_; }
+
+ private:
+  struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+    double run(double x) {
+      double y = b0 * x + z1;
+      z1 = b1 * x - a1 * y + z2;
+      z2 = b2 * x - a2 * y;
+      return y;
+    }
+  };
+  Biquad shelf_[2], high_pass_[2];
+  std::size_t block_frames_;
+  std::size_t in_block_ = 0;
+  double sum_ = 0;  // of squares of the weighted samples, both channels
+  std::vector<float> blocks_;
+};
+
+// A column every kHop frames: the Hann-windowed spectrum of the mono mix
+// over kWindow frames, as kBands levels from kLowHz to kHighHz on a log
+// axis, each the loudest FFT bin of its band in dB relative to a full-scale
+// sine (0 dB).
+class Spectrogram {
+ public:
+  static constexpr int kWindow = 2048;
+  static constexpr int kHop = 2048;
+  static constexpr int kBands = 160;
+  static constexpr double kLowHz = 40;
+  static constexpr double kHighHz = 20000;
+  // What the picture shows: levels from kFloorDb (black) to kTopDb (white).
+  static constexpr float kFloorDb = -110;
+  static constexpr float kTopDb = -10;
+
+  explicit Spectrogram(int rate_hz);
+  void add(const std::int16_t* lr, std::size_t frames);
+  std::size_t columns() const { return levels_.size() / kBands; }
+  // Column `i`'s kBands levels, lowest band first.
+  const float* column(std::size_t i) const { return &levels_[i * kBands]; }
+  // The frequency of band `b`'s lower edge.
+  static double band_low_hz(int b);
+
+  // The picture as RGB, `width` x kBands, highest band in the top row: its
+  // columns spread evenly over the first `seconds` of a run whose sound
+  // began at `start` (before it and past its end, black), each pixel the
+  // mean power of the spectrogram's columns under it.
+  std::vector<std::uint8_t> draw(int width, double seconds, double start = 0) const;
+  // A level's colour on the picture's scale.
+  static void colour(float db, std::uint8_t* rgb);
+
+ private:
+  void transform();
+  int rate_hz_;
+  std::vector<float> window_;  // Hann
+  std::vector<float> samples_;
+  // The real FFT of kWindow samples as a complex one of half the size:
+  // even samples as the real parts, odd ones as the imaginary parts.
+  std::vector<float> re_, im_;
+  std::vector<float> cos_, sin_;  // e^(-2 pi i k / kWindow), k < kWindow / 2
+  std::vector<int> reversed_;     // the half-size FFT's bit-reversed order
+  std::vector<float> power_;      // of bins 0..kWindow / 2
+  // Band b covers bins [band_first_[b], band_end_[b]), at least one.
+  std::vector<int> band_first_, band_end_;
+  std::vector<float> levels_;
+};
+
+// Both figures, worked out on a thread of their own from blocks of the
+// sound handed over as the run goes, so that the run does not wait for them.
+class SoundAnalysis {
+ public:
+  explicit SoundAnalysis(int rate_hz);
+  SoundAnalysis(const SoundAnalysis&) = delete;
+  SoundAnalysis& operator=(const SoundAnalysis&) = delete;
+  ~SoundAnalysis();
+  void add(const std::int16_t* lr, std::size_t frames);
+  // Waits until everything added is in the figures; add() no more after it.
+  void finish();
+  const Loudness& loudness() const { return loudness_; }
+  const Spectrogram& spectrogram() const { return spectrogram_; }
+
+ private:
+  static constexpr std::size_t kBlockFrames = 16384;
+  static constexpr std::size_t kMaxQueued = 32;  // about 12 s of sound
+  void hand_over();
+  void run();
+  Loudness loudness_;
+  Spectrogram spectrogram_;
+  std::vector<std::int16_t> block_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<std::int16_t>> queue_;
+  bool finishing_ = false;
+  std::thread thread_;
+};
+
+}  // namespace host

@@ -1,0 +1,232 @@
+// Seeking by replay, on the demo itself: a run with --seek T writes from T on
+// exactly what a whole run writes after T (frame records, sound, events).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "host/replay.h"
+#include "machine/pc.h"
+#include "run_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host_test::cat;
+using host_test::quote;
+using host_test::read_text;
+using host_test::temp_dir;
+
+TEST(SeekMoment, SecondsOrMinutesAndSeconds) {
+  struct Case {
+    const char* text;
+    pc::Nanos t;  // -1: refused
+  } cases[] = {
+      {"75", 75'000'000'000},
+      {"12.5", 12'500'000'000},
+      {"1:15", 75'000'000'000},
+      {"4:05.5", 245'500'000'000},
+      {"0:00", 0},
+      {"1:5", -1},
+      {"1:60", -1},
+      {":30", -1},
+      {"1:30:00", -1},
+      {"-5", -1},
+      {"", -1},
+      {"1:3x", -1},
+  };
+  for (const Case& c : cases) {
+    std::optional<pc::Nanos> t = host::parse_moment(c.text);
+    if (c.t < 0)
+      EXPECT_FALSE(t) << c.text;
+    else
+      EXPECT_EQ(t, c.t) << c.text;
+  }
+}
+
+TEST(SeekOption, NeedsTheMenusAnsweredAndATimeBeforeTheLimit) {
+  auto parse = [](std::vector<const char*> args) {
+    args.insert(args.begin(), "cobaltrune");
+    return host::parse_command_line(static_cast<int>(args.size()), args.data());
+  };
+  EXPECT_EQ(parse({"--seek", "75", "--sound", "none"}).options.seek, 75'000'000'000);
+  EXPECT_TRUE(parse({"--seek", "1:15", "--gus-port", "220"}).run);
+  EXPECT_TRUE(parse({"--seek", "0"}).run);  // nothing to replay
+  for (std::vector<const char*> bad : {std::vector<const char*>{"--seek", "75"},
+                                       {"--seek", "75", "--sound", "gus"},
+                                       {"--seek", "75", "--sound", "none", "--time-limit", "70"},
+                                       {"--seek", "soon", "--sound", "none"}}) {
+    host::ParsedCommandLine r = parse(bad);
+    EXPECT_FALSE(r.run) << bad[1];
+    EXPECT_EQ(r.exit_code, host::kExitUsage);
+    EXPECT_NE(r.err.find("--seek"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(host::usage_text().find("--seek T"), std::string::npos);
+}
+
+TEST(SeekStep, GoesByTimeByFrameAndByPart) {
+  using host::SeekStep;
+  constexpr pc::Nanos s = 1'000'000'000;
+  const std::vector<host::PartStart> parts = {{0, "a"}, {46 * s, "b"}, {59 * s, "c"}};
+  struct Case {
+    SeekStep step;
+    pc::Nanos from, to;
+  } cases[] = {
+      {SeekStep::Back5, 50 * s, 45 * s},
+      {SeekStep::Back5, 3 * s, 0},
+      {SeekStep::Forward30, 50 * s, 80 * s},
+      {SeekStep::Back30, 50 * s, 20 * s},
+      {SeekStep::Start, 50 * s, 0},
+      // A frame is handed over a little after its time, at the next operation.
+      {SeekStep::FrameForward, host::frame_handover(700) + 5000, host::frame_handover(701)},
+      {SeekStep::FrameBack, host::frame_handover(700) + 5000, host::frame_handover(699)},
+      {SeekStep::FrameBack, host::frame_handover(700), host::frame_handover(699)},
+      {SeekStep::PreviousPart, 50 * s, 46 * s},     // the part shown
+      {SeekStep::PreviousPart, 46 * s + s / 2, 0},  // just after its start: the one before
+      {SeekStep::NextPart, 50 * s, 59 * s},
+      {SeekStep::NextPart, 60 * s, host::kNextPart},  // not reached yet
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::seek_step_target(c.step, c.from, parts), c.to)
+        << static_cast<int>(c.step) << " from " << c.from;
+}
+
+// Typed keys come again at the input poll they came at; a key typed after a
+// seek back drops the ones logged after it.
+TEST(SeekReplay, TypedKeysReplayAtTheirPoll) {
+  pc::power_on(nullptr);
+  host::Replay replay;
+  replay.poll();
+  replay.poll();
+  replay.type({'a', 0x1E});
+  replay.poll();
+  replay.type({'b', 0x30});
+  ASSERT_EQ(replay.typed().size(), 2u);
+  EXPECT_EQ(replay.typed()[0].poll, 2u);
+  EXPECT_EQ(replay.typed()[1].poll, 3u);
+
+  replay.restart();
+  pc::power_on(nullptr);
+  replay.poll();
+  EXPECT_FALSE(pc::kbhit());
+  replay.poll();
+  ASSERT_TRUE(pc::kbhit());
+  EXPECT_EQ(pc::getch(), 'a');
+  EXPECT_TRUE(replay.replaying_keys());
+  replay.type({'c', 0x2E});  // instead of 'b'
+  ASSERT_EQ(replay.typed().size(), 2u);
+  EXPECT_EQ(replay.typed()[1].key.ascii, 'c');
+  EXPECT_FALSE(replay.replaying_keys());
+  pc::power_on(nullptr);
+}
+
+#ifdef DEMO_PROGRAM
+
+// What a run wrote: a digest of each frame record with its number, the sound
+// samples and the event lines.
+struct Written {
+  int code = -1;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> frames;
+  std::string wav;  // the samples, without the header
+  std::vector<std::string> events;
+};
+
+std::uint64_t digest(const char* p, std::size_t n) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+  return h;
+}
+
+// The demo with music, a key at 235 s (space, which ends it) and a limit of
+// 240 s, from `seek` on.
+Written run_demo(const std::string& name, const std::string& seek) {
+  const std::string dir = temp_dir(name);
+  std::string cmd = cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
+                        " --headless --sound gus --gus-port 220 --keys 235:space --time-limit 240"
+                        " --record ",
+                        dir, " --wav ", dir, "/sound.wav");
+  if (!seek.empty()) cmd += cat(" --seek ", seek);
+  cmd += cat(" >", dir, "/out 2>", dir, "/err </dev/null");
+  const int status = std::system(cmd.c_str());
+  Written w;
+  w.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string frames = read_text(dir + "/frames.idx");
+  std::string error;
+  for (const host_test::FrameRecord& r : host_test::frame_records(frames, &error))
+    w.frames.emplace_back(r.number, digest(r.shown.data(), r.shown.size()));
+  EXPECT_TRUE(error.empty()) << error;
+  w.wav = read_text(dir + "/sound.wav");
+  w.wav.erase(0, std::min<std::size_t>(44, w.wav.size()));
+  w.events = host_test::lines(read_text(dir + "/events.jsonl"));
+  fs::remove_all(dir);
+  return w;
+}
+
+// The first frame handed over at or after t: frame n is handed over when its
+// last visible line has been drawn.
+std::uint32_t first_frame_at(pc::Nanos t) {
+  std::uint32_t n = 0;
+  while (host::frame_handover(n) < t) ++n;
+  return n;
+}
+
+double seconds_of(const std::string& event) {
+  return std::stod(event.substr(event.find(':') + 1));
+}
+
+// `seek` (a run from t) wrote what `whole` wrote from t on.
+void expect_written_from(const Written& whole, pc::Nanos t, const Written& seek) {
+  EXPECT_EQ(seek.code, whole.code);
+  const std::uint32_t first = first_frame_at(t);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> expected;
+  for (const auto& f : whole.frames)
+    if (f.first >= first) expected.push_back(f);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(seek.frames.size(), expected.size());
+  EXPECT_TRUE(seek.frames == expected);
+
+  const auto from = static_cast<std::size_t>(
+      4 * ((static_cast<std::uint64_t>(t) * 44100 + 999'999'999) / 1'000'000'000));
+  ASSERT_LT(from, whole.wav.size());
+  EXPECT_EQ(seek.wav.size(), whole.wav.size() - from);
+  EXPECT_TRUE(seek.wav == whole.wav.substr(from));
+
+  // The events from t on: the end of the whole run's log, from an event at
+  // t or later (the log gives times to the microsecond).
+  ASSERT_FALSE(seek.events.empty());
+  ASSERT_LE(seek.events.size(), whole.events.size());
+  const std::size_t skipped = whole.events.size() - seek.events.size();
+  EXPECT_TRUE(std::equal(seek.events.begin(), seek.events.end(),
+                         whole.events.begin() + static_cast<std::ptrdiff_t>(skipped)));
+  const double ts = static_cast<double>(t) / 1e9;
+  EXPECT_GE(seconds_of(seek.events.front()), ts - 1e-6);
+  if (skipped > 0) {
+    EXPECT_LE(seconds_of(whole.events[skipped - 1]), ts + 1e-6);
+  }
+}
+
+// Around and between the parts' starts (46.2 s the logo, 59.0 s the star
+// field, 84.9 s the slide show, 119.6 s the warp, 139.4 s the zoom, 140.8 s
+// the title, 155.4 s the credits), inside the warp's unpaced drawing, and
+// after the scripted key at 235 s.
+TEST(SeekRun, WritesWhatTheWholeRunWritesFromThere) {
+  const Written whole = run_demo("whole", "");
+  ASSERT_EQ(whole.code, 0);
+  ASSERT_GT(whole.frames.size(), 1000u);
+  for (const char* moment :
+       {"0.5", "46.213277", "59.05", "1:24.9", "2:05", "139.355584", "140.84", "155.3", "3:55.5"}) {
+    SCOPED_TRACE(moment);
+    expect_written_from(whole, *host::parse_moment(moment), run_demo("seek", moment));
+  }
+}
+
+#endif
+
+}  // namespace
