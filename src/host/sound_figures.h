@@ -110,7 +110,9 @@ class SoundAnalysis {
 
  private:
   static constexpr std::size_t kBlockFrames = 16384;
-  static constexpr std::size_t kMaxQueued = 32;  // about 12 s of sound
+  // About 95 s of sound (16 MB): the analysis may fall well behind while
+  // the video's encoders take every core, and catches up as they finish.
+  static constexpr std::size_t kMaxQueued = 256;
   void hand_over();
   void run();
   Loudness loudness_;
