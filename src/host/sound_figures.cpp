@@ -224,9 +224,14 @@ void SoundAnalysis::hand_over() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
   queue_.push_back(std::move(block_));
+  block_ = {};
+  if (!spare_.empty()) {
+    block_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
   changed_.notify_all();
   lock.unlock();
-  block_ = {};
+  block_.clear();
   block_.reserve(2 * kBlockFrames);
 }
 
@@ -242,6 +247,7 @@ void SoundAnalysis::run() {
     loudness_.add(block.data(), block.size() / 2);
     spectrogram_.add(block.data(), block.size() / 2);
     lock.lock();
+    spare_.push_back(std::move(block));
   }
 }
 

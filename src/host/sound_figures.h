@@ -121,6 +121,8 @@ class SoundAnalysis {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<std::int16_t>> queue_;
+  // Blocks the analysis is done with, to fill again: no new memory a block.
+  std::vector<std::vector<std::int16_t>> spare_;
   bool finishing_ = false;
   std::thread thread_;
 };
