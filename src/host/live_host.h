@@ -52,6 +52,8 @@ class LiveHost final : public RecordingHost {
     pc::Frame frame;
   };
 
+  // The wall clock the window runs by: nanoseconds since the program started.
+  static std::uint64_t wall_ns();
   void fit_scale(int* scale);
   void show_window();
   int typed_line_char();
