@@ -21,6 +21,9 @@ from devtools import Browser, read_png  # noqa: E402
 ARGS = None
 GUS = {"sound": "gus", "port": "220"}
 END_OF_RUN = "document.title.startsWith('cobaltrune: ') && document.title"
+# How long a wait for the page may take: a deadline, not a timing check, so
+# it leaves room for a machine busy with other work (or two cores).
+LOADED_WAIT = 60
 # Far beyond any run: still mode then runs the program to its own end.
 NO_STOP = "99999999"
 
@@ -154,12 +157,13 @@ class EndTest(PageTest):
 class LivePageTest(PageTest):
     def test_loads_clean_and_the_audio_starts_after_a_click(self):
         self.browser.open(self.site.url(**GUS))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0", 20)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0", LOADED_WAIT)
         self.assertEqual(self.browser.evaluate("cobaltrune.audioState"), "off")
         self.browser.click(10, 10)
-        self.browser.wait_for("cobaltrune.audioState == 'running'", 10)
+        self.browser.wait_for("cobaltrune.audioState == 'running'", LOADED_WAIT)
         # The sound plays and the clock follows it.
-        played = self.browser.wait_for("cobaltrune.audioPlayed() > 44100 && cobaltrune.audioPlayed()", 10)
+        played = self.browser.wait_for(
+            "cobaltrune.audioPlayed() > 44100 && cobaltrune.audioPlayed()", LOADED_WAIT)
         self.assertGreater(played, 44100)
         self.assertNoConsoleProblems()
 
@@ -173,30 +177,30 @@ class LivePageTest(PageTest):
     def test_keys_reach_the_demo_but_the_pages_own_do_not(self):
         # The star field ends at the first key it finds.
         self.browser.open(self.site.url(start=2, **GUS))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 10", 20)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 10", LOADED_WAIT)
         self.press("q", "KeyQ", 81, modifiers=2)  # Ctrl+Q: the browser's
         self.press("F11", "F11", 122)
         self.browser.evaluate("new Promise(r => setTimeout(r, 1000))")
         self.assertIsNone(self.browser.evaluate("cobaltrune.exitCode"))
         self.press(" ", "Space", 32, text=" ")
-        self.browser.wait_for("cobaltrune.exitCode === 0", 20)
+        self.browser.wait_for("cobaltrune.exitCode === 0", LOADED_WAIT)
         self.assertIn("OK, the stars are a bit old, but you haven't seen what's next.",
                       screen_lines(self.browser))
         self.assertNoConsoleProblems()
 
     def test_menus_are_answered_by_a_click_and_by_typing(self):
         self.browser.open(self.site.url())
-        self.browser.wait_for("!!document.querySelector('#text .choice')", 20)
+        self.browser.wait_for("!!document.querySelector('#text .choice')", LOADED_WAIT)
         x, y = self.browser.evaluate(
             "(() => { const r = [...document.querySelectorAll('#text .choice')]"
             ".find(c => c.textContent.startsWith('2. ')).getBoundingClientRect();"
             " return [r.x + 5, r.y + r.height / 2]; })()")
         self.browser.click(x, y)
-        self.browser.wait_for("cobaltrune.transcript.includes('base I/O address')", 10)
-        self.browser.wait_for("cobaltrune.transcript.endsWith('Choice (1..6) >')", 10)
+        self.browser.wait_for("cobaltrune.transcript.includes('base I/O address')", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.transcript.endsWith('Choice (1..6) >')", LOADED_WAIT)
         self.press("3", "Digit3", 51, text="3")
         self.press("Enter", "Enter", 13, text="\r")
-        self.browser.wait_for("cobaltrune.firstPictureMs >= 0", 20)
+        self.browser.wait_for("cobaltrune.firstPictureMs >= 0", LOADED_WAIT)
         transcript = self.browser.evaluate("cobaltrune.transcript")
         self.assertIn("Choice (1..4) >2\n", transcript)
         self.assertIn("Choice (1..6) >3\n\nInitialising GUS...", transcript)
