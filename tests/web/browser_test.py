@@ -105,6 +105,20 @@ class PageTest(unittest.TestCase):
     def assertNoConsoleProblems(self):
         self.assertEqual(self.browser.console_problems(), [])
 
+    def assertSameFrame(self, got, want):
+        """(width, height, RGB bytes) alike; else a short message (a diff of
+        192,000 bytes would take unittest minutes to print)."""
+        if got == want:
+            return
+        (gw, gh, gp), (ww, wh, wp) = got, want
+        if (gw, gh) != (ww, wh):
+            self.fail("picture is %dx%d, not %dx%d" % (gw, gh, ww, wh))
+        wrong = [i // 3 for i in range(0, min(len(gp), len(wp)), 3) if gp[i:i + 3] != wp[i:i + 3]]
+        first = wrong[0] if wrong else 0
+        self.fail("%d of %d pixels differ, the first at (%d, %d): %s, not %s" % (
+            len(wrong), gw * gh, first % gw, first // gw, gp[3 * first:3 * first + 3].hex(),
+            wp[3 * first:3 * first + 3].hex()))
+
 
 class StillModeTest(PageTest):
     def test_frames_of_three_parts_match_the_native_frames(self):
@@ -117,13 +131,13 @@ class StillModeTest(PageTest):
                 canvas = self.browser.evaluate(
                     "Array.from(document.getElementById('picture').getContext('2d')"
                     ".getImageData(0, 0, 320, 200).data.filter((v, i) => i % 4 != 3))")
-                self.assertEqual((320, 200, bytes(canvas)), want)
+                self.assertSameFrame((320, 200, bytes(canvas)), want)
                 # On the page: exactly 320x200 CSS pixels in the top-left corner.
                 box = self.browser.evaluate(
                     "JSON.stringify(document.getElementById('picture').getBoundingClientRect())")
                 self.assertEqual(box, '{"x":0,"y":0,"width":320,"height":200,"top":0,'
                                       '"right":320,"bottom":200,"left":0}')
-                self.assertEqual(self.browser.screenshot_rgb(0, 0, 320, 200), want)
+                self.assertSameFrame(self.browser.screenshot_rgb(0, 0, 320, 200), want)
                 self.assertNoConsoleProblems()
 
     def test_a_program_that_ends_first_says_its_exit_code(self):
