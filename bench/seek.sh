@@ -48,17 +48,25 @@ check() {  # T, folder of the seek's run
   python3 - "$work/whole" "$2" "$1" <<'PY'
 import math, sys
 whole, seek, t = sys.argv[1], sys.argv[2], float(sys.argv[3])
-size = 4 + 64000 + 768
-a = open(whole + "/frames.idx", "rb").read()
-b = open(seek + "/frames.idx", "rb").read()
-first = b[:4]
-start = next(i for i in range(0, len(a), size) if a[i:i + 4] == first)
+def records(data):  # frames.idx version 2: a 16-byte header, records with their length
+    if data[:8] != b"CRFRAMES" or int.from_bytes(data[8:12], "little") != 2:
+        sys.exit("frames.idx: not a file of version 2 (no CRFRAMES header)")
+    at, out = int.from_bytes(data[12:16], "little"), []
+    while at < len(data):
+        length = int.from_bytes(data[at + 4:at + 8], "little")
+        out.append(data[at:at + length])
+        at += length
+    return out
+a = records(open(whole + "/frames.idx", "rb").read())
+b = records(open(seek + "/frames.idx", "rb").read())
+first = b[0][:4] if b else b""
+start = next((i for i, r in enumerate(a) if r[:4] == first), len(a))
 frames_ok = len(b) > 0 and a[start:] == b
 wa = open(whole + "/sound.wav", "rb").read()[44:]
 wb = open(seek + "/sound.wav", "rb").read()[44:]
 wav_ok = wa[4 * math.ceil(t * 44100):] == wb
 print("frames.idx %s (%d records from frame %d), WAV %s (%d samples)" % (
-    "identical" if frames_ok else "DIFFERENT", len(b) // size, int.from_bytes(first, "little"),
+    "identical" if frames_ok else "DIFFERENT", len(b), int.from_bytes(first, "little"),
     "identical" if wav_ok else "DIFFERENT", len(wb) // 4))
 sys.exit(0 if frames_ok and wav_ok else 1)
 PY

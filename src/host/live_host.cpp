@@ -33,16 +33,11 @@ constexpr auto kProbeDeadline = std::chrono::milliseconds(250);
 
 const auto kLaunched = std::chrono::steady_clock::now();
 
-std::uint64_t wall_ns() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::steady_clock::now() - kLaunched)
-                                        .count());
-}
-
 // Seconds since the process started (exec, before its libraries loaded),
 // to 1/100 s; or since this file's static start, where /proc cannot say.
 double seconds_since_start() {
-  double fallback = static_cast<double>(wall_ns()) / 1e9;
+  double fallback =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - kLaunched).count();
   std::FILE* f = std::fopen("/proc/self/stat", "r");
   if (!f) return fallback;
   char buf[1024];
@@ -68,7 +63,8 @@ void sleep_ns(pc::Nanos ns) {
 
 constexpr const char* kTitle = "Cobaltrune";
 constexpr const char* kTitleWithHotkeys =
-    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit";
+    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
+    "Ctrl+Left/Right/PgUp/PgDn/Home seek";
 constexpr std::uint64_t kHotkeyHintMs = 6000;
 
 // SDL's stand-ins for a display: they open "windows" that nobody sees.
@@ -82,9 +78,20 @@ LiveHost::~LiveHost() {
   close_sdl();
 }
 
+std::uint64_t LiveHost::wall_ns() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now() - kLaunched)
+                                        .count());
+}
+
 bool LiveHost::open_window(const Options& options, std::string* error, bool* no_display) {
   choice_ = options.renderer;
   verbose_ = options.verbose;
+  if (options.seek > 0) {  // --seek: the run starts quiet up to there
+    seeking_ = true;
+    seek_wall_ = wall_ns();
+    seek_goal_ = options.seek;
+  }
   text_window_ = !options.terminal;
   // Asked first, before this process has a thread or a display connection
   // that a child would share.
@@ -113,7 +120,9 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   if (verbose_)
     std::fputs(
         "cobaltrune: in the window: F11 or Alt+Enter full screen, Pause pauses, Ctrl+F5 "
-        "saves a screenshot, Ctrl+F9 quits at once\n",
+        "saves a screenshot, Ctrl+F9 quits at once; Ctrl+Left/Right seek 5 s, with Shift "
+        "30 s, Ctrl+PageUp/PageDown to a part's start, Ctrl+Home to the start, Left/Right "
+        "in a pause step a frame\n",
         stderr);
   int scale = options.scale;
   fit_scale(&scale);
@@ -173,7 +182,13 @@ void LiveHost::close_sdl() {
 
 void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
   RecordingHost::audio(lr, frames);
-  if (!audio_.is_open() || frames == 0) return;
+  if (!audio_.is_open() || frames == 0 || replay().pending()) return;
+  // Sound before a seek's target counts as heard, unplayed.
+  const std::size_t quiet = replay().last_quiet();
+  audio_.skip(quiet);
+  lr += 2 * quiet;
+  frames -= quiet;
+  if (frames == 0) return;
   // Before the first picture the run goes as fast as it can (nothing is to
   // be seen yet), and its sound (the card being set up) counts as heard.
   if (!shown_)
@@ -184,16 +199,28 @@ void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
 
 void LiveHost::poll_input(pc::Nanos now) {
   RecordingHost::poll_input(now);
+  // Typed keys are kept, so that a seek replays them at the same moment.
   while (!keys_.empty()) {
-    pc::key_press(keys_.front().ascii, keys_.front().scan);
+    replay().type(keys_.front());
     keys_.pop_front();
   }
 }
 
+bool LiveHost::wants_picture(std::uint64_t number) {
+  // Every frame is shown, but those a seek passes over.
+  return !replay().quiet() || replay().near_target() || RecordingHost::wants_picture(number);
+}
+
 void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
   RecordingHost::frame(f, number);
+  if (replay().pending()) return;
   pc::Nanos t = pc::now();
   if (!shown_ && (text_window_ || graphics_seen())) show_window();
+  if (replay().quiet()) {
+    seek_going(t);
+    return;
+  }
+  if (seeking_ && seek_arrived(f, t)) return;
   if (shown_) {
     std::unique_ptr<Pending> p;
     if (pending_.size() >= kMaxPending) {
@@ -303,6 +330,7 @@ void LiveHost::hold_end_screen() {
 }
 
 void LiveHost::finish(int exit_code) {
+  if (replay().pending()) return;  // the run starts again for a seek
   RecordingHost::finish(exit_code);
   if (verbose_ && audio_.is_open()) audio_.print_latency();
   // The sound still queued (the lead, up to its most) is heard out.
@@ -356,6 +384,7 @@ void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
     pending_.pop_front();
   }
   if (!due) return;
+  shown_t_ = due->t;
   if (!current_ || *current_ != due->frame) {
     present(due->frame);
     // A present with vsync returned at the refresh: the next is one period on.
@@ -421,6 +450,9 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
       return;
     case HostKey::None:
       break;
+    default:  // the seeks
+      seek(host_key(key));
+      return;
   }
   if (std::optional<BiosKey> b = bios_key(key.keysym)) keys_.push_back(*b);
 }
@@ -441,7 +473,14 @@ void LiveHost::pause_loop() {
       pc::request_stop(0);
     }
     if (e.type == SDL_KEYDOWN) {
-      HostKey h = host_key(e.key);
+      HostKey h = host_key(e.key, true);
+      if (h == HostKey::FrameForward && show_next_pending()) continue;
+      if (h >= HostKey::SeekBack5 && h <= HostKey::FrameForward) {
+        // The machine runs to the target; there the pause goes on.
+        resume_paused_ = true;
+        seek(h);
+        break;
+      }
       if (h == HostKey::Pause)
         paused_ = false;
       else if (h == HostKey::Fullscreen)

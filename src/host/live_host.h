@@ -19,6 +19,7 @@
 #include "host/presenter.h"
 #include "host/recording_host.h"
 #include "host/sdl_audio.h"
+#include "host/sdl_keys.h"
 
 namespace host {
 
@@ -37,12 +38,13 @@ class LiveHost final : public RecordingHost {
   bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
-  bool wants_picture(std::uint64_t) override { return true; }  // every frame is shown
+  bool wants_picture(std::uint64_t number) override;
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
   int console_in() override;
   bool console_in_shown() const override { return typed_shown_; }
   void finish(int exit_code) override;
+  void restart() override;
 
  private:
   struct Pending {
@@ -50,6 +52,8 @@ class LiveHost final : public RecordingHost {
     pc::Frame frame;
   };
 
+  // The wall clock the window runs by: nanoseconds since the program started.
+  static std::uint64_t wall_ns();
   void fit_scale(int* scale);
   void show_window();
   int typed_line_char();
@@ -58,6 +62,12 @@ class LiveHost final : public RecordingHost {
   void handle_key(const SDL_KeyboardEvent& key);
   void handle_window_event(const SDL_WindowEvent& e);
   void pause_loop();
+  void seek(HostKey key);
+  void start_seek(pc::Nanos target);
+  void drop_pending();
+  void seek_going(pc::Nanos t);
+  bool seek_arrived(const pc::Frame& f, pc::Nanos t);
+  bool show_next_pending();
   void pace(pc::Nanos t);
   void show_due_frame(pc::Nanos heard, std::uint64_t wall);
   void present(const pc::Frame& f);
@@ -80,6 +90,15 @@ class LiveHost final : public RecordingHost {
   std::size_t typed_pos_ = 0;  // in typed_line_
   bool typed_shown_ = false;   // the last byte console_in gave came from typed_line_
   bool paused_ = false;
+  // Seeking: the run goes quiet (or starts again) up to seek_goal_.
+  bool seeking_ = false;
+  bool resume_paused_ = false;     // a seek from a pause: it goes on at the target
+  pc::Nanos shown_t_ = -1;         // virtual time of the frame on screen
+  pc::Nanos seek_from_ = 0;        // virtual time the quiet run started from
+  pc::Nanos seek_goal_ = 0;        // its target, or kNextPart
+  std::uint64_t seek_wall_ = 0;    // wall clock when the seek was asked for
+  std::uint64_t seek_events_ = 0;  // events last read during the seek
+  std::uint64_t progress_drawn_ = 0;
   bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen

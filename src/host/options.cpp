@@ -145,6 +145,15 @@ const std::vector<OptionRule>& option_rules() {
          o.video_file = v;
          return need_dir_or_file(v, "a file name");
        }},
+      {"hold-end", true,
+       [](Options& o, std::string_view v) {
+         std::optional<pc::Nanos> t = parse_seconds(v);
+         if (!t || *t > 3'600'000'000'000)
+           return std::string("needs a time in seconds from 0 to 3600, e.g. 5 or 0");
+         o.hold_end = *t;
+         o.hold_end_given = true;
+         return std::string();
+       }},
       {"report", true,
        [](Options& o, std::string_view v) {
          o.report_dir = v;
@@ -252,20 +261,46 @@ std::string start_part_warning(const std::string& argument,
 }
 
 std::string parts_text() {
-  return "0  intro\n"
-         "1  orbiting circles\n"
-         "2  star field\n"
-         "3  slide show with warp and zoom\n"
-         "4  title\n"
-         "5  credits and greetings\n";
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += std::to_string(i) + "  " + kStartPartNames[i] + "\n";
+  return text;
 }
+
+namespace {
+
+// `words` after `line`, wrapped into lines of at most 76 characters.
+std::string wrapped(std::string line, const std::string& words) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    std::size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(at, end - at);
+    if (line.size() + 1 + word.size() > 76) {
+      text += line + "\n";
+      line = word;
+    } else {
+      line += (line.empty() ? "" : " ") + word;
+    }
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
+
+// "START_PART is the part to start at: 0 intro, 1 ..., 5 credits and greetings."
+std::string start_parts_sentence() {
+  std::string s = "START_PART is the part to start at:";
+  for (int i = 0; i < 6; ++i)
+    s += std::string(" ") + std::to_string(i) + " " + kStartPartNames[i] + (i < 5 ? "," : ".");
+  return s;
+}
+
+}  // namespace
 
 std::string usage_text() {
   return "Usage: cobaltrune [OPTION]... [START_PART]\n"
-         "Runs the Cobaltrune demo: in a window with sound where there is a display,\n"
-         "otherwise headless. START_PART is the part to start at: 0 intro, 1 orbiting\n"
-         "circles, 2 star field, 3 slide show with warp and zoom, 4 title, 5 credits\n"
-         "and greetings.\n"
+         "Runs the Cobaltrune demo: in a window with sound where there is a display,\n" +
+         wrapped("otherwise headless.", start_parts_sentence()) +
          "\n"
          "  -h, --help          show this help and exit\n"
          "  --list-parts        list the start parts and exit\n"
@@ -302,6 +337,8 @@ std::string usage_text() {
          "                      share: 1440x1080 at 60 a second for video sites;\n"
          "                      archive: lossless, native size and rate\n"
          "  --video-size N      with share: 1080 (default) or 2160 lines\n"
+         "  --hold-end SECONDS  with --video: the end screen stays this long at the\n"
+         "                      video's end, the sound ended (default 5; 0 leaves it out)\n"
          "  --report DIR        write DIR/index.html, a page of the run for any browser:\n"
          "                      its figures, a timeline of parts, sync marks, waits and\n"
          "                      keys, pictures every 5 s, the sound's spectrogram and\n"
@@ -321,7 +358,9 @@ std::string usage_text() {
          "\n"
          "In the window: F11 or Alt+Enter toggles full screen, Pause pauses,\n"
          "Ctrl+F5 saves a screenshot, Ctrl+F9 quits at once, closing the window ends\n"
-         "the demo.\n"
+         "the demo. Seeking: Ctrl+Left/Right 5 s back/on, Ctrl+Shift+Left/Right 30 s,\n"
+         "Ctrl+PageUp/PageDown to the start of the part before/after, Ctrl+Home to the\n"
+         "start; in a pause Left/Right step a frame back/on.\n"
          "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
          "command line, 124 at the time limit, 130 after Ctrl-C (143 after a kill),\n"
          "1 for an I/O error.\n";
@@ -422,6 +461,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                     &error))
       return usage_error(error);
   }
+  if (o.hold_end_given && o.video_file.empty())
+    return usage_error("--hold-end applies only with --video");
   if (o.png_rgb && o.png_dir.empty()) return usage_error("--png-rgb applies only with --png");
   r.run = true;
   return r;

@@ -36,6 +36,9 @@ struct Options {
   std::string wav_file;
   std::string video_file;
   std::string report_dir;  // --report: DIR/index.html and its pictures
+  // --video: how long the end screen stays at the end, the sound ended.
+  pc::Nanos hold_end = 5'000'000'000;
+  bool hold_end_given = false;
   VideoProfile video_profile = VideoProfile::Native;
   int video_lines = 0;  // share: 1080 or 2160 (0: not given, 1080)
   bool fullscreen = false;

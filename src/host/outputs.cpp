@@ -201,20 +201,41 @@ bool WavWriter::close() {
 
 // ---------------------------------------------------------------- frames.idx
 
+bool FrameLog::open(const std::string& path, std::string* error) {
+  have_last_ = false;
+  if (!file_.open(path, error)) return false;
+  std::uint8_t header[kHeaderBytes];
+  std::memcpy(header, kMagic, sizeof kMagic);
+  put_le(header + 8, kVersion, 4);
+  put_le(header + 12, kHeaderBytes, 4);
+  file_.write(header, sizeof header);
+  file_.end_record();
+  return true;
+}
+
 void FrameLog::record_of(const pc::Frame& f, pc::Frame* record) {
   std::memcpy(record->pixels, f.pixels, sizeof f.pixels);
   std::memcpy(record->dac, f.dac, sizeof f.dac);
+  record->later_colours = f.later_colours;
 }
 
 void FrameLog::write(const pc::Frame& f, std::uint64_t number) {
   if (!file_.is_open()) return;
   record_of(f, &next_);
   if (have_last_ && next_ == last_) return;
-  std::uint8_t n[4];
-  put_le(n, static_cast<std::uint32_t>(number), 4);
-  file_.write(n, 4);
+  std::uint8_t head[8];
+  put_le(head, static_cast<std::uint32_t>(number), 4);
+  put_le(head + 4,
+         static_cast<std::uint32_t>(kRecordBytes + f.later_colours.size() * kRowColoursBytes), 4);
+  file_.write(head, sizeof head);
   file_.write(f.pixels, sizeof f.pixels);
   file_.write(f.dac, sizeof f.dac);
+  for (const pc::RowColours& c : f.later_colours) {
+    std::uint8_t row[2];
+    put_le(row, static_cast<std::uint32_t>(c.first_row), 2);
+    file_.write(row, sizeof row);
+    file_.write(c.dac, sizeof c.dac);
+  }
   file_.end_record();
   std::swap(last_, next_);
   have_last_ = true;

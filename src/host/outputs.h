@@ -84,14 +84,22 @@ class WavWriter {
   std::vector<std::uint8_t> buffer_;
 };
 
-// frames.idx: for each displayed frame from the first graphics mode on, a
-// little-endian 32-bit frame number, 64,000 colour indices (top row first)
-// and the 768 DAC bytes. A frame whose record would equal the last one
-// written is left out.
+// frames.idx (docs/formats.md): a 16-byte header ("CRFRAMES", version 2,
+// its length), then for each displayed frame from the first graphics mode
+// on a record: a little-endian 32-bit frame number, the record's length in
+// bytes, 64,000 colour indices (top row first), the 768 DAC bytes of the
+// first line and, for each change of colours further down the frame, its
+// first row (16 bits) and that DAC. A frame whose record would equal the
+// last one written is left out.
 class FrameLog {
  public:
-  static constexpr std::size_t kRecordBytes = 4 + pc::kFrameWidth * pc::kFrameHeight + 768;
-  bool open(const std::string& path, std::string* error) { return file_.open(path, error); }
+  static constexpr char kMagic[8] = {'C', 'R', 'F', 'R', 'A', 'M', 'E', 'S'};
+  static constexpr std::uint32_t kVersion = 2;
+  static constexpr std::size_t kHeaderBytes = 16;
+  // A record without later colours; each later DAC adds kRowColoursBytes.
+  static constexpr std::size_t kRecordBytes = 8 + pc::kFrameWidth * pc::kFrameHeight + 768;
+  static constexpr std::size_t kRowColoursBytes = 2 + 768;
+  bool open(const std::string& path, std::string* error);
   bool is_open() const { return file_.is_open(); }
   void write(const pc::Frame& f, std::uint64_t number);
   // Takes the frame as the last one written without writing it (the frame
@@ -101,8 +109,8 @@ class FrameLog {
   const OutFile& file() const { return file_; }
 
  private:
-  // What a record shows of a frame: its picture and first DAC (a text
-  // screen's record is its all-zero picture).
+  // What a record shows of a frame: its picture and its rows' colours (a
+  // text screen's record is its all-zero picture).
   static void record_of(const pc::Frame& f, pc::Frame* record);
 
   OutFile file_;

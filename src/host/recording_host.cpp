@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "host/event_json.h"
 #include "host/interrupt.h"
 #include "host/picture.h"
+#include "host/video_plan.h"
 
 namespace host {
 
@@ -291,6 +294,32 @@ void RecordingHost::restart() {
   exit_seen_ = false;
 }
 
+// The video ends on the end screen (or a fatal error's), held for
+// --hold-end with the sound ended, when the demo ended by itself; a run cut
+// short (time limit, a signal, a closed window, an output that failed) ends
+// where it was. Returns the time added.
+pc::Nanos RecordingHost::hold_end_screen(int exit_code) {
+  constexpr int kTimeLimitExit = 124;
+  if (options_.hold_end <= 0 || exit_code == kTimeLimitExit || pc::stop_requested() ||
+      interrupt_exit_code() || failed_)
+    return 0;
+  // Whole frames of the display; the screen as the display draws it on,
+  // cursor blinking.
+  const std::uint64_t frames = static_cast<std::uint64_t>(
+      std::llround(static_cast<double>(options_.hold_end) * kDotClockHz / kDotsPerFrame / 1e9));
+  for (std::uint64_t i = 1; i <= frames; ++i)
+    video_.frame(pc::display_now(last_frame_ + i), last_frame_ + i);
+  const auto held = static_cast<pc::Nanos>(
+      std::llround(static_cast<double>(frames) * kDotsPerFrame * 1e9 / kDotClockHz));
+  static constexpr std::int16_t kSilence[2 * 4096] = {};
+  for (auto left = static_cast<std::uint64_t>(held * pc::kAudioRate / 1'000'000'000); left > 0;) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, 4096);
+    video_.audio(kSilence, n);
+    left -= n;
+  }
+  return held;
+}
+
 void RecordingHost::finish(int exit_code) {
   if (finished_ || replay_.pending()) return;
   finished_ = true;
@@ -310,7 +339,8 @@ void RecordingHost::finish(int exit_code) {
     auto encoding = [this](std::uint64_t done, std::uint64_t total) {
       if (progress_on_) progress_.encoding(done, total);
     };
-    if (!video_.close(pc::now(), encoding, video_abandon_asked, &error)) report(error);
+    const pc::Nanos end = pc::now() + hold_end_screen(exit_code);
+    if (!video_.close(end, encoding, video_abandon_asked, &error)) report(error);
     set_finishing_video(false);
   }
   if (std::fflush(stdout) != 0 && !stdout_failed_) {

@@ -78,6 +78,7 @@ class RecordingHost : public pc::Host {
   void write_picture(const pc::Frame& f, const char* name);
   void check_outputs();
   void write_report(int exit_code);
+  pc::Nanos hold_end_screen(int exit_code);
   void watch_picture(const pc::Frame& f);
   void watch_key_tests();
 

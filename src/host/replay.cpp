@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "machine/gf1.h"
+#include "machine/vga_timing.h"
 
 namespace host {
 
@@ -24,12 +25,15 @@ bool Replay::near_target() const {
 std::size_t Replay::quiet_samples(std::size_t frames) {
   const std::uint64_t first = samples_;
   samples_ += frames;
+  last_quiet_ = 0;
   if (target_ <= 0) return 0;
+  if (target_ == pc::kNever) return last_quiet_ = frames;  // up to a part not yet reached
   // The first sample at or after the target: ceil(target x rate / 1e9).
   const std::uint64_t from =
       (static_cast<std::uint64_t>(target_) * pc::kAudioRate + 999'999'999) / 1'000'000'000;
   if (from <= first) return 0;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(from - first, frames));
+  last_quiet_ = static_cast<std::size_t>(std::min<std::uint64_t>(from - first, frames));
+  return last_quiet_;
 }
 
 bool Replay::request(pc::Nanos t) {
@@ -98,10 +102,49 @@ void Replay::note_parts(const std::vector<PartStart>& parts) {
   }
 }
 
+namespace {
+
+// The brightest and the darkest of a DAC's colours.
+void extremes(const std::uint8_t* dac, std::uint8_t* bright, std::uint8_t* dark) {
+  int most = -1, least = 1 << 30;
+  for (int i = 0; i < 256; ++i) {
+    const int sum = dac[3 * i] + dac[3 * i + 1] + dac[3 * i + 2];
+    if (sum > most) most = sum, *bright = static_cast<std::uint8_t>(i);
+    if (sum < least) least = sum, *dark = static_cast<std::uint8_t>(i);
+  }
+}
+
+}  // namespace
+
+void draw_seek_progress(pc::Frame* f, double done) {
+  done = std::clamp(done, 0.0, 1.0);
+  const bool text = f->mode == 3 && !f->text.empty();
+  const int width = text ? pc::kTextWidth : pc::kFrameWidth;
+  const int height = text ? pc::kTextHeight : pc::kFrameHeight;
+  const int lines = text ? 4 : 2;
+  const int filled = static_cast<int>(done * width + 0.5);
+  for (int y = height - lines - 1; y < height - 1; ++y) {
+    std::uint8_t bright = 15, dark = 0;
+    extremes(text ? f->dac : pc::row_dac(*f, y), &bright, &dark);
+    std::uint8_t* row =
+        text ? &f->text[static_cast<std::size_t>(y * width)] : &f->pixels[y * width];
+    for (int x = 0; x < width; ++x) row[x] = x < filled ? bright : dark;
+  }
+}
+
+pc::Nanos frame_handover(std::uint64_t n) {
+  return pc::vga::dots_to_ns(static_cast<std::int64_t>(n) * pc::vga::kDotsPerFrame +
+                             pc::vga::kVisibleEndDot);
+}
+
+std::uint64_t frame_handed_by(pc::Nanos t) {
+  const std::int64_t dots = pc::vga::ns_to_dots(t) - pc::vga::kVisibleEndDot;
+  return dots < 0 ? 0 : static_cast<std::uint64_t>(dots / pc::vga::kDotsPerFrame);
+}
+
 pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts) {
   constexpr pc::Nanos kSecond = 1'000'000'000;
-  // One frame period: 800 x 449 dots at 25.175 MHz.
-  constexpr pc::Nanos kFrame = (800LL * 449 * 40000 + 1006) / 1007;
+  const std::uint64_t frame = frame_handed_by(position);
   switch (step) {
     case SeekStep::Back5:
       return std::max<pc::Nanos>(position - 5 * kSecond, 0);
@@ -114,9 +157,9 @@ pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<
     case SeekStep::Start:
       return 0;
     case SeekStep::FrameBack:
-      return std::max<pc::Nanos>(position - kFrame, 0);
+      return frame > 0 ? frame_handover(frame - 1) : 0;
     case SeekStep::FrameForward:
-      return position + kFrame;
+      return frame_handover(frame + 1);
     case SeekStep::PreviousPart: {
       // As a player's "previous": within a second of a start, the one before.
       pc::Nanos to = 0;

@@ -15,6 +15,7 @@
 
 #include "host/key_script.h"
 #include "host/options.h"
+#include "machine/frame.h"
 #include "machine/host.h"
 
 namespace host {
@@ -49,6 +50,8 @@ class Replay {
   // come before the target (all, while the run is far from it). Sample i of
   // the run plays at i / 44.1 kHz from power-on.
   std::size_t quiet_samples(std::size_t frames);
+  // What quiet_samples said of the last block.
+  std::size_t last_quiet() const { return last_quiet_; }
 
   // A host asks to seek to `t`: the run in hand stops (through the machine's
   // one exit path) and the launcher starts it again. False when the run is
@@ -92,6 +95,7 @@ class Replay {
   pc::Nanos asked_ = 0;
   bool pending_ = false;
   std::uint64_t samples_ = 0;  // sample frames received since power-on
+  std::size_t last_quiet_ = 0;
   std::uint64_t polls_ = 0;
   std::vector<TypedKey> typed_;
   std::size_t next_typed_ = 0;
@@ -109,12 +113,20 @@ enum class SeekStep {
   PreviousPart,  // the start of the part shown, or of the one before within 1 s of its start
   NextPart,
   Start,
-  FrameBack,  // one frame (1 / 70.086 s)
+  FrameBack,  // the frame before the one shown (position: when it was handed over)
   FrameForward,
 };
 // Where a step goes: a virtual time, or kNextPart when the next part's start
 // is not known yet (Replay::skip_to_next_part finds it).
 constexpr pc::Nanos kNextPart = -1;
+// A seek's progress as a thin line along the bottom of the frame, the part
+// done (0..1) in the brightest of its colours, the rest in the darkest.
+void draw_seek_progress(pc::Frame* f, double done);
+
+// When frame n is handed to the host at the earliest (its last visible line
+// drawn), and the last frame handed over by virtual time t.
+pc::Nanos frame_handover(std::uint64_t n);
+std::uint64_t frame_handed_by(pc::Nanos t);
 pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts);
 
 // The exit code of a run stopped for a seek; never the program's own.

@@ -49,6 +49,11 @@ void SdlAudio::queue(const std::int16_t* lr, std::size_t frames) {
   note_latency(before, before + frames_to_ns(frames));
 }
 
+void SdlAudio::drop(bool from_start) {
+  if (device_) SDL_ClearQueuedAudio(device_);
+  if (from_start) sent_frames_ = 0;
+}
+
 void SdlAudio::fill_to(pc::Nanos t) {
   std::uint64_t missing = silence_frames(t, frames_to_ns(sent_frames_));
   if (missing == 0) return;

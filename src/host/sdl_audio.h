@@ -34,6 +34,9 @@ class SdlAudio {
   // played.
   void skip(std::size_t frames) { sent_frames_ += frames; }
   void queue(const std::int16_t* lr, std::size_t frames);
+  // A seek: the sound queued is dropped. `from_start`: the run starts again
+  // from power-on, and so does the count of sound handed over.
+  void drop(bool from_start);
   // Silence up to virtual time `t` where the machine handed over less
   // sound than that, so that the device's clock keeps running.
   void fill_to(pc::Nanos t);

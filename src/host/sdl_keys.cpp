@@ -46,8 +46,39 @@ std::optional<BiosKey> bios_key(const SDL_Keysym& k) {
   }
 }
 
-HostKey host_key(const SDL_KeyboardEvent& key) {
+namespace {
+
+// Ctrl with the arrows, Page Up/Down and Home: the seeks.
+HostKey seek_key(const SDL_Keysym& k, bool paused) {
+  const bool ctrl = (k.mod & KMOD_CTRL) != 0;
+  const bool shift = (k.mod & KMOD_SHIFT) != 0;
+  if ((k.mod & (KMOD_ALT | KMOD_GUI)) != 0) return HostKey::None;
+  if (!ctrl) {
+    if (paused && !shift && k.sym == SDLK_LEFT) return HostKey::FrameBack;
+    if (paused && !shift && k.sym == SDLK_RIGHT) return HostKey::FrameForward;
+    return HostKey::None;
+  }
+  switch (k.sym) {
+    case SDLK_LEFT:
+      return shift ? HostKey::SeekBack30 : HostKey::SeekBack5;
+    case SDLK_RIGHT:
+      return shift ? HostKey::SeekForward30 : HostKey::SeekForward5;
+    case SDLK_PAGEUP:
+      return HostKey::SeekPreviousPart;
+    case SDLK_PAGEDOWN:
+      return HostKey::SeekNextPart;
+    case SDLK_HOME:
+      return HostKey::SeekStart;
+    default:
+      return HostKey::None;
+  }
+}
+
+}  // namespace
+
+HostKey host_key(const SDL_KeyboardEvent& key, bool paused) {
   const SDL_Keysym& k = key.keysym;
+  if (HostKey seek = seek_key(k, paused); seek != HostKey::None) return seek;
   HostKey h = HostKey::None;
   if (k.sym == SDLK_F11 || ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)))
     h = HostKey::Fullscreen;

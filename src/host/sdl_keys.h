@@ -21,9 +21,20 @@ enum class HostKey {
   Screenshot,  // Ctrl+F5
   Pause,       // Pause: pauses, and in a pause goes on
   Quit,        // Ctrl+F9: the run ends at once, its files finished
-  Ignored,     // a repeat of one of these, or a desktop shortcut (Alt or the logo key)
+  // Seeks (repeats act too, so that a held key goes on seeking):
+  SeekBack5,         // Ctrl+Left
+  SeekForward5,      // Ctrl+Right
+  SeekBack30,        // Ctrl+Shift+Left
+  SeekForward30,     // Ctrl+Shift+Right
+  SeekPreviousPart,  // Ctrl+PageUp
+  SeekNextPart,      // Ctrl+PageDown
+  SeekStart,         // Ctrl+Home
+  FrameBack,         // Left, in a pause
+  FrameForward,      // Right, in a pause
+  Ignored,           // a repeat of one of these, or a desktop shortcut (Alt or the logo key)
 };
-// What a key press is to the host: each of its keys acts once a press.
-HostKey host_key(const SDL_KeyboardEvent& key);
+// What a key press is to the host: each of its keys acts once a press, but
+// the seeks. `paused`: in a pause, where plain Left and Right step a frame.
+HostKey host_key(const SDL_KeyboardEvent& key, bool paused = false);
 
 }  // namespace host

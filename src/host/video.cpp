@@ -161,11 +161,13 @@ std::shared_ptr<const pc::Frame> VideoEncoder::keep(const pc::Frame& f) {
 void VideoEncoder::frame(const pc::Frame& f, std::uint64_t number) {
   if (!open_) return;
   std::shared_ptr<const pc::Frame> kept = keep(f);
-  if (!last_) last_ = std::make_shared<const pc::Frame>();  // the screen before the first retrace
+  // Before the first retrace the screen already shows what the first frame
+  // does (the banner): the video starts on it.
+  if (!last_) last_ = kept;
   // Frame `number` is on screen from its first visible line, at number x
   // kDotsPerFrame dots of the dot clock.
   if (!plan_.resample_to_60) {
-    // Video frame n is frame n: frame 0 is the blank screen after power-on.
+    // Video frame n is frame n; frame 0 is the screen before the first one.
     while (frames_out_ < number) emit(last_);
     emit(kept);
   } else {

@@ -60,8 +60,6 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
     case VideoProfile::Native:
       // 320x200 doubled to 640x400, each pixel 5:6 wide:tall, giving 4:3.
       p.input = VideoPlan::Input::Yuv420Doubled;
-      p.input_width = 2 * pc::kFrameWidth;
-      p.input_height = 2 * pc::kFrameHeight;
       p.video_args = webm ? vp9 : h264;
       p.video_args.insert(p.video_args.end(), {"-vf", "setsar=5/6"});
       p.encoders = {webm ? "libvpx-vp9" : "libx264", webm ? "libopus" : "aac"};
@@ -77,7 +75,9 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
       std::snprintf(filter, sizeof filter,
                     "scale=%d:%d:flags=neighbor,scale=%d:%d:flags=bilinear,format=yuv420p,setsar=1",
                     up_x * pc::kFrameWidth, up_y * pc::kFrameHeight, width, height);
-      p.input = VideoPlan::Input::Yuv444Bt709;
+      // From the doubled picture (where the text screen fits), whose pixels
+      // keep the source's 2x2 blocks through the whole multiple.
+      p.input = VideoPlan::Input::Yuv444Doubled;
       p.rate = std::to_string(kShareFrameRate);
       p.resample_to_60 = true;
       p.chunk_frames = 2 * kShareFrameRate;  // slow to encode: start-up costs little
@@ -109,6 +109,8 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
       p.video_args.insert(p.video_args.end(), {"-vf", "setsar=5/6"});
       break;
   }
+  p.input_width = video_input_width(p.input);
+  p.input_height = video_input_height(p.input);
   *plan = p;
   return true;
 }

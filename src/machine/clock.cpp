@@ -33,9 +33,19 @@ Nanos next_frame_done = kNever;  // after the last visible line of the frame bei
 Nanos time_limit = kNever;
 bool servicing = false;
 
+// The next event a waiting program can see: a timer tick, a retrace start,
+// the time limit.
+Nanos next_seen_event() {
+  return std::min({detail::pit_next_tick(), next_retrace_start, time_limit});
+}
+
+// The next event of all: those, and the end of a frame's visible lines.
+Nanos earliest_event() {
+  return std::min(next_seen_event(), next_frame_done);
+}
+
 void update_next_event() {
-  g_next_event =
-      std::min({detail::pit_next_tick(), next_retrace_start, next_frame_done, time_limit});
+  g_next_event = earliest_event();
 }
 
 // The retrace latches frame number `frames`, whose visible lines are those of
@@ -87,8 +97,7 @@ void service_events() {
       servicing = false;
       stop_if_requested();
     }
-    Nanos next_tick = pit_next_tick();
-    Nanos due = std::min({next_tick, next_retrace_start, next_frame_done, time_limit});
+    Nanos due = earliest_event();
     if (g_now < due) break;
     if (due == time_limit) {
       servicing = false;
@@ -96,7 +105,7 @@ void service_events() {
       log_event("timeout");
       exit_program(124);
     }
-    if (due == next_tick) {
+    if (due == pit_next_tick()) {
       pic_raise_irq0();
       pit_tick_done();
     } else if (due == next_frame_done) {
@@ -120,8 +129,7 @@ void idle() {
   std::int64_t frame_base = dot - dot % kDotsPerFrame;
   std::int64_t sync_end = frame_base + kSyncStartDot + kSyncDots;
   if (sync_end <= dot) sync_end += kDotsPerFrame;
-  Nanos target = std::min({detail::pit_next_tick(), next_retrace_start, time_limit,
-                           dots_to_ns(sync_end), host().next_input_time()});
+  Nanos target = std::min({next_seen_event(), dots_to_ns(sync_end), host().next_input_time()});
   if (target <= g_now) target = g_now + 1;
   g_now = target;
   // A scripted key goes into the buffer at its own time, so that the next
@@ -130,9 +138,6 @@ void idle() {
   detail::service_events();
 }
 
-Nanos next_retrace() {
-  return next_retrace_start;
-}
 std::uint64_t frame_count() {
   return frames;
 }

@@ -234,9 +234,6 @@ void gf1_power_on() {
 void gf1_set_card_base(std::uint16_t base) {
   g_card.base = base;
 }
-std::uint16_t gf1_card_base() {
-  return g_card.base;
-}
 
 bool gf1_owns_port(std::uint16_t port) {
   return owns_offset(port_offset(port));
@@ -327,11 +324,6 @@ bool gf1_voice_stopped(int voice) {
 
 void gf1_set_vector_mixing(bool on) {
   voice_set_vector_mixing(on);
-}
-
-std::uint16_t gf1_voice_volume(int voice) {
-  mixer_catch_up();
-  return static_cast<std::uint16_t>((g_card.voices[voice & (kVoices - 1)].volume_q9 >> 9) << 4);
 }
 
 }  // namespace pc

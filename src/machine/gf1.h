@@ -15,7 +15,6 @@ namespace pc {
 
 void gf1_power_on();                         // all voices stopped, held in reset, DRAM cleared
 void gf1_set_card_base(std::uint16_t base);  // 210h..260h
-std::uint16_t gf1_card_base();
 
 // True when the port belongs to the card at its base (B+0..B+Fh, B+100h..B+10Fh).
 bool gf1_owns_port(std::uint16_t port);
@@ -35,7 +34,6 @@ void gf1_drop_audio(std::size_t frames);
 // Inspection for tests.
 std::uint8_t gf1_dram_byte(std::uint32_t address);
 bool gf1_voice_stopped(int voice);
-std::uint16_t gf1_voice_volume(int voice);
 // The mixer's vector path (eight samples at a time, where the processor has
 // AVX2) is on from power-on; tests turn it off to compare it with the plain
 // one, which must give the same output.

@@ -11,7 +11,6 @@
 // it hands frames, audio and events to a Host (host.h).
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,8 +93,6 @@ void cli();
 void sti();
 bool interrupts_enabled();
 
-// Time of the next retrace start (for benchmarks and hosts).
-Nanos next_retrace();
 // Retraces since power-on: the number of the frame latched last.
 std::uint64_t frame_count();
 
@@ -152,202 +149,26 @@ std::uint8_t bios_video_mode();
 // sequencer's map mask enables and a read comes from the plane that the
 // graphics controller's read map select names.
 
-namespace detail {
-// The display reads each row of a frame while the beam draws it: before a
-// write that could change a row not yet read, the rows the beam has reached
-// are read. g_scan_due is when the next unread row is drawn (kNever while no
-// frame is being read), so the test before a write is one comparison.
-extern Nanos g_scan_due;
-// Set by every write that could change the picture (a store, no test);
-// cleared when a frame starts being read, so that a frame after none is not
-// read again.
-extern bool g_display_dirty;
-void display_catch_up();
-inline void display_will_change() {
-  g_display_dirty = true;
-  if (g_now >= g_scan_due) display_catch_up();
-}
-
-extern std::uint8_t g_vram[4 * 65536];  // planes interleaved: 4 * offset + plane
-extern bool g_chain4;
-extern std::uint8_t g_map_mask;
-extern std::uint8_t g_read_map;
-inline void planar_write(std::uint16_t off, std::uint8_t v) {
-  std::uint8_t* cell = &g_vram[4u * off];
-  if (g_map_mask & 1) cell[0] = v;
-  if (g_map_mask & 2) cell[1] = v;
-  if (g_map_mask & 4) cell[2] = v;
-  if (g_map_mask & 8) cell[3] = v;
-}
-inline void cpu_write(std::uint16_t off, std::uint8_t v) {
-  if (g_chain4)
-    g_vram[off] = v;  // plane off & 3, plane offset off >> 2
-  else
-    planar_write(off, v);
-}
-inline std::uint8_t cpu_read(std::uint16_t off) {
-  return g_chain4 ? g_vram[off] : g_vram[4u * off + (g_read_map & 3)];
-}
-// A word or doubleword store in chained mode that stays inside the window is
-// one move, low byte first as the CPU stores it. False for any other store.
-template <class T>
-inline bool chained_store(std::uint16_t off, T v) {
-  if (!g_chain4 || off > 65536 - sizeof(T)) return false;
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    g_vram[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  return true;
-}
-}  // namespace detail
-
-inline void vmem_write8(std::uint16_t off, std::uint8_t v) {
-  detail::display_will_change();
-  detail::cpu_write(off, v);
-  spend(cost::kVramWrite8);
-}
-inline void vmem_write16(std::uint16_t off, std::uint16_t v) {
-  detail::display_will_change();
-  if (!detail::chained_store(off, v)) {
-    detail::cpu_write(off, static_cast<std::uint8_t>(v));
-    detail::cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
-  }
-  spend(cost::kVramWrite16);
-}
-inline void vmem_write32(std::uint16_t off, std::uint32_t v) {
-  detail::display_will_change();
-  if (!detail::chained_store(off, v)) {
-    for (int i = 0; i < 4; ++i)
-      detail::cpu_write(static_cast<std::uint16_t>(off + i),
-                        static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  spend(cost::kVramWrite32);
-}
-inline std::uint8_t vmem_read8(std::uint16_t off) {
-  spend(cost::kVramRead8);
-  return detail::cpu_read(off);
-}
+// One store or load through the window, each charged its cost (costs.h)
+// after the display has read the rows the beam has drawn.
+inline void vmem_write8(std::uint16_t off, std::uint8_t v);
+inline void vmem_write16(std::uint16_t off, std::uint16_t v);
+inline void vmem_write32(std::uint16_t off, std::uint32_t v);
+inline std::uint8_t vmem_read8(std::uint16_t off);
 
 // Runs of the stores above, for drawing loops. Each store is exactly its
 // accessor's: the same move, cost and display reads, in the same order.
-// Between a display read and a clock event there is room for many stores;
-// those are made as plain moves and counted once, so that a loop pays for
-// the checks only where one can fire.
-namespace detail {
-// How many stores of `cost` each can follow one another from now with no
-// display read due before any of them and no clock event due after any.
-inline std::int64_t quiet_stores(Nanos cost) {
-  const Nanos scan_room = g_scan_due - g_now;
-  const Nanos event_room = g_next_event - g_now;
-  if (scan_room <= 0 || event_room <= cost) return 0;
-  const Nanos by_scan = (scan_room - 1) / cost + 1;  // store j at j x cost < scan_room
-  const Nanos by_event = (event_room - 1) / cost;    // (j + 1) x cost < event_room
-  return by_scan < by_event ? by_scan : by_event;
-}
-inline void word_store(bool chain4, std::uint16_t off, std::uint16_t v) {
-  if (chain4 && off <= 65534) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&g_vram[off], &v, 2);  // low byte first, as the CPU stores it
-    } else {
-      g_vram[off] = static_cast<std::uint8_t>(v);
-      g_vram[off + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    return;
-  }
-  cpu_write(off, static_cast<std::uint8_t>(v));
-  cpu_write(static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
-}
-inline void byte_store(bool chain4, std::uint16_t off, std::uint8_t v) {
-  if (chain4)
-    g_vram[off] = v;
-  else
-    planar_write(off, v);
-}
-// Stores 0 .. n - 1 of `cost` each: single(i) where a check may fire,
-// quiet(i, end) for the stores i .. end - 1 that can be plain moves, charged
-// once afterwards.
-template <class Single, class Quiet>
-inline void store_in_runs(Nanos cost, int n, Single single, Quiet quiet) {
-  int i = 0;
-  while (i < n) {
-    const std::int64_t room = quiet_stores(cost);
-    if (room == 0) {
-      single(i++);
-      continue;
-    }
-    const int end = room < n - i ? i + static_cast<int>(room) : n;
-    g_display_dirty = true;
-    quiet(i, end);
-    g_now += (end - i) * cost;
-    i = end;
-  }
-}
-}  // namespace detail
-
-// vmem_write16(off + i x stride, value(i)) for i = 0 .. n - 1, in that order;
 // value() computes in main memory and does not use the machine.
+//
+// vmem_write16(off + i x stride, value(i)) for i = 0 .. n - 1, in that order.
 template <class Value>
-inline void vmem_write16_run(std::uint16_t off, std::uint16_t stride, int n, Value value) {
-  const auto at = [off, stride](int i) {
-    return static_cast<std::uint16_t>(off + static_cast<std::uint32_t>(i) * stride);
-  };
-  detail::store_in_runs(
-      cost::kVramWrite16, n, [&](int i) { vmem_write16(at(i), value(i)); },
-      [&](int i, int end) {
-        const bool chain4 = detail::g_chain4;
-        for (; i < end; ++i) detail::word_store(chain4, at(i), value(i));
-      });
-}
-
-// vmem_write8(off + i, value(i)) for i = 0 .. n - 1, in that order, value()
-// as above.
+inline void vmem_write16_run(std::uint16_t off, std::uint16_t stride, int n, Value value);
+// vmem_write8(off + i, value(i)) for i = 0 .. n - 1, in that order.
 template <class Value>
-inline void vmem_write8_run(std::uint16_t off, int n, Value value) {
-  detail::store_in_runs(
-      cost::kVramWrite8, n,
-      [&](int i) { vmem_write8(static_cast<std::uint16_t>(off + i), value(i)); },
-      [&](int i, int end) {
-        const bool chain4 = detail::g_chain4;
-        if (chain4 && off + end <= 65536) {
-          std::uint8_t* to = &detail::g_vram[off];
-          for (; i < end; ++i) to[i] = value(i);
-        } else {
-          for (; i < end; ++i)
-            detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), value(i));
-        }
-      });
-}
-
+inline void vmem_write8_run(std::uint16_t off, int n, Value value);
 // vmem_write8(off + i, src[i]) for each i = 0 .. n - 1 where src[i] is not
 // 0, in that order: a masked copy, colour 0 transparent.
-inline void vmem_write8_nonzero(std::uint16_t off, const std::uint8_t* src, int n) {
-  int i = 0;
-  while (i < n) {
-    std::int64_t quiet = detail::quiet_stores(cost::kVramWrite8);
-    if (quiet == 0) {
-      if (src[i] != 0) vmem_write8(static_cast<std::uint16_t>(off + i), src[i]);
-      ++i;
-      continue;
-    }
-    const bool chain4 = detail::g_chain4;
-    std::int64_t made = 0;
-    if (quiet >= n - i && chain4 && off + n <= 65536) {
-      // Room for all that are left: the transparent bytes keep their value.
-      std::uint8_t* to = &detail::g_vram[off];
-      for (; i < n; ++i) {
-        made += src[i] != 0;
-        to[i] = src[i] != 0 ? src[i] : to[i];
-      }
-    }
-    for (; i < n && made < quiet; ++i) {
-      if (src[i] == 0) continue;
-      detail::byte_store(chain4, static_cast<std::uint16_t>(off + i), src[i]);
-      ++made;
-    }
-    if (made > 0) {
-      detail::g_display_dirty = true;
-      detail::g_now += made * cost::kVramWrite8;
-    }
-  }
-}
+inline void vmem_write8_nonzero(std::uint16_t off, const std::uint8_t* src, int n);
 
 // Bulk moves (rep movsd / rep stosd), charged by size.
 void vmem_copy_in(std::uint16_t off, const std::uint8_t* src, std::size_t n);
@@ -525,3 +346,6 @@ struct Event {
 void log_event(const char* event, std::initializer_list<EventField> fields = {});
 
 }  // namespace pc
+
+// The inline definitions of the video-memory stores declared above.
+#include "machine/store_runs.h"

@@ -165,8 +165,13 @@ std::uint16_t note_pitch(std::uint8_t note, std::uint32_t c2_frequency) {
   if (semitone >= 12) return 0;
   const std::uint32_t base =
       (static_cast<std::uint32_t>(note_frequency_table[semitone]) << octave) >> 6;
+  // An instrument at C2 = 8363 Hz plays its own rate at C-4 (base 261).
+  // The card steps value / 1024 samples an output sample at 44.1 kHz, so
+  // value = base x ratio x 8363 x 1024 / (44,100 x 261.6) = base x ratio x
+  // 0.742, rounded up to 0.75: notes sound 1 % (18 cents) sharp.
+  constexpr double kValuePerBase = 0.75;
   const double ratio = c2_frequency / 8363.0;
-  const double value = std::floor(base * (ratio * 0.75));
+  const double value = std::floor(base * (ratio * kValuePerBase));
   return static_cast<std::uint16_t>(static_cast<std::int64_t>(value));
 }
 

@@ -116,10 +116,11 @@ void copy_tile_row(std::int16_t x, std::int16_t picture_row, std::int16_t screen
 }  // namespace
 
 // Eased paths of a move: the row steps are the sine's half wave, so a row
-// starts slowly, is fastest halfway and slows down again.
+// starts slowly, is fastest halfway and slows down again. A panel rises from
+// the bottom row and falls from the top row.
 void build_row_tables() {
-  double a = 136.0;
-  double b = 54.0;
+  double a = kBottomRow;
+  double b = kTopRow;
   pc::cpu_work(2 * kPanelRows, pc::cost::kSineEntry);
   for (int i = 0; i < kPanelRows; ++i) {
     rise_rows[i] = static_cast<std::int16_t>(std::floor(a));

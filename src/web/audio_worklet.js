@@ -2,7 +2,7 @@
 // arrives and reports how many sample frames it has played, which paces the
 // machine's clock. When the queue runs dry it plays silence and counts
 // nothing, so the clock waits for the sound rather than running ahead; it
-// counts that silence as starved.
+// counts that silence as starved. A seek drops what is queued.
 class CobaltOutput extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -11,7 +11,16 @@ class CobaltOutput extends AudioWorkletProcessor {
     this.played = 0;
     this.starved = 0; // sample frames of silence played for want of sound
     this.sinceReport = 0;
-    this.port.onmessage = (e) => this.chunks.push(e.data);
+    this.port.onmessage = (e) => (e.data === "drop" ? this.drop() : this.chunks.push(e.data));
+  }
+
+  // A seek: what is queued is left unplayed but counted as played, so the
+  // count still tells where the machine's sound is heard.
+  drop() {
+    for (const c of this.chunks) this.played += c.length / 2;
+    if (this.chunks.length > 0) this.played -= this.offset / 2;
+    this.chunks = [];
+    this.offset = 0;
   }
 
   process(inputs, outputs) {

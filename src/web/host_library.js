@@ -3,23 +3,33 @@ mergeInto(LibraryManager.library, {
   cobalt_still_frame: function () {
     return Module.page.stillFrame();
   },
-  cobalt_present: function (rgba, width, height) {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + 4 * width * height), width, height);
+  cobalt_present: function (rgba, width, height, seconds, audioClock, due) {
+    Module.page.present(
+      HEAPU8.subarray(rgba, rgba + 4 * width * height),
+      width,
+      height,
+      seconds,
+      audioClock !== 0,
+      due,
+    );
   },
   cobalt_console_write: function (text, length, clear) {
     Module.page.consoleWrite(HEAPU8.subarray(text, text + length), clear !== 0);
   },
-  cobalt_console_read: function () {
-    return Module.page.consoleRead();
-  },
-  cobalt_show_picture: function (on) {
-    Module.page.showPicture(on !== 0);
+  cobalt_console_reading: function (on) {
+    Module.page.consoleReading(on !== 0);
   },
   cobalt_take_key: function (name, size) {
     var key = Module.page.takeKey();
     if (!key) return 0;
     stringToUTF8(key, name, size);
     return key.length;
+  },
+  cobalt_paused: function () {
+    return Module.page.paused() ? 1 : 0;
+  },
+  cobalt_step_wanted: function () {
+    return Module.page.stepWanted() ? 1 : 0;
   },
   cobalt_audio_running: function () {
     return Module.page.audioRunning() ? 1 : 0;
@@ -32,6 +42,9 @@ mergeInto(LibraryManager.library, {
   },
   cobalt_audio_starved: function () {
     return Module.page.audioStarved();
+  },
+  cobalt_address_error: function (text) {
+    Module.page.addressError(UTF8ToString(text));
   },
   cobalt_finished: function (code, stopped, frame) {
     Module.page.finished(code, stopped !== 0, frame);

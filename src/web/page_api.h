@@ -8,19 +8,24 @@
 extern "C" {
 // The still mode's frame from the page's address, or -1 to play.
 double cobalt_still_frame();
-// Draws a picture of width x height RGBA pixels on the canvas.
-void cobalt_present(const std::uint32_t* rgba, int width, int height);
-// Appends console text to the page's text screen; `clear` first clears it
-// (a text mode was set since the last text) and shows the screen.
+// Hands the page a picture of width x height RGBA pixels (320x200, or the
+// text screen at 720x400) of virtual time `seconds`, to draw when it is due:
+// with `audio_clock`, once `due` sample frames of the sound have been heard;
+// else at `due` on the page's clock (performance.now(), ms). The page copies it.
+void cobalt_present(const std::uint32_t* rgba, int width, int height, double seconds,
+                    int audio_clock, double due);
+// Console text for the page's transcript and its copy of the text screen
+// (the clickable menu choices); `clear`: a text mode was set since the last
+// text, which cleared the screen.
 void cobalt_console_write(const char* text, std::size_t length, int clear);
-// The next byte typed at the text screen (a whole line is given once Enter
-// is pressed), or -1 while there is none.
-int cobalt_console_read();
-// Shows the console's text screen instead of the picture, or the picture.
-void cobalt_show_picture(int on);
+// Whether the program waits for a typed answer (the menu choices are clickable).
+void cobalt_console_reading(int on);
 // Copies the name of the next key pressed in the page (key_by_name's names)
 // into `name`, at most `size` bytes with the terminating zero; 0 when none.
 int cobalt_take_key(char* name, int size);
+// Whether the page is paused, and whether it asks for one frame more then.
+int cobalt_paused();
+int cobalt_step_wanted();
 // Whether the page's audio output is running, so that sound is sent to it.
 int cobalt_audio_running();
 // Queues interleaved stereo 16-bit sound at 44.1 kHz for the audio output.
@@ -29,6 +34,8 @@ void cobalt_audio_push(const std::int16_t* lr, std::size_t frames);
 double cobalt_audio_heard();
 // Sample frames of silence the output played because the queue ran dry.
 double cobalt_audio_starved();
+// The address asks for something that cannot be: one sentence for the page.
+void cobalt_address_error(const char* text);
 // The run ended: with the program's exit code, or at the still frame.
 void cobalt_finished(int exit_code, int stopped, double frame);
 
@@ -40,7 +47,7 @@ void cobalt_finished(int exit_code, int stopped, double frame);
 // typed so far with no output up to there, then plays on. Ignored in still
 // mode.
 void cobalt_seek(double seconds);
-// Virtual second of the picture on the canvas (the target while seeking).
+// Virtual second of the last picture sent to the page (the target while seeking).
 double cobalt_position();
 // 1 while a seek's replay runs (nothing is shown or heard), else 0.
 int cobalt_seeking();

@@ -39,10 +39,9 @@ host::PacerSettings silent_pacing() {
   s.lead = 0;
   return s;
 }
-constexpr std::size_t kMaxPending = 16;
 // Still mode runs flat out but lets the page breathe this often.
 constexpr double kStillYieldMs = 50;
-constexpr int kConsolePollMs = 20;
+constexpr unsigned kPausePollMs = 20;
 
 pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
@@ -82,7 +81,6 @@ void WebHost::seek_if_asked() {
     // Forward: the run in hand goes on quiet to the target; what it made
     // ahead of the sound is dropped.
     replay_.skip_to(seek_asked_);
-    pending_.clear();
     pacer_.restart();
     rebase_audio_ = audio_on_;
   } else {
@@ -94,7 +92,6 @@ void WebHost::seek_if_asked() {
 void WebHost::restart() {
   replay_.restart();
   next_key_ = 0;
-  pending_.clear();
   pacer_.restart();
   rebase_audio_ = audio_on_;
   shown_t_ = replay_.target();
@@ -119,7 +116,7 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
   }
   if (still_frame_ >= 0) {
     if (static_cast<std::int64_t>(number) >= still_frame_) {
-      present(f);
+      present(f, pc::now());
       stopped_ = true;
       pc::request_stop(0);
       return;
@@ -127,12 +124,15 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
     yield_now_and_then();
     return;
   }
-  if (pending_.size() >= kMaxPending) pending_.pop_front();
-  auto p = std::make_unique<Pending>();
-  p->t = pc::now();
-  p->frame = f;
-  pending_.push_back(std::move(p));
-  pace(pc::now());
+  pc::Nanos t = pc::now();
+  bool paused = cobalt_paused();
+  if (!paused) step_pacer(t);
+  // A picture that has not changed is not sent again.
+  if (!current_ || !(*current_ == f)) present(f, t);
+  if (paused)
+    hold_while_paused();
+  else
+    wait_for(t);
   seek_if_asked();
 }
 
@@ -196,20 +196,67 @@ void WebHost::event(const pc::Event& e) {
   if (mode && !mode->is_text() && mode->number == 3) text_mode_set_ = true;
 }
 
+// The menus' answers, as DOS's console reads a line: keys typed in the page
+// go through the BIOS keyboard buffer (at the machine's input polls, where a
+// seek replays them) and are echoed on the text screen as they are typed;
+// Backspace takes back the last one, Enter ends the line. The machine runs on
+// meanwhile, so the screen shows the echo and the cursor.
 int WebHost::console_in() {
+  typed_shown_ = false;
+  if (int c = typed_line_char(); c >= 0) return c;
+  cobalt_console_reading(1);
   for (;;) {
-    int c = cobalt_console_read();
-    if (c >= 0) return c;
+    type_keys();
+    if (int c = typed_line_char(); c >= 0) {
+      cobalt_console_reading(0);
+      return c;
+    }
+    pc::idle();
     seek_if_asked();
-    if (pc::stop_requested()) return -1;
-    emscripten_sleep(kConsolePollMs);
-    pacer_.restart();  // the wait for an answer is no time to catch up
+    if (pc::stop_requested()) {
+      cobalt_console_reading(0);
+      return -1;
+    }
   }
 }
 
+void WebHost::type_keys() {
+  while (pc::kbhit() && typed_pos_ >= typed_line_.size()) {
+    int k = pc::getch();
+    if (k == 0) {
+      pc::getch();  // an extended key: no part of a number
+    } else if (k == '\r') {
+      pc::con_write("\n");
+      typed_line_ = typed_ + '\n';
+      typed_pos_ = 0;
+      typed_.clear();
+    } else if (k == '\b') {
+      if (!typed_.empty()) {
+        typed_.pop_back();
+        pc::con_write("\b \b");
+      }
+    } else if (k >= ' ' && k < 0x7F) {
+      typed_ += static_cast<char>(k);
+      pc::con_write(std::string(1, static_cast<char>(k)));
+    }
+  }
+}
+
+// The next byte of a line finished at the text screen, or -1.
+int WebHost::typed_line_char() {
+  if (typed_pos_ >= typed_line_.size()) return -1;
+  typed_shown_ = true;
+  return static_cast<unsigned char>(typed_line_[typed_pos_++]);
+}
+
+// The screen the run ended on is shown as it stands (the end text, or the
+// last picture), after what was sent before it.
 void WebHost::finish(int exit_code) {
   if (replay_.pending()) return;
-  if (!stopped_ && still_frame_ < 0 && !pending_.empty()) present(pending_.back()->frame);
+  if (!stopped_ && still_frame_ < 0) {
+    pc::Frame last = pc::display_now();
+    if (!current_ || !(*current_ == last)) present(last, pc::now());
+  }
   cobalt_finished(exit_code, stopped_ ? 1 : 0, static_cast<double>(pc::frame_count()));
 }
 
@@ -232,7 +279,9 @@ host::DeviceReading WebHost::audio_reading() const {
   return d;
 }
 
-void WebHost::pace(pc::Nanos t) {
+// Once a frame: the pacer's clock starts (afresh after a pause or a seek)
+// and follows the output.
+void WebHost::step_pacer(pc::Nanos t) {
   // An output that stopped (closed, suspended by the browser) paces no more.
   if (audio_on_ && !cobalt_audio_running()) {
     audio_on_ = false;
@@ -253,45 +302,59 @@ void WebHost::pace(pc::Nanos t) {
     starved_ = starved;
   }
   pacer_.step(t, wall_now(), device);
+}
+
+// The machine waits until virtual time `t` is due, less the lead.
+void WebHost::wait_for(pc::Nanos t) {
   for (;;) {
-    show_due_frames(pacer_.heard(wall_now(), audio_reading()));
     pc::Nanos wait = pacer_.wait(t, wall_now());
-    if (wait <= 0 || (audio_on_ && !cobalt_audio_running()) || seek_asked_ >= 0) break;
+    if (wait <= 0 || (audio_on_ && !cobalt_audio_running()) || cobalt_paused() || seek_asked_ >= 0)
+      break;
     sleep_ms(static_cast<double>(wait) / 1e6);
   }
 }
 
-void WebHost::show_due_frames(pc::Nanos shown_until) {
-  std::unique_ptr<Pending> due;
-  while (!pending_.empty() && pending_.front()->t <= shown_until) {
-    due = std::move(pending_.front());
-    pending_.pop_front();
+// While the page is paused the machine waits; a frame step lets it run to
+// its next frame, which the page shows at once. Afterwards the clock starts
+// afresh, as the pause is no time to catch up.
+void WebHost::hold_while_paused() {
+  while (cobalt_paused()) {
+    if (seek_asked_ >= 0 || cobalt_step_wanted()) return;
+    emscripten_sleep(kPausePollMs);
   }
-  if (!due) return;
-  shown_t_ = due->t;
-  // A picture that has not changed is not drawn again.
-  if (current_ && *current_ == due->frame) return;
-  present(due->frame);
+  pacer_.restart();
 }
 
-void WebHost::present(const pc::Frame& f) {
+// The frame goes to the page with the moment it is due: a count of sample
+// frames heard while the sound plays, else the page's clock in ms (the
+// pacer's clock, which runs with the wall clock).
+void WebHost::present(const pc::Frame& f, pc::Nanos t) {
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
-  // In play the console's text screen is the page's own (it types and takes
-  // clicks); a still frame is the display's picture whatever the mode.
   bool text = f.mode == 3;
-  cobalt_show_picture(text && still_frame_ < 0 ? 0 : 1);
-  if (text && (still_frame_ < 0 || f.text.empty())) return;
+  if (text && f.text.empty()) return;
+  shown_t_ = t;
   host::FrameView view(f);
-  rgba_.resize(static_cast<std::size_t>(view.width()) * static_cast<std::size_t>(view.height()));
+  const int width = view.width(), height = view.height();
+  rgba_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   host::ColourTables<std::uint32_t> colours(view, canvas_colour);
   std::uint32_t* out = rgba_.data();
-  for (int y = 0; y < view.height(); ++y, out += view.width()) {
+  for (int y = 0; y < height; ++y, out += width) {
     const std::uint8_t* in = view.row(y);
     const std::uint32_t* table = colours.row(y);
-    for (int x = 0; x < view.width(); ++x) out[x] = table[in[x]];
+    for (int x = 0; x < width; ++x) out[x] = table[in[x]];
   }
-  cobalt_present(rgba_.data(), view.width(), view.height());
+  double seconds = static_cast<double>(t) / 1e9;
+  if (still_frame_ >= 0) {
+    cobalt_present(rgba_.data(), width, height, seconds, 0, 0);
+  } else if (audio_on_) {
+    cobalt_present(rgba_.data(), width, height, seconds, 1,
+                   static_cast<double>(t - audio_epoch_) * pc::kAudioRate / 1e9);
+  } else {
+    pc::Nanos wall = wall_now();
+    cobalt_present(rgba_.data(), width, height, seconds, 0,
+                   static_cast<double>(wall + (t - pacer_.clock(wall))) / 1e6);
+  }
 }
 
 }  // namespace web

@@ -1,13 +1,15 @@
-// The web host: the machine in a browser page. Frames go to a canvas, sound
-// to Web Audio, the console to the page's text screen; keys come from the
-// page. The machine's one thread yields to the browser (asyncify) whenever
-// it waits: for the sound to be heard, for the wall clock, or for a typed
-// answer. In still mode it runs flat out to one frame, shows it and stops.
+// The web host: the machine in a browser page. Frames, the text screen's as
+// the display scans it out among them, go to the page with the moment each
+// is due, and the page draws them on its canvas in time with its display;
+// sound goes to Web Audio, keys come from the page. The machine's one thread
+// yields to the browser (asyncify) whenever it waits: for the sound to be
+// heard, for the wall clock, or while the page is paused. In still mode it
+// runs flat out to one frame, shows it and stops.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/audio_pacer.h"
@@ -29,6 +31,7 @@ class WebHost final : public pc::Host {
   pc::Nanos next_input_time() override;
   void console_out(std::string_view text) override;
   int console_in() override;
+  bool console_in_shown() const override { return typed_shown_; }
   void event(const pc::Event& e) override;
   void finish(int exit_code) override;
 
@@ -47,32 +50,29 @@ class WebHost final : public pc::Host {
   pc::Nanos scan_end() const { return scan_end_; }
 
  private:
-  struct Pending {
-    pc::Nanos t;
-    pc::Frame frame;
-  };
-
-  void pace(pc::Nanos t);
+  void step_pacer(pc::Nanos t);
+  void wait_for(pc::Nanos t);
+  void hold_while_paused();
   host::DeviceReading audio_reading() const;
-  void show_due_frames(pc::Nanos shown_until);
-  void present(const pc::Frame& f);
+  void present(const pc::Frame& f, pc::Nanos t);
   void take_page_keys();
+  void type_keys();
+  int typed_line_char();
   void seek_if_asked();
   void yield_now_and_then();
 
   host::Options options_;
   host::Replay replay_;
   pc::Nanos seek_asked_ = -1;  // a seek the page asked for, or -1
-  pc::Nanos shown_t_ = 0;      // virtual time of the picture on the canvas
+  pc::Nanos shown_t_ = 0;      // virtual time of the last picture sent to the page
   pc::Nanos scan_end_ = 0;
   bool rebase_audio_ = false;  // the sound after a seek continues the page's count
   std::int64_t still_frame_;
   bool stopped_ = false;
   std::size_t next_key_ = 0;
-  bool text_mode_set_ = false;  // a mode set to text since the last console text
-  std::deque<std::unique_ptr<Pending>> pending_;
-  std::unique_ptr<pc::Frame> current_;
-  std::vector<std::uint32_t> rgba_;  // the picture for the canvas
+  bool text_mode_set_ = false;          // a mode set to text since the last console text
+  std::unique_ptr<pc::Frame> current_;  // the last frame handed to the page
+  std::vector<std::uint32_t> rgba_;     // the picture for the canvas
 
   // Sound handed to the page since its audio started, in sample frames.
   bool audio_on_ = false;
@@ -81,6 +81,12 @@ class WebHost final : public pc::Host {
   double starved_ = 0;         // the output's count of silence, last seen
   host::AudioPacer pacer_;     // by the page's audio while it plays, else the wall clock
   double last_yield_ms_ = 0;
+
+  // The answer being typed at the text screen, and the line once Enter ended it.
+  std::string typed_;
+  std::string typed_line_;
+  std::size_t typed_pos_ = 0;
+  bool typed_shown_ = false;
 };
 
 }  // namespace web

@@ -1,13 +1,17 @@
-// cobaltrune in a browser page. The page turns its URL parameters into the
-// command line of the native program (--sound, --gus-port, --keys and the
-// start part), so the same parser checks them and says what is wrong.
+// cobaltrune in a browser page. The page hands over its address's parameters
+// as NAME=VALUE arguments (sound, port, keys, start, t, and `defaults` when
+// the menus are to take their defaults); a bad one is refused in one
+// sentence in the page's words.
 #include <emscripten.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo/demo.h"
+#include "host/key_script.h"
 #include "host/options.h"
 #include "host/replay.h"
 #include "machine/gf1.h"
@@ -19,6 +23,7 @@ namespace {
 
 // Where the page puts the data files before the run starts.
 constexpr const char* kDataDir = "/data";
+constexpr int kDefaultPort = 0x220;
 
 // Lets the browser breathe during the scan of the part starts.
 void breathe() {
@@ -28,18 +33,83 @@ void breathe() {
   last = emscripten_get_now();
 }
 
+// 210, 220 .. 260 as the port menu offers them, read as hexadecimal ("220",
+// "220h", "0x220").
+std::optional<int> gus_port(std::string_view v) {
+  if (v.size() == 4 && (v[3] == 'h' || v[3] == 'H')) v.remove_suffix(1);
+  if (v.size() == 5 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
+  if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '6') return std::nullopt;
+  return 0x200 + (v[1] - '0') * 0x10;
+}
+
+struct Address {
+  host::Options options;
+  pc::Nanos moment = 0;  // t=: where the run opens
+};
+
+// Applies one NAME=VALUE; returns what is wrong with it, or "".
+std::string apply(Address& a, std::string_view name, std::string_view value, bool& defaults) {
+  host::Options& o = a.options;
+  std::string v(value);
+  if (name == "sound") {
+    if (value == "none")
+      o.sound = host::SoundChoice::None;
+    else if (value == "gus")
+      o.sound = host::SoundChoice::Gus;
+    else
+      return "sound=" + v + " is not a sound choice: use none or gus";
+  } else if (name == "port") {
+    std::optional<int> p = gus_port(value);
+    if (!p) return "port " + v + " is not a GUS port: use 210 to 260";
+    o.gus_port = *p;
+  } else if (name == "keys") {
+    std::string error;
+    if (!host::parse_key_script(value, &o.keys, &error)) return "keys=" + v + ": " + error;
+  } else if (name == "start") {
+    o.demo_args.push_back(v);
+  } else if (name == "t") {
+    std::optional<pc::Nanos> t = host::parse_moment(value);
+    if (!t) return "t=" + v + " is not a moment: use seconds (90) or minutes and seconds (1:30)";
+    a.moment = *t;
+    defaults = true;
+  } else if (name == "defaults") {
+    defaults = true;
+  }
+  return "";
+}
+
+// The options of the page's arguments, or the sentence that refuses them.
+std::optional<Address> parse_address(int argc, char** argv, std::string& error) {
+  Address a;
+  host::Options& o = a.options;
+  o.demo_args.push_back("cobaltrune");
+  bool defaults = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg(argv[i]);
+    std::size_t eq = arg.find('=');
+    error = apply(a, arg.substr(0, eq), eq == arg.npos ? "" : arg.substr(eq + 1), defaults);
+    if (!error.empty()) return std::nullopt;
+  }
+  if (o.gus_port && o.sound == host::SoundChoice::None) {
+    error = "a port goes with sound=gus, not with sound=none";
+    return std::nullopt;
+  }
+  if (o.gus_port) o.sound = host::SoundChoice::Gus;
+  if (defaults && o.sound == host::SoundChoice::Ask) o.sound = host::SoundChoice::Gus;
+  if (defaults && o.sound == host::SoundChoice::Gus && !o.gus_port) o.gus_port = kDefaultPort;
+  return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::ParsedCommandLine cl = host::parse_command_line(argc, argv);
-  if (!cl.run) {
-    // A bad URL parameter: the parser's message, on the text screen.
-    const std::string& text = cl.err.empty() ? cl.out : cl.err;
-    cobalt_console_write(text.data(), text.size(), 0);
-    cobalt_finished(cl.exit_code, 0, 0);
-    return cl.exit_code;
+  std::string error;
+  std::optional<Address> parsed = parse_address(argc, argv, error);
+  if (!parsed) {
+    cobalt_address_error(error.c_str());
+    return host::kExitUsage;
   }
-  host::Options& o = cl.options;
+  static host::Options o = parsed->options;
   const auto still = static_cast<std::int64_t>(cobalt_still_frame());
   static web::WebHost host(o, still);
   // The parts' starts for the page's seek bar, from a run with no output, when
@@ -50,6 +120,8 @@ int main(int argc, char** argv) {
         host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, breathe, &end));
     host.set_scan_end(end);
   }
+  // t=: the run opens at that moment, replayed with no output up to it.
+  if (still < 0 && parsed->moment > 0) host.replay().set_target(parsed->moment);
 
   std::vector<char*> args;
   for (std::string& a : o.demo_args) args.push_back(a.data());

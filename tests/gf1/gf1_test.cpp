@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gus_reset_steps.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 
@@ -61,34 +62,9 @@ struct Card {
     write8(0x44, (address >> 16) & 0x0F);
     return pc::inp(base + 0x107);
   }
-  void reset() const {
-    write8(0x4C, 0);
-    delay();
-    write8(0x4C, 1);
-    delay();
-    write8(0x41, 0);
-    write8(0x45, 0);
-    write8(0x49, 0);
-    write8(0x0E, 0xCD);
-    pc::inp(base + 6);
-    read8(0x41);
-    read8(0x49);
-    read8(0x8F);
-    for (int v = 0; v < 32; ++v) {
-      select(v);
-      write8(0x00, 3);
-      write8(0x0D, 3);
-    }
-    read8(0x41);
-    read8(0x49);
-    read8(0x8F);
-    write8(0x4C, 7);
-    for (int v = 0; v < 14; ++v) {
-      select(v);
-      write8(0x06, 63);
-      write16(0x09, 28000);
-    }
-  }
+  void status() const { pc::inp(base + 6); }
+  // Resets the card as gus_reset does.
+  void reset() const { card_test::play_reset(*this); }
   void init() const {
     reset();
     pc::outp(base, 0x01);

@@ -37,9 +37,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRegenerate =
     "COBALT_REGENERATE_GOLDEN=1 ctest --preset release -L golden -j 6";
-// frames.idx: a 32-bit frame number, 320x200 colour indices, 768 DAC bytes.
-constexpr std::size_t kNumberBytes = 4;
-constexpr std::size_t kRecordBytes = kNumberBytes + 64000 + 768;
+// frames.idx (docs/formats.md): a 16-byte header, "CRFRAMES" and version 2;
+// then records of a 32-bit frame number, the record's length, 320x200
+// colour indices, 768 DAC bytes and 770 bytes for each later change of
+// colours (its first row and that DAC).
+constexpr char kMagic[] = "CRFRAMES";
+constexpr std::size_t kMagicBytes = 8;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kHeaderBytes = 16;
+constexpr std::size_t kHeadBytes = 8;  // frame number and record length
+constexpr std::size_t kRecordBytes = kHeadBytes + 64000 + 768;
+constexpr std::size_t kRowColoursBytes = 2 + 768;
 
 // One picture of the run and how many displayed frames it stays on.
 struct Picture {
@@ -95,20 +103,29 @@ std::uint64_t last_event_frame(const std::string& events) {
   return at == std::string::npos ? 0 : std::strtoull(events.c_str() + at + 8, nullptr, 10);
 }
 
-// Groups the frame records into pictures as they arrive.
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Groups the frame records into pictures as they arrive. A picture's digest
+// covers its indices, its first DAC and its later colours, so a frame
+// without later colours has the digest of its indices and DAC alone.
 class FrameReader {
  public:
   void take(const char* data, std::size_t n) {
-    while (n > 0) {
-      const std::size_t part = std::min(n, kRecordBytes - filled_);
+    while (n > 0 && error_.empty()) {
+      const std::size_t part = std::min(n, wanted() - filled_);
+      if (record_.size() < filled_ + part) record_.resize(filled_ + part);
       std::memcpy(record_.data() + filled_, data, part);
       filled_ += part;
       data += part;
       n -= part;
-      if (filled_ == kRecordBytes) finish_record();
+      if (filled_ == wanted()) finish_part();
     }
   }
-  bool whole() const { return filled_ == 0; }
+  bool whole() const { return filled_ == 0 && have_header_ && !in_body_; }
+  // Why the stream is not a frame record of this version, or "".
+  const std::string& error() const { return error_; }
   std::uint64_t first_frame() const { return first_; }
   // The last picture stays on up to `end_frame`, the frame the run ended in.
   std::vector<Picture> pictures(std::uint64_t end_frame) const {
@@ -118,12 +135,38 @@ class FrameReader {
   }
 
  private:
-  void finish_record() {
-    filled_ = 0;
+  // Bytes of the part being read: the header, a record's number and length,
+  // or the whole record once its length is known.
+  std::size_t wanted() const {
+    if (!have_header_) return kHeaderBytes;
+    return in_body_ ? length_ : kHeadBytes;
+  }
+  void finish_part() {
     const auto* p = reinterpret_cast<const std::uint8_t*>(record_.data());
-    const std::uint64_t number = p[0] | p[1] << 8 | p[2] << 16 | std::uint64_t{p[3]} << 24;
+    if (!have_header_) {
+      filled_ = 0;
+      if (std::memcmp(p, kMagic, kMagicBytes) != 0 || le32(p + 8) != kVersion) {
+        error_ = "frames.idx does not start with CRFRAMES and version 2";
+        return;
+      }
+      have_header_ = true;
+      return;
+    }
+    if (!in_body_) {
+      length_ = le32(p + 4);
+      if (length_ < kRecordBytes || (length_ - kRecordBytes) % kRowColoursBytes != 0)
+        error_ = "a record of frames.idx has the length " + std::to_string(length_);
+      in_body_ = true;
+      return;
+    }
+    in_body_ = false;
+    finish_record(p);
+  }
+  void finish_record(const std::uint8_t* p) {
+    filled_ = 0;
+    const std::uint64_t number = le32(p);
     const auto digest =
-        static_cast<std::uint32_t>(XXH3_64bits(p + kNumberBytes, kRecordBytes - kNumberBytes));
+        static_cast<std::uint32_t>(XXH3_64bits(p + kHeadBytes, length_ - kHeadBytes));
     if (pictures_.empty()) {
       first_ = number;
     } else {
@@ -135,6 +178,10 @@ class FrameReader {
 
   std::vector<char> record_ = std::vector<char>(kRecordBytes);
   std::size_t filled_ = 0;
+  std::size_t length_ = 0;  // of the record being read
+  bool have_header_ = false;
+  bool in_body_ = false;  // the record's number and length are read
+  std::string error_;
   std::uint64_t first_ = 0, last_ = 0;
   std::vector<Picture> pictures_;
 };
@@ -200,6 +247,10 @@ bool run(const fs::path& work, std::vector<std::string> args, Digests* out, std:
     }
   }
   close(fd);
+  if (!frames.error().empty()) {
+    *error = frames.error();
+    return false;
+  }
   if (!frames.whole()) {
     *error = "the frame record ends inside a frame";
     return false;

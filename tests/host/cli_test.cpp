@@ -67,8 +67,6 @@ bool is_trace_line(const std::string& l) {
          made_of(f[2], "0123456789abcdef") && made_of(f[3], "0123456789abcdef");
 }
 
-constexpr std::size_t kRecord = 4 + 64000 + 768;
-
 TEST(HeadlessRun, TwoIdenticalRunsRecordIdenticalFiles) {
   std::string a = temp_dir("same-a"), b = temp_dir("same-b");
   const std::vector<std::string> common = {"--headless", "--keys", "1.5:space", "show"};
@@ -174,20 +172,19 @@ TEST(HeadlessRun, RecordHoldsChangedFramesFromTheGraphicsModeOnAndTheEvents) {
   Result r = run({"--headless", "--record", dir + "/rec", "show", "1"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string frames = read_text(dir + "/rec/frames.idx");
-  ASSERT_EQ(frames.size() % kRecord, 0u);
+  std::string error;
+  const std::vector<host_test::FrameRecord> records = host_test::frame_records(frames, &error);
+  ASSERT_TRUE(error.empty()) << error;
   // The picture changes every 35 frames: about 70 frames a second for one
   // second gives two or three different frames, never one a retrace.
-  std::size_t n = frames.size() / kRecord;
-  EXPECT_GE(n, 2u);
-  EXPECT_LE(n, 4u);
+  EXPECT_GE(records.size(), 2u);
+  EXPECT_LE(records.size(), 4u);
   std::uint32_t previous = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(frames.data() + i * kRecord);
-    std::uint32_t number = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-    EXPECT_GT(number, previous);
-    previous = number;
-    EXPECT_EQ(p[4], 1);               // top-left quadrant: index 1
-    EXPECT_EQ(p[4 + 64000 + 3], 63);  // whose DAC entry is pure red
+  for (const host_test::FrameRecord& record : records) {
+    EXPECT_GT(record.number, previous);
+    previous = record.number;
+    EXPECT_EQ(record.pixels[0], 1);  // top-left quadrant: index 1
+    EXPECT_EQ(record.dac[3], 63);    // whose DAC entry is pure red
   }
   std::vector<std::string> events = lines(read_text(dir + "/rec/events.jsonl"));
   std::string names;
@@ -688,9 +685,9 @@ TEST(HeadlessRun, AKilledRunLeavesWholeLinesRecordsAndPictures) {
     }
     for (const std::string& l : lines(trace)) ASSERT_TRUE(is_trace_line(l)) << l;
     std::string frames = read_text(dir + "/rec/frames.idx");
-    for (std::size_t at = 0; at + kRecord <= frames.size(); at += kRecord)
-      for (std::size_t i = at + 4 + 64000; i < at + kRecord; ++i)
-        ASSERT_LT(static_cast<unsigned char>(frames[i]), 64u) << "a DAC byte of record " << at;
+    std::string error;
+    for (const host_test::FrameRecord& r : host_test::frame_records(frames, &error))
+      for (int i = 0; i < 768; ++i) ASSERT_LT(r.dac[i], 64u) << "a DAC byte of frame " << r.number;
     std::string wav = read_text(dir + "/a.wav");
     ASSERT_GE(wav.size(), 44u);
     const auto* h = reinterpret_cast<const unsigned char*>(wav.data());

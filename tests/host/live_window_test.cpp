@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -201,7 +202,10 @@ void press_keys(Display* d, Window w, std::initializer_list<KeySym> syms) {
     XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
   };
   auto mask = [](KeySym sym) -> unsigned {
-    return sym == XK_Control_L ? ControlMask : sym == XK_Alt_L ? Mod1Mask : 0;
+    return sym == XK_Control_L ? ControlMask
+           : sym == XK_Alt_L   ? Mod1Mask
+           : sym == XK_Shift_L ? ShiftMask
+                               : 0;
   };
   unsigned state = 0;
   for (KeySym k : keys) {
@@ -271,6 +275,73 @@ std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The seconds of the test program's "tick" parts in the event log, in order.
+std::vector<int> ticks(const std::string& log) {
+  std::vector<int> seconds;
+  const std::string key = "\"name\":\"tick\",\"second\":";
+  for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+    seconds.push_back(std::atoi(log.c_str() + at + key.size()));
+  return seconds;
+}
+
+// Waits up to `seconds` for `done`.
+template <typename Done>
+bool wait_until(double seconds, Done done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// The seek keys (the test program's clock, its events in seek.events): Ctrl+
+// Shift+Right is 30 s on at once, Ctrl+Home back to the start; in a pause
+// Right and Left step a frame (the square turns blue from red, or red from
+// blue, and back); none of them reaches the program, which would end.
+void seek_keys(Display* d, Window w, pid_t pid) {
+  auto log = [] { return ticks(read_file("seek.events")); };
+  auto last = [&] {
+    const std::vector<int> t = log();
+    return t.empty() ? -1 : t.back();
+  };
+  check(wait_until(5, [&] { return last() >= 1; }), "seek: the clock runs");
+  press_keys(d, w, {XK_Control_L, XK_Shift_L, XK_Right});
+  check(wait_until(3, [&] { return last() >= 31; }), "seek: Ctrl+Shift+Right goes 30 s on at once");
+  const std::vector<int> on = log();
+  check(std::find(on.begin(), on.end(), 20) == on.end(),
+        "seek: what it passed over is not in the log");
+  press_keys(d, w, {XK_Control_L, XK_Home});
+  check(wait_until(3,
+                   [&] {
+                     const std::vector<int> t = log();
+                     return std::count(t.begin(), t.end(), 0) == 2;
+                   }),
+        "seek: Ctrl+Home starts again from the start");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  auto square = [&] { return screen_pixel(d, w, a.width / 2, a.height / 2); };
+  press_key(d, w, XK_Pause);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Rgb before = square();
+  const bool red = near(before, {255, 0, 0});
+  check(red || near(before, {0, 0, 255}), "seek: paused on a red or a blue square");
+  const Rgb other = red ? Rgb{0, 0, 255} : Rgb{255, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    press_key(d, w, XK_Right);
+    check(wait_until(2, [&] { return near(square(), other); }),
+          "seek: Right in a pause shows the next frame");
+    press_key(d, w, XK_Left);
+    check(wait_until(2, [&] { return near(square(), before); }),
+          "seek: Left in a pause shows the frame before");
+  }
+  press_key(d, w, XK_Pause);
+  check(still_running(pid), "seek: no seek key reached the program");
+  ask_to_close(d, w);
 }
 
 // Runs the program with `args` until `end` ends it; returns its stderr.
@@ -563,6 +634,9 @@ int main() {
       },
       0);
   run_case(d, "host keys", {"show"}, host_keys, 0);
+  std::remove("seek.events");
+  run_case(d, "seek", {"--events", "seek.events", "clock", "600"}, seek_keys, 0, false);
+  std::remove("seek.events");
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
   // Ctrl+F9 ends the run at once with exit code 0; the title tells the
@@ -574,6 +648,7 @@ int main() {
         std::string t = XFetchName(dd, w, &title) && title ? title : "";
         if (title) XFree(title);
         check(t.find("Ctrl+F9 quit") != std::string::npos && t.find("F11") != std::string::npos &&
+                  t.find("Ctrl+Left/Right/PgUp/PgDn/Home seek") != std::string::npos &&
                   t.find("Pause") != std::string::npos && t.find("Ctrl+F5") != std::string::npos,
               "ctrl-f9: the title tells the hotkeys at first: " + t);
         press_keys(dd, w, {XK_Control_L, XK_F9});

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -231,22 +229,6 @@ TEST(KeyScript, RefusesMalformedEntries) {
     EXPECT_FALSE(host::parse_key_script(bad, &keys, &error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
     EXPECT_TRUE(keys.empty()) << bad;
-  }
-}
-
-// The machine and the demo never see SDL: only src/host includes it.
-TEST(Layering, OnlyTheHostIncludesSdl) {
-  for (const char* layer : {"machine", "demo", "parts", "ending", "music", "platform"}) {
-    std::filesystem::path dir = std::filesystem::path(SOURCE_DIR) / "src" / layer;
-    if (!std::filesystem::exists(dir)) continue;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-      std::ifstream in(entry.path());
-      std::string line;
-      while (std::getline(in, line))
-        if (line.find("#include") != std::string::npos) {
-          EXPECT_EQ(line.find("SDL"), std::string::npos) << entry.path() << ": " << line;
-        }
-    }
   }
 }
 

@@ -261,6 +261,8 @@ TEST(Picture, UnwritablePathIsAClearError) {
   EXPECT_NE(error.find("missing/f.png"), std::string::npos) << error;
 }
 
+// Every frame that shows anything new gets a record: a change of the
+// picture, of the first line's colours, or of colours further down alone.
 TEST(FrameLog, WritesEachChangedFrameOnce) {
   std::string dir = temp_dir("idx");
   auto f = test_frame();
@@ -274,18 +276,43 @@ TEST(FrameLog, WritesEachChangedFrameOnce) {
   f->pixels[64000 - 1] = 9;  // picture change only
   log.write(*f, 0x1020304);
   log.write(*f, 0x1020305);
+  pc::RowColours& later = f->later_colours.emplace_back();  // from row 150 on only
+  later.first_row = 150;
+  std::memcpy(later.dac, f->dac, sizeof later.dac);
+  later.dac[4] = 42;
+  log.write(*f, 0x1020306);
+  log.write(*f, 0x1020307);
   ASSERT_TRUE(log.close());
   std::vector<std::uint8_t> data = read_file(dir + "/frames.idx");
-  constexpr std::size_t kRecord = 4 + 64000 + 768;
-  ASSERT_EQ(data.size(), 3 * kRecord);
-  EXPECT_EQ(le32(&data[0]), 7u);
-  EXPECT_EQ(le32(&data[kRecord]), 9u);
-  EXPECT_EQ(le32(&data[2 * kRecord]), 0x1020304u);
-  const std::uint8_t* last = &data[2 * kRecord + 4];
-  EXPECT_EQ(last[0], 1);           // top-left pixel first
-  EXPECT_EQ(last[64000 - 1], 9);   // bottom-right pixel last
-  EXPECT_EQ(last[64000 + 3], 63);  // DAC entry 1 red, 6-bit
-  EXPECT_EQ(last[64000 + 767], 1);
+  constexpr std::size_t kRecord = 8 + 64000 + 768;
+  ASSERT_EQ(data.size(), 16 + 4 * kRecord + 770);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 8), "CRFRAMES");
+  EXPECT_EQ(le32(&data[8]), 2u);
+  EXPECT_EQ(le32(&data[12]), 16u);
+  const std::uint8_t* r = &data[16];
+  for (std::uint32_t number : {7u, 9u, 0x1020304u}) {
+    EXPECT_EQ(le32(r), number);
+    EXPECT_EQ(le32(r + 4), kRecord);
+    r += kRecord;
+  }
+  const std::uint8_t* third = r - kRecord + 8;
+  EXPECT_EQ(third[0], 1);           // top-left pixel first
+  EXPECT_EQ(third[64000 - 1], 9);   // bottom-right pixel last
+  EXPECT_EQ(third[64000 + 3], 63);  // DAC entry 1 red, 6-bit
+  EXPECT_EQ(third[64000 + 767], 1);
+  EXPECT_EQ(le32(r), 0x1020306u);
+  EXPECT_EQ(le32(r + 4), kRecord + 770);
+  EXPECT_EQ(r[kRecord] | r[kRecord + 1] << 8, 150);
+  EXPECT_EQ(r[kRecord + 2 + 4], 42);
+  // The test suites' reader takes the same file.
+  const std::string text(data.begin(), data.end());
+  const std::vector<host_test::FrameRecord> records = host_test::frame_records(text, &error);
+  ASSERT_EQ(records.size(), 4u) << error;
+  ASSERT_EQ(records[3].later.size(), 1u);
+  EXPECT_EQ(records[3].later[0].first_row, 150);
+  // A file without the header, as the first version wrote it, is refused.
+  EXPECT_TRUE(host_test::frame_records(text.substr(16), &error).empty());
+  EXPECT_NE(error.find("CRFRAMES"), std::string::npos);
 }
 
 TEST(Wav, HeaderDescribesTheSoundWrittenAndIsFinishedOnClose) {

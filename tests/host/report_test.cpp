@@ -3,12 +3,13 @@
 #include "host/report.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host_test::cat;
+using host_test::output_of;
 using host_test::quote;
 using host_test::read_text;
 using host_test::temp_dir;
@@ -131,10 +133,14 @@ TEST(ReportPage, NamesFromTheRunAreEscaped) {
 // Every link and picture of the page, as written in it (no fragment).
 std::set<std::string> page_links(const std::string& page) {
   std::set<std::string> links;
-  static const std::regex kLink(R"re((?:href|src)="([^"#]*)(#[^"]*)?")re");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), kLink);
-       it != std::sregex_iterator(); ++it)
-    if (!(*it)[1].str().empty()) links.insert((*it)[1].str());
+  // A plain scan rather than std::regex, which g++ 12 warns about under the
+  // sanitizers' optimisation level (a false maybe-uninitialized in <regex>).
+  for (const std::string attr : {"href=\"", "src=\""})
+    for (std::size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + 1)) {
+      const std::size_t start = at + attr.size();
+      const std::size_t end = page.find_first_of("\"#", start);
+      if (end != std::string::npos && end > start) links.insert(page.substr(start, end - start));
+    }
   return links;
 }
 
@@ -181,6 +187,86 @@ TEST(ReportRun, TheReportOfAShortRunNamesItsPartsAndLinksItsFiles) {
   // greetings', the end screen's and the spectrogram.
   EXPECT_GE(pictures, 22u);
   EXPECT_TRUE(links.count("../sound.wav"));
+}
+// A PNG's pixels as RGB, or nothing.
+std::vector<std::uint8_t> png_rgb(const std::string& path) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+// The video's frame at `seconds` as the report's text thumbnails are,
+// 360x200 RGB.
+std::vector<std::uint8_t> video_frame(const std::string& file, double seconds) {
+  const std::string raw = file + ".rgb";
+  std::system(cat("ffmpeg -v error -y -ss ", std::to_string(seconds), " -i ", quote(file),
+                  " -frames:v 1 -vf scale=360:200:flags=area -f rawvideo -pix_fmt rgb24 ",
+                  quote(raw))
+                  .c_str());
+  const std::string data = read_text(raw);
+  return {data.begin(), data.end()};
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  const double mse = sum / static_cast<double>(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The whole demo with its video and report: the video's first frame is the
+// banner with the menus answered, its last the end screen (held 5 s after
+// the run, the sound silent then); the page names all nine parts and shows
+// more than ten pictures.
+TEST(ReportRun, AFullRunsVideoGoesFromTheBannerToTheEndScreen) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  const std::string dir = temp_dir("report-full");
+  const std::string video = dir + "/cobaltrune.mp4";
+  const std::string cmd =
+      cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
+          " --headless --sound gus --gus-port 220 --time-limit 1200 --video ", video, " --report ",
+          dir, " >", dir, "/out 2>", dir, "/err </dev/null");
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir + "/err");
+  const std::string page = read_text(dir + "/index.html");
+  for (const char* part :
+       {"run_doom_plasma", "run_crazy_logo", "run_star_field", "run_cross_fader", "run_warp_bear",
+        "run_zoom_bear", "run_title", "run_credits", "run_greetings"})
+    EXPECT_NE(page.find(cat("<code>", part)), std::string::npos) << part;
+  std::size_t pictures = 0;
+  for (std::size_t at = page.find("<img "); at != std::string::npos;
+       at = page.find("<img ", at + 1))
+    ++pictures;
+  EXPECT_GE(pictures, 10u);
+
+  const double length = std::stod(
+      output_of(cat("ffprobe -v error -show_entries format=duration -of csv=p=0 ", quote(video))));
+  const std::vector<std::uint8_t> banner = png_rgb(dir + "/report/text-screen.png");
+  const std::vector<std::uint8_t> end = png_rgb(dir + "/report/end-screen.png");
+  ASSERT_EQ(banner.size(), 360u * 200 * 3);
+  ASSERT_EQ(end.size(), banner.size());
+  const std::vector<std::uint8_t> first = video_frame(video, 0);
+  const std::vector<std::uint8_t> last = video_frame(video, length - 0.2);
+  const std::vector<std::uint8_t> held = video_frame(video, length - 4.5);
+  EXPECT_GE(psnr(first, banner), 25.0);
+  EXPECT_GE(psnr(last, end), 25.0);
+  EXPECT_GE(psnr(held, end), 25.0);
+  // The two screens differ enough to tell apart.
+  EXPECT_LT(psnr(first, end), psnr(first, banner) - 6);
+  EXPECT_LT(psnr(last, banner), psnr(last, end) - 6);
+  // The hold: 5 s past the run's end, the sound as long as the picture.
+  const std::string err = read_text(dir + "/err");
+  const double run = std::stod(err.substr(err.rfind(" after ") + 7));
+  EXPECT_NEAR(length, run + 5, 0.05);
+  const double sound = std::stod(
+      output_of(cat("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 ",
+                    quote(video))));
+  EXPECT_NEAR(sound, length, 0.05);
 }
 #endif
 

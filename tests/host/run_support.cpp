@@ -65,6 +65,38 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
+std::vector<FrameRecord> frame_records(const std::string& data, std::string* error) {
+  constexpr std::size_t kHeader = 16, kHead = 8, kFixed = kHead + 64000 + 768, kLater = 2 + 768;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  auto le = [&](std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n; i-- > 0;) v = v << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return v;
+  };
+  std::vector<FrameRecord> records;
+  if (data.size() < kHeader || data.compare(0, 8, "CRFRAMES") != 0 || le(8, 4) != 2) {
+    *error = "no CRFRAMES header of version 2";
+    return {};
+  }
+  for (std::size_t at = le(12, 4); at < data.size();) {
+    const std::size_t length = at + kHead <= data.size() ? le(at + 4, 4) : 0;
+    if (length < kFixed || (length - kFixed) % kLater != 0 || at + length > data.size()) {
+      *error = "a record at byte " + std::to_string(at) + " is cut short or misshapen";
+      return {};
+    }
+    FrameRecord r;
+    r.number = le(at, 4);
+    r.pixels = bytes + at + kHead;
+    r.dac = r.pixels + 64000;
+    for (std::size_t l = at + kFixed; l < at + length; l += kLater)
+      r.later.push_back({static_cast<int>(le(l, 2)), bytes + l + 2});
+    r.shown = std::string_view(data).substr(at + kHead, length - kHead);
+    records.push_back(std::move(r));
+    at += length;
+  }
+  return records;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> v;
   std::istringstream in(text);

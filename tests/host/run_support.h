@@ -2,11 +2,28 @@
 // host's tests: temporary folders, files read whole, and the run itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace host_test {
+
+// One record of frames.idx (docs/formats.md), pointing into the file's bytes.
+struct FrameRecord {
+  std::uint32_t number = 0;
+  const std::uint8_t* pixels = nullptr;  // 64,000 colour indices
+  const std::uint8_t* dac = nullptr;     // 768 bytes, the first line's
+  struct Later {
+    int first_row;
+    const std::uint8_t* dac;
+  };
+  std::vector<Later> later;  // colours changed further down
+  std::string_view shown;    // the bytes from the pixels to the record's end
+};
+// The records of a frames.idx file read whole; an empty list and a message
+// in `error` when it is not one of this version or ends inside a record.
+std::vector<FrameRecord> frame_records(const std::string& data, std::string* error);
 
 // Concatenation without operator+ on temporaries, which GCC 12 misjudges
 // under -Werror=restrict.

@@ -14,7 +14,6 @@
 #include "host/options.h"
 #include "host/replay.h"
 #include "machine/pc.h"
-#include "machine/vga_timing.h"
 #include "run_support.h"
 
 namespace {
@@ -85,8 +84,10 @@ TEST(SeekStep, GoesByTimeByFrameAndByPart) {
       {SeekStep::Forward30, 50 * s, 80 * s},
       {SeekStep::Back30, 50 * s, 20 * s},
       {SeekStep::Start, 50 * s, 0},
-      {SeekStep::FrameForward, 10 * s, 10 * s + 14'268'124},
-      {SeekStep::FrameBack, 10 * s, 10 * s - 14'268'124},
+      // A frame is handed over a little after its time, at the next operation.
+      {SeekStep::FrameForward, host::frame_handover(700) + 5000, host::frame_handover(701)},
+      {SeekStep::FrameBack, host::frame_handover(700) + 5000, host::frame_handover(699)},
+      {SeekStep::FrameBack, host::frame_handover(700), host::frame_handover(699)},
       {SeekStep::PreviousPart, 50 * s, 46 * s},     // the part shown
       {SeekStep::PreviousPart, 46 * s + s / 2, 0},  // just after its start: the one before
       {SeekStep::NextPart, 50 * s, 59 * s},
@@ -156,13 +157,11 @@ Written run_demo(const std::string& name, const std::string& seek) {
   const int status = std::system(cmd.c_str());
   Written w;
   w.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(dir + "/frames.idx", std::ios::binary);
-  std::vector<char> record(4 + 64000 + 768);
-  while (in.read(record.data(), static_cast<std::streamsize>(record.size()))) {
-    std::uint32_t n = 0;
-    for (std::size_t i = 4; i-- > 0;) n = (n << 8) | static_cast<unsigned char>(record[i]);
-    w.frames.emplace_back(n, digest(record.data() + 4, record.size() - 4));
-  }
+  const std::string frames = read_text(dir + "/frames.idx");
+  std::string error;
+  for (const host_test::FrameRecord& r : host_test::frame_records(frames, &error))
+    w.frames.emplace_back(r.number, digest(r.shown.data(), r.shown.size()));
+  EXPECT_TRUE(error.empty()) << error;
   w.wav = read_text(dir + "/sound.wav");
   w.wav.erase(0, std::min<std::size_t>(44, w.wav.size()));
   w.events = host_test::lines(read_text(dir + "/events.jsonl"));
@@ -174,7 +173,7 @@ Written run_demo(const std::string& name, const std::string& seek) {
 // last visible line has been drawn.
 std::uint32_t first_frame_at(pc::Nanos t) {
   std::uint32_t n = 0;
-  while (pc::vga::dots_to_ns(n * pc::vga::kDotsPerFrame + pc::vga::kVisibleEndDot) < t) ++n;
+  while (host::frame_handover(n) < t) ++n;
   return n;
 }
 

@@ -152,6 +152,30 @@ int console_screen(double seconds) {
   return 0;
 }
 
+// The picture with the square red on even frames and blue on odd ones, and
+// a part beginning every second ("tick", with the second), for `seconds` or
+// until a key.
+int clock(double seconds) {
+  draw_picture();
+  const pc::Nanos end = seconds > 0 ? static_cast<pc::Nanos>(seconds * 1e9) : pc::kNever;
+  int second = -1;
+  while (pc::now() < end) {
+    if (pc::now() / 1'000'000'000 > second) {
+      second = static_cast<int>(pc::now() / 1'000'000'000);
+      pc::log_event("part_begin", {{"name", "tick"}, {"second", second}});
+    }
+    const std::uint8_t odd = pc::frame_count() % 2 == 0;  // the frame latched next
+    const std::uint8_t c[3] = {static_cast<std::uint8_t>(odd ? 0 : 63), 0,
+                               static_cast<std::uint8_t>(odd ? 63 : 0)};
+    pc::outp(0x3C8, 5);
+    pc::outsb(0x3C9, c, 3);
+    wait_frame();
+    if (pc::kbhit()) break;
+  }
+  pc::bios_set_mode(0x03);
+  return 0;
+}
+
 int menu() {
   pc::con_write("sound card? ");
   int sound = 0, port = 0;
@@ -174,6 +198,7 @@ int test_program(int argc, char** argv) {
   if (std::strcmp(what, "fade") == 0) return fade();
   if (std::strcmp(what, "text") == 0) return text_screen();
   if (std::strcmp(what, "console") == 0) return console_screen(argc > 2 ? std::atof(argv[2]) : 1);
+  if (std::strcmp(what, "clock") == 0) return clock(argc > 2 ? std::atof(argv[2]) : 0);
   if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);
 }

@@ -9,6 +9,8 @@
 //   tone [SECONDS]                 a 130.5 Hz tone from the sound card at 220h
 //   fade                           the picture fading out and in, until a key
 //   text                           the picture, then the text screen, until a key
+//   clock [SECONDS]                the picture, its square red on even frames and
+//                                  blue on odd ones, a "tick" part each second
 #pragma once
 
 int test_program(int argc, char** argv);

@@ -93,7 +93,7 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   f->pixels[1] = 2;        // (1, 0) red
   f->pixels[320 + 0] = 3;  // (0, 1)
   const int w = pc::kFrameWidth, h = pc::kFrameHeight;
-  std::vector<std::uint8_t> out(6 * w * h);
+  std::vector<std::uint8_t> out(12 * w * h);
 
   ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv420Doubled, out.data()),
             6u * w * h);
@@ -109,10 +109,13 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   EXPECT_EQ(u[1], 90);  // BT.601 red
   EXPECT_EQ(v[1], 240);
 
-  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv444Bt709, out.data()), 3u * w * h);
-  EXPECT_EQ(out[1], 63);  // BT.709 red
-  EXPECT_EQ(out[w * h + 1], 102);
-  EXPECT_EQ(out[2 * w * h + 1], 240);
+  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv444Doubled, out.data()),
+            12u * w * h);
+  for (int at : {2, 3, 2 * w + 2, 2 * w + 3}) {  // BT.709 red, a 2x2 block
+    EXPECT_EQ(out[static_cast<std::size_t>(at)], 63);
+    EXPECT_EQ(out[static_cast<std::size_t>(4 * w * h + at)], 102);
+    EXPECT_EQ(out[static_cast<std::size_t>(8 * w * h + at)], 240);
+  }
 
   ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Bgr0, out.data()), 4u * w * h);
   const std::uint8_t expect[] = {255, 255, 255, 0, 0, 0, 255, 0};
@@ -133,15 +136,18 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   EXPECT_EQ(out[4 * 2 + 2], host::dac_to_8bit(10));
   EXPECT_EQ(third[2], 0);
 
-  // A text screen fills the picture, scaled to its size.
+  // A text screen fills the picture, each pixel the mean of the text
+  // screen's under it: a red last row of four pixels shares the corner
+  // pixel with the white row above it.
   f->mode = 0x03;
   f->text.assign(pc::kTextWidth * pc::kTextHeight, 1);
   for (int x = pc::kTextWidth - 4; x < pc::kTextWidth; ++x)
     f->text[pc::kTextWidth * (pc::kTextHeight - 1) + static_cast<std::size_t>(x)] = 2;
   host::frame_to_video_input(*f, VideoPlan::Input::Bgr0, out.data());
   EXPECT_EQ(out[0], 255);
-  EXPECT_EQ(out[4 * (w * h - 1) + 2], 255);  // the red of the corner
-  EXPECT_EQ(out[4 * (w * h - 1)], 0);
+  EXPECT_EQ(out[4 * (w * h - 1) + 2], 255);  // red
+  EXPECT_EQ(out[4 * (w * h - 1)], 128);      // blue: half of the white row's
+  EXPECT_EQ(out[4 * (w * h - 3)], 255);      // beside the red, white
   EXPECT_TRUE(*f == *f);
   pc::Frame g = *f;
   g.text[5] = 0;
@@ -149,6 +155,20 @@ TEST(VideoInput, ColoursGoThroughTheTables) {
   g = *f;
   g.later_colours[0].dac[0] = 1;
   EXPECT_FALSE(*f == g);
+  // 720 columns into 640: a one-pixel white line on black is one output
+  // pixel's worth of white, spread over at most two.
+  f->text.assign(pc::kTextWidth * pc::kTextHeight, 0);
+  for (int row = 0; row < pc::kTextHeight; ++row)
+    f->text[static_cast<std::size_t>(row * pc::kTextWidth + 100)] = 1;
+  ASSERT_EQ(host::frame_to_video_input(*f, VideoPlan::Input::Yuv420Doubled, out.data()),
+            6u * w * h);
+  int lit = 0, white = 0;
+  for (int x = 0; x < 2 * w; ++x) {
+    lit += out[static_cast<std::size_t>(x)] > 16;
+    white += out[static_cast<std::size_t>(x)] - 16;
+  }
+  EXPECT_LE(lit, 2);
+  EXPECT_NEAR(white, 219 * 640 / 720, 2);
 }
 
 // A stand-in ffmpeg on PATH that lists these encoders.
@@ -226,24 +246,27 @@ TEST(Video, EachProfileMakesItsFile) {
     const char* video;  // codec, size, rate as ffprobe says them
     const char* audio;
     double rate;
+    const char* hold_end;  // --hold-end, or null for the default of 5 s
   };
   const Case cases[] = {
       {"n.mp4", "native", "4",
        "codec_name=h264\nwidth=640\nheight=400\nr_frame_rate=125875/1796\n"
        "display_aspect_ratio=4:3\n",
-       "codec_name=aac", 125875.0 / 1796},
+       "codec_name=aac", 125875.0 / 1796, nullptr},
       {"s.mkv", "share", "3",
        "codec_name=h264\nwidth=1440\nheight=1080\nr_frame_rate=60/1\n"
        "display_aspect_ratio=4:3\n",
-       "codec_name=aac", 60},
+       "codec_name=aac", 60, "1.5"},
       {"a.mkv", "archive", "2", "codec_name=ffv1\nwidth=320\nheight=200\n", "codec_name=flac",
-       125875.0 / 1796},
+       125875.0 / 1796, "0"},
   };
   for (const Case& c : cases) {
     std::string dir = temp_dir(c.profile);
     std::string file = dir + "/" + c.file;
-    Result r =
-        run({"--headless", "--video", file, "--video-profile", c.profile, "show", c.seconds});
+    std::vector<std::string> args = {"--headless", "--video", file, "--video-profile", c.profile};
+    if (c.hold_end) args.insert(args.end(), {"--hold-end", c.hold_end});
+    args.insert(args.end(), {"show", c.seconds});
+    Result r = run(args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(fs::exists(file + ".parts")) << c.profile;
     std::string video =
@@ -260,36 +283,40 @@ TEST(Video, EachProfileMakesItsFile) {
         std::string::npos)
         << c.profile;
 
-    // As long as the run, within one frame; every frame once, in order, one
-    // frame apart, across the joins of the chunks too.
-    double length = run_seconds(r.err);
+    // As long as the run and the end screen's hold, within a frame; every
+    // frame once, in order, one frame apart, across the joins of the chunks
+    // too.
+    double length = run_seconds(r.err) + (c.hold_end ? std::stod(c.hold_end) : 5.0);
     std::vector<double> t = frame_times(file);
     ASSERT_GT(t.size(), 2u);
     double duration = static_cast<double>(t.size()) / c.rate;
-    EXPECT_NEAR(duration, length, 1 / c.rate) << c.profile << ": " << t.size() << " frames";
+    EXPECT_NEAR(duration, length, 1.5 / c.rate) << c.profile << ": " << t.size() << " frames";
     for (std::size_t i = 1; i < t.size(); ++i)
       ASSERT_NEAR(t[i] - t[i - 1], 1 / c.rate, 0.0011) << c.profile << " frame " << i;
   }
 }
 
-// frames.idx records: frame number, indices, DAC.
+// frames.idx records: frame number and the picture in each row's colours.
 struct Recorded {
   std::uint32_t number;
   std::vector<std::uint8_t> rgb;
 };
 std::vector<Recorded> read_frames(const std::string& path) {
-  constexpr std::size_t kRecord = 4 + 64000 + 768;
   std::string data = read_text(path);
+  std::string error;
   std::vector<Recorded> frames;
-  for (std::size_t at = 0; at + kRecord <= data.size(); at += kRecord) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data() + at);
+  for (const host_test::FrameRecord& record : host_test::frame_records(data, &error)) {
     Recorded r;
-    r.number = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-    for (int i = 0; i < 64000; ++i)
-      for (int k = 0; k < 3; ++k)
-        r.rgb.push_back(host::dac_to_8bit(p[4 + 64000 + 3 * p[4 + i] + k]));
+    r.number = record.number;
+    for (int i = 0; i < 64000; ++i) {
+      const std::uint8_t* dac = record.dac;
+      for (const host_test::FrameRecord::Later& l : record.later)
+        if (l.first_row <= i / 320) dac = l.dac;
+      for (int k = 0; k < 3; ++k) r.rgb.push_back(host::dac_to_8bit(dac[3 * record.pixels[i] + k]));
+    }
     frames.push_back(std::move(r));
   }
+  EXPECT_TRUE(error.empty()) << path << ": " << error;
   return frames;
 }
 

@@ -37,6 +37,11 @@ bool is_source(const fs::path& p) {
   return ext == ".cpp" || ext == ".h" || ext == ".hpp" || ext == ".cc" || ext == ".inc";
 }
 
+// SDL's headers ("SDL.h", "SDL_opengl.h", "SDL2/SDL.h"): the hosts' alone.
+bool is_sdl(std::string_view name) {
+  return name.starts_with("SDL") || name.find("/SDL") != std::string_view::npos;
+}
+
 std::string first_component(const fs::path& relative) {
   return relative.empty() ? std::string() : relative.begin()->string();
 }
@@ -144,7 +149,12 @@ CheckResult check_includes(const fs::path& src_dir) {
     }
     for (const Include& inc : read_includes(file)) {
       const std::optional<fs::path> target = resolve(src, file, inc);
-      if (!target) continue;
+      if (!target) {
+        if (!kFolders[*from].host && is_sdl(inc.name))
+          result.problems.push_back(name.string() + ":" + std::to_string(inc.line) +
+                                    ": includes <" + inc.name + ">: only the hosts use SDL");
+        continue;
+      }
       edges[name.string()].insert(target->string());
       const std::string where =
           name.string() + ":" + std::to_string(inc.line) + ": includes " + target->string() + ": ";

@@ -1,5 +1,6 @@
 // The include graph of src/: no include runs from a layer up to a higher
-// one, the hosts reach the demo only through its entry, and there is no loop.
+// one, the hosts reach the demo only through its entry, only the hosts
+// include SDL, and there is no loop.
 // The checker is shown on small trees to catch each kind of wrong include.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ const Files kGoodTree = {
      "#include \"demo/demo.h\"\n#include \"demo/sequencer.h\"\n#include \"parts/title.h\"\n"},
     {"host/options.h", "#include \"machine/pc.h\"\n"},
     {"host/main.cpp", "#include \"demo/demo.h\"\n  #  include \"host/options.h\"\n"},
+    {"host/window.cpp", "#include <SDL.h>\n#include <SDL_opengl.h>\n"},
     {"web/main.cpp", "#include \"host/options.h\"\n#include \"demo/demo.h\"\n"},
 };
 
@@ -92,6 +94,12 @@ TEST(Layers, TheCheckerNamesEachWrongInclude) {
       {"a host into the demo past its entry",
        {{"host/launcher.cpp", "#include \"demo/sequencer.h\"\n"}},
        "through demo/demo.h"},
+      {"SDL in the machine",
+       {{"machine/audio.cpp", "#include \"machine/pc.h\"\n#include <SDL.h>\n"}},
+       "machine/audio.cpp:2: includes <SDL.h>: only the hosts use SDL"},
+      {"SDL in a part, by its folder",
+       {{"parts/fade.cpp", "#include \"SDL2/SDL_timer.h\"\n"}},
+       "parts/fade.cpp:1: includes <SDL2/SDL_timer.h>: only the hosts use SDL"},
       {"a folder in no layer",
        {{"stray/x.cpp", "#include \"machine/pc.h\"\n"}},
        "stray/x.cpp: src/stray is in no layer"},

@@ -1,4 +1,5 @@
 // The GUS driver's port sequences, access by access.
+#include "gus_reset_steps.h"
 #include "music_support.h"
 
 namespace music_test {
@@ -34,22 +35,12 @@ struct Expected {
   void delay() {
     for (int i = 0; i < 6; ++i) status();
   }
-  void reset() {
-    w8(0x4C, 0);
-    delay();
-    w8(0x4C, 1);
-    delay();
-    w8(0x41, 0);
-    w8(0x45, 0);
-    w8(0x49, 0);
-    w8(0x0E, 0xCD);
-    status();
-    r8(0x41), r8(0x49), r8(0x8F);
-    for (int n = 0; n < 32; ++n) voice(n), w8(0x00, 3), w8(0x0D, 3);
-    r8(0x41), r8(0x49), r8(0x8F);
-    w8(0x4C, 7);
-    for (int n = 0; n < 14; ++n) voice(n), w8(0x06, 63), w16(0x09, 28000);
-  }
+  // The card's side of the table, for play_reset.
+  void select(int n) { voice(n); }
+  void write8(std::uint8_t reg, std::uint8_t value) { w8(reg, value); }
+  void write16(std::uint8_t reg, std::uint16_t value) { w16(reg, value); }
+  void read8(std::uint8_t reg) { r8(reg); }
+  void reset() { card_test::play_reset(*this); }
 };
 
 std::vector<std::string> listing(std::vector<PortAccess> trace) {

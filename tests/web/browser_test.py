@@ -4,7 +4,9 @@ usage: browser_test.py --site DIR --native PROGRAM --data DIR [unittest argument
 """
 
 import argparse
+import base64
 import functools
+import json
 import http.server
 import os
 import shutil
@@ -12,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -59,12 +62,21 @@ def native(*args, data=None):
 
 
 def native_frame(start, frame):
-    """The native headless frame as RGB bytes (its PNG output)."""
+    """The native headless frame as (width, height, RGB bytes), from its PNG output."""
     with tempfile.TemporaryDirectory() as out:
         limit = "%.3f" % (frame / 70.0 + 2)
         native("--sound", "gus", "--gus-port", "220", "--png", out, "--every", str(frame),
                "--png-rgb", "--time-limit", limit, str(start))
         with open(os.path.join(out, "frame-%06d.png" % frame), "rb") as f:
+            return read_png(f.read())
+
+
+def native_end_screen(*args):
+    """The screen a native headless run ended on, as (width, height, RGB bytes)."""
+    with tempfile.TemporaryDirectory() as out:
+        native("--sound", "gus", "--gus-port", "220", "--png", out, "--every", "1000000",
+               "--png-rgb", *args)
+        with open(os.path.join(out, "end-screen.png"), "rb") as f:
             return read_png(f.read())
 
 
@@ -76,6 +88,23 @@ def screen_lines(browser):
     while rows and not rows[-1]:
         rows.pop()
     return rows
+
+
+def canvas_rgb(browser):
+    """The canvas's pixels as (width, height, RGB bytes), through its PNG."""
+    url = browser.evaluate("document.getElementById('picture').toDataURL('image/png')")
+    return read_png(base64.b64decode(url.split(",", 1)[1]))
+
+
+def picture_box(browser):
+    return browser.evaluate(
+        "(() => { const r = document.getElementById('picture').getBoundingClientRect();"
+        " return [r.x, r.y, r.width, r.height]; })()")
+
+
+def moment(query):
+    """The t= of an address's query, or None."""
+    return urllib.parse.parse_qs(query.lstrip("?")).get("t", [None])[0]
 
 
 class PageTest(unittest.TestCase):
@@ -95,12 +124,39 @@ class PageTest(unittest.TestCase):
         # navigation, which a busy machine makes likely) is not this test's.
         self.browser.open("about:blank")
         self.browser.wait_for(
-            "location.href === 'about:blank' && document.readyState === 'complete'", 30)
+            "location.href === 'about:blank' && document.readyState === 'complete'", LOADED_WAIT)
         del self.browser.events[:]
 
     def run_page(self, timeout=60, **params):
         self.browser.open(self.site.url(**params))
         return self.browser.wait_for(END_OF_RUN, timeout)
+
+    def start_with_sound(self, **params):
+        """Opens the page and clicks it, as a person does for the sound."""
+        self.browser.open(self.site.url(**params))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", LOADED_WAIT)
+        self.browser.click(100, 100)
+        self.browser.wait_for("cobaltrune.audioState == 'running'", LOADED_WAIT)
+
+    def sleep(self, seconds):
+        self.browser.evaluate("new Promise(r => setTimeout(r, %d))" % (seconds * 1000))
+
+    def click_choice(self, prefix):
+        """Clicks the menu choice whose text starts with `prefix`, once it is there."""
+        find = ("[...document.querySelectorAll('#text .choice')]"
+                ".find(c => c.textContent.startsWith(%s))" % json.dumps(prefix))
+        self.browser.wait_for("!!" + find, LOADED_WAIT)
+        x, y = self.browser.evaluate(
+            "(() => { const r = %s.getBoundingClientRect();"
+            " return [r.x + 5, r.y + r.height / 2]; })()" % find)
+        self.browser.click(x, y)
+
+    def assertShowsTheCanvas(self, want):
+        """The canvas holds `want` and the page shows it at 1:1 in the top-left corner."""
+        self.assertSameFrame(canvas_rgb(self.browser), want)
+        width, height, _ = want
+        self.assertEqual(picture_box(self.browser), [0, 0, width, height])
+        self.assertSameFrame(self.browser.screenshot_rgb(0, 0, width, height), want)
 
     def assertNoConsoleProblems(self):
         self.assertEqual(self.browser.console_problems(), [])
@@ -121,23 +177,14 @@ class PageTest(unittest.TestCase):
 
 
 class StillModeTest(PageTest):
-    def test_frames_of_three_parts_match_the_native_frames(self):
-        # A plasma screen, the warp and a credit, each from its start part.
-        for start, frame in ((0, 2000), (3, 2700), (5, 2000)):
+    def test_frames_of_the_parts_and_the_text_screen_match_the_native_frames(self):
+        # A plasma screen, the warp, a credit (stop= alone takes the menus'
+        # defaults, GUS at 220h), and the banner on the text screen.
+        for start, frame, sound in ((0, 2000, GUS), (3, 2700, GUS), (5, 2000, {}), (0, 12, GUS)):
             with self.subTest(start=start, frame=frame):
-                title = self.run_page(start=start, stop=frame, scale=1, **GUS)
+                title = self.run_page(start=start, stop=frame, scale=1, **sound)
                 self.assertEqual(title, "cobaltrune: frame %d" % frame)
-                want = native_frame(start, frame)
-                canvas = self.browser.evaluate(
-                    "Array.from(document.getElementById('picture').getContext('2d')"
-                    ".getImageData(0, 0, 320, 200).data.filter((v, i) => i % 4 != 3))")
-                self.assertSameFrame((320, 200, bytes(canvas)), want)
-                # On the page: exactly 320x200 CSS pixels in the top-left corner.
-                box = self.browser.evaluate(
-                    "JSON.stringify(document.getElementById('picture').getBoundingClientRect())")
-                self.assertEqual(box, '{"x":0,"y":0,"width":320,"height":200,"top":0,'
-                                      '"right":320,"bottom":200,"left":0}')
-                self.assertSameFrame(self.browser.screenshot_rgb(0, 0, 320, 200), want)
+                self.assertShowsTheCanvas(native_frame(start, frame))
                 self.assertNoConsoleProblems()
 
     def test_a_program_that_ends_first_says_its_exit_code(self):
@@ -156,7 +203,7 @@ class EndTest(PageTest):
         self.assertEqual(self.run_page(keys="10:space", stop=NO_STOP, **GUS),
                          "cobaltrune: exit %d" % code)
         page = self.browser.evaluate("JSON.stringify([cobaltrune.transcript, cobaltrune.exitFrame])")
-        page_transcript, page_frame = __import__("json").loads(page)
+        page_transcript, page_frame = json.loads(page)
         self.assertEqual(page_transcript, transcript)
         self.assertIn('"frame":%d,' % page_frame, exit_frame)
         # The end screen: the mode set cleared it, so it holds the native
@@ -164,7 +211,17 @@ class EndTest(PageTest):
         lines = screen_lines(self.browser)
         self.assertIn("Come on, watch the whole thing !!!", lines)
         self.assertEqual(lines, transcript.rstrip("\n").split("\n")[-len(lines):])
-        self.assertTrue(self.browser.evaluate("document.getElementById('picture').hidden"))
+        self.assertNoConsoleProblems()
+
+    def test_the_live_end_screen_at_scale_1_is_the_native_end_screen(self):
+        # Played in time (no stop=): graphics at 320x200, then the text
+        # screen at 720x400, in the same corner.
+        self.browser.open(self.site.url(keys="3:esc", scale=1, **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0", LOADED_WAIT)
+        self.assertEqual(picture_box(self.browser), [0, 0, 320, 200])
+        self.browser.wait_for("cobaltrune.exitCode === 0", LOADED_WAIT)
+        self.sleep(1)
+        self.assertShowsTheCanvas(native_end_screen("--keys", "3:esc"))
         self.assertNoConsoleProblems()
 
 
@@ -181,22 +238,46 @@ class LivePageTest(PageTest):
         self.assertGreater(played, 44100)
         self.assertNoConsoleProblems()
 
-    def press(self, key, code, vk, text=None, modifiers=0):
-        down = {"text": text} if text else {}
-        self.browser.page("Input.dispatchKeyEvent", type="keyDown", key=key, code=code,
-                          windowsVirtualKeyCode=vk, modifiers=modifiers, **down)
-        self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
-                          windowsVirtualKeyCode=vk, modifiers=modifiers)
+    def test_the_end_screen_shows_with_sound_on(self):
+        # Esc in the intro, and Enter at the greetings, pressed while the
+        # sound plays: the end text stays on the canvas.
+        for start, key, message in ((0, ("Escape", "Escape", 27), "Come on, watch the whole thing !!!"),
+                                    (5, ("Enter", "Enter", 13, "\r"), "CU.")):
+            with self.subTest(start=start):
+                self.start_with_sound(start=start, scale=1, **GUS)
+                self.browser.wait_for("cobaltrune.shownSeconds > 3", LOADED_WAIT)
+                self.browser.press(*key)
+                self.browser.wait_for("cobaltrune.exitCode === 0", LOADED_WAIT)
+                self.assertIn(message, screen_lines(self.browser))
+                self.sleep(1.5)
+                width, height, rgb = canvas_rgb(self.browser)
+                self.assertEqual((width, height), (720, 400))
+                self.assertEqual(self.browser.screenshot_rgb(0, 0, 720, 400), (720, 400, rgb))
+                # Light grey text on black.
+                self.assertIn(b"\xaa\xaa\xaa", rgb)
+                self.assertNoConsoleProblems()
+
+    def test_clicking_the_menu_choices_starts_the_sound(self):
+        self.browser.open(self.site.url())
+        self.click_choice("2. Gravis UltraSound")
+        self.click_choice("2. 220h")
+        self.browser.wait_for("cobaltrune.audioPlayed() > 44100", LOADED_WAIT)
+        transcript = self.browser.evaluate("cobaltrune.transcript")
+        self.assertIn("Choice (1..4) >2\n", transcript)
+        self.assertIn("Choice (1..6) >2\n\nInitialising GUS...", transcript)
+        self.assertEqual(self.browser.evaluate("document.getElementById('hint').textContent"), "")
+        self.assertNoConsoleProblems()
 
     def test_keys_reach_the_demo_but_the_pages_own_do_not(self):
         # The star field ends at the first key it finds.
         self.browser.open(self.site.url(start=2, **GUS))
         self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 10", LOADED_WAIT)
-        self.press("q", "KeyQ", 81, modifiers=2)  # Ctrl+Q: the browser's
-        self.press("F11", "F11", 122)
-        self.browser.evaluate("new Promise(r => setTimeout(r, 1000))")
+        self.browser.press("q", "KeyQ", 81, modifiers=2)  # Ctrl+Q: the browser's
+        self.browser.press("F11", "F11", 122)
+        self.browser.press(".", "Period", 190, text=".")  # the player's frame step
+        self.sleep(1)
         self.assertIsNone(self.browser.evaluate("cobaltrune.exitCode"))
-        self.press(" ", "Space", 32, text=" ")
+        self.browser.press(" ", "Space", 32, text=" ")
         self.browser.wait_for("cobaltrune.exitCode === 0", LOADED_WAIT)
         self.assertIn("OK, the stars are a bit old, but you haven't seen what's next.",
                       screen_lines(self.browser))
@@ -204,33 +285,175 @@ class LivePageTest(PageTest):
 
     def test_menus_are_answered_by_a_click_and_by_typing(self):
         self.browser.open(self.site.url())
-        self.browser.wait_for("!!document.querySelector('#text .choice')", LOADED_WAIT)
-        x, y = self.browser.evaluate(
-            "(() => { const r = [...document.querySelectorAll('#text .choice')]"
-            ".find(c => c.textContent.startsWith('2. ')).getBoundingClientRect();"
-            " return [r.x + 5, r.y + r.height / 2]; })()")
-        self.browser.click(x, y)
-        self.browser.wait_for("cobaltrune.transcript.includes('base I/O address')", LOADED_WAIT)
+        self.click_choice("2. ")
         self.browser.wait_for("cobaltrune.transcript.endsWith('Choice (1..6) >')", LOADED_WAIT)
-        self.press("3", "Digit3", 51, text="3")
-        self.press("Enter", "Enter", 13, text="\r")
+        self.browser.press("4", "Digit4", 52, text="4")
+        self.browser.press("Backspace", "Backspace", 8)
+        self.browser.press("3", "Digit3", 51, text="3")
+        self.browser.press("Enter", "Enter", 13, text="\r")
         self.browser.wait_for("cobaltrune.firstPictureMs >= 0", LOADED_WAIT)
         transcript = self.browser.evaluate("cobaltrune.transcript")
         self.assertIn("Choice (1..4) >2\n", transcript)
-        self.assertIn("Choice (1..6) >3\n\nInitialising GUS...", transcript)
+        self.assertIn("Choice (1..6) >4\b \b3\n\nInitialising GUS...", transcript)
+        self.assertNoConsoleProblems()
+
+
+class PlayerTest(PageTest):
+    def state(self):
+        return json.loads(self.browser.evaluate(
+            "JSON.stringify({paused: cobaltrune.paused(), seconds: cobaltrune.shownSeconds,"
+            " played: cobaltrune.audioPlayed(), shown: cobaltrune.framesShown,"
+            " address: location.search})"))
+
+    def pause_key(self):
+        self.browser.press("`", "Backquote", 192, text="`")
+
+    def test_pause_holds_picture_and_sound_and_step_goes_one_frame_on(self):
+        self.start_with_sound(start=1, **GUS)
+        self.browser.wait_for("cobaltrune.shownSeconds > 2", LOADED_WAIT)
+        self.pause_key()
+        self.browser.wait_for("cobaltrune.paused()", LOADED_WAIT)
+        self.sleep(0.5)
+        held = self.state()
+        self.sleep(0.5)
+        self.assertEqual(self.state(), held)
+        # The address names the frame shown.
+        self.assertEqual(moment(held["address"]), "%.3f" % held["seconds"])
+        # Nothing reaches the demo while paused; a step shows the next frame.
+        self.browser.press(" ", "Space", 32, text=" ")
+        for n in range(1, 4):
+            self.browser.press(".", "Period", 190, text=".")
+            self.browser.wait_for("cobaltrune.framesShown == %d" % (held["shown"] + n), LOADED_WAIT)
+        stepped = self.state()
+        self.assertAlmostEqual(stepped["seconds"] - held["seconds"], 3 / 70.086, delta=0.002)
+        self.assertEqual(moment(stepped["address"]), "%.3f" % stepped["seconds"])
+        self.pause_key()
+        self.browser.wait_for(
+            "cobaltrune.shownSeconds > %f" % (stepped["seconds"] + 1), LOADED_WAIT)
+        self.assertIsNone(self.browser.evaluate("cobaltrune.exitCode"))
+        self.assertIsNone(moment(self.state()["address"]))
+        self.assertGreater(self.state()["played"], held["played"])
+        self.assertNoConsoleProblems()
+
+    def test_a_hidden_tab_pauses_and_plays_on_where_it_was(self):
+        self.start_with_sound(start=1, **GUS)
+        self.browser.wait_for("cobaltrune.shownSeconds > 2", LOADED_WAIT)
+        hide = ("Object.defineProperty(document, 'hidden', {value: %s, configurable: true});"
+                " document.dispatchEvent(new Event('visibilitychange'))")
+        self.browser.evaluate(hide % "true")
+        self.sleep(0.5)
+        held = self.state()
+        self.assertTrue(held["paused"])
+        self.sleep(0.5)
+        self.assertEqual(self.state(), held)
+        self.browser.evaluate(hide % "false")
+        self.browser.wait_for("!cobaltrune.paused() && cobaltrune.shownSeconds > %f"
+                              % (held["seconds"] + 0.5), LOADED_WAIT)
+        # Where it was: the frames go on from the one held, not from a later one.
+        self.assertLess(self.state()["seconds"], held["seconds"] + 1.5)
+        self.assertNoConsoleProblems()
+
+    def test_screenshots_are_the_frame_and_its_4_3_enlargement(self):
+        with tempfile.TemporaryDirectory() as downloads:
+            self.browser.allow_downloads(downloads)
+            self.start_with_sound(start=1, **GUS)
+            self.browser.wait_for("cobaltrune.shownSeconds > 2", LOADED_WAIT)
+            self.pause_key()
+            self.browser.wait_for("cobaltrune.paused()", LOADED_WAIT)
+            frame = canvas_rgb(self.browser)
+            self.browser.press("/", "Slash", 191, text="/")
+            self.browser.press("?", "Slash", 191, text="?", modifiers=8)
+            deadline = time.monotonic() + 10
+            while len([n for n in os.listdir(downloads) if n.endswith(".png")]) < 2:
+                self.assertLess(time.monotonic(), deadline, os.listdir(downloads))
+                time.sleep(0.1)
+            time.sleep(0.2)
+            names = sorted(os.listdir(downloads))
+            number = round(self.state()["seconds"] * 70.086)
+            self.assertEqual(names, ["cobaltrune-%06d-4x3.png" % number,
+                                     "cobaltrune-%06d.png" % number])
+            with open(os.path.join(downloads, names[1]), "rb") as f:
+                self.assertEqual(read_png(f.read()), frame)
+            with open(os.path.join(downloads, names[0]), "rb") as f:
+                self.assertEqual(read_png(f.read())[:2], (1280, 960))
+        self.assertNoConsoleProblems()
+
+
+def native_frame_at(seconds, sound=("--sound", "gus", "--gus-port", "220")):
+    """The first frame of a native run from `seconds` on (its --seek), as (width, height, RGB)."""
+    with tempfile.TemporaryDirectory() as out:
+        native(*sound, "--seek", "%.3f" % seconds, "--png", out, "--every", "1", "--png-rgb",
+               "--time-limit", "%.3f" % (seconds + 0.05))
+        first = min(n for n in os.listdir(out) if n.startswith("frame-"))
+        with open(os.path.join(out, first), "rb") as f:
+            return read_png(f.read())
+
+
+class SeekTest(PageTest):
+    def test_a_link_to_a_moment_opens_paused_on_its_frame(self):
+        self.browser.open(self.site.url(sound="none", t="200", scale=1))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", LOADED_WAIT)
+        self.assertTrue(self.browser.evaluate("cobaltrune.paused()"))
+        self.assertShowsTheCanvas(native_frame_at(200, ("--sound", "none")))
+        # The first click plays it, with sound.
+        self.browser.click(100, 100)
+        self.browser.wait_for(
+            "!cobaltrune.paused() && cobaltrune.audioPlayed() > 4410", LOADED_WAIT)
+        self.assertNoConsoleProblems()
+
+    def test_seeks_back_and_forth_show_the_frames_of_those_moments(self):
+        # t= without sound= takes the menus' defaults, GUS at 220h.
+        self.browser.open(self.site.url(t="1:00", scale=1))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", LOADED_WAIT)
+        for target in (150, 20.5, 280):
+            with self.subTest(target=target):
+                self.browser.evaluate("cobaltrune.seek(%r)" % target)
+                self.browser.wait_for("cobaltrune.seekStartMs < 0", LOADED_WAIT)
+                self.assertTrue(self.browser.evaluate("cobaltrune.paused()"))
+                self.assertShowsTheCanvas(native_frame_at(target))
+                self.assertEqual(float(moment(self.browser.evaluate("location.search"))),
+                                 round(self.browser.evaluate("cobaltrune.shownSeconds"), 3))
+        self.assertNoConsoleProblems()
+
+    def test_the_seek_bar_marks_the_parts_and_jumps_where_it_is_clicked(self):
+        self.browser.open(self.site.url(**GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0 &&"
+                              " cobaltrune.parts().length == 9", LOADED_WAIT)
+        titles = self.browser.evaluate(
+            "[...document.querySelectorAll('#seek .mark')].map(m => m.title)")
+        self.assertEqual(len(titles), 9)
+        self.assertTrue(titles[2].startswith("Star field ("), titles)
+        self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=300, y=300)
+        x, y, width = self.browser.evaluate(
+            "(() => { const r = document.getElementById('seek').getBoundingClientRect();"
+            " return [r.x, r.y + r.height / 2, r.width]; })()")
+        self.browser.click(x + width / 2, y)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0", LOADED_WAIT)
+        length = self.browser.evaluate("Module._cobalt_run_end()")
+        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.lastSeekSeconds"), length / 2,
+                               delta=0.5)
+        # PageDown: the next part's start.
+        parts = self.browser.evaluate("cobaltrune.parts()")
+        following = min(t for t, _ in parts if t > length / 2 + 2)
+        self.browser.press("PageDown", "PageDown", 34)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.lastSeekSeconds >= %f"
+                              % following, LOADED_WAIT)
+        self.assertLess(self.browser.evaluate("cobaltrune.lastSeekSeconds"), following + 0.02)
         self.assertNoConsoleProblems()
 
 
 class BadCaseTest(unittest.TestCase):
-    def message(self, script):
-        """The page's message in a browser that the script took a feature from."""
+    def message(self, script="", **params):
+        """The page's message, in a browser that the script may take a feature from."""
         site = Site(ARGS.site)
         try:
             with Browser() as b:
-                b.page("Page.addScriptToEvaluateOnNewDocument", source=script)
-                b.open(site.url(**GUS))
+                if script:
+                    b.page("Page.addScriptToEvaluateOnNewDocument", source=script)
+                b.open(site.url(**params))
                 return b.wait_for("document.querySelector('p.message') && "
-                                  "document.querySelector('p.message').textContent", 20)
+                                  "[document.querySelector('p.message').textContent,"
+                                  " document.title]", 20)
         finally:
             site.close()
 
@@ -239,7 +462,7 @@ class BadCaseTest(unittest.TestCase):
                 ("WebAssembly", "delete window.WebAssembly;"),
                 ("Web Audio", "delete window.AudioContext; delete window.webkitAudioContext;")):
             with self.subTest(lacking=name):
-                self.assertIn("lacks %s." % name, self.message(script))
+                self.assertIn("lacks %s." % name, self.message(script, **GUS)[0])
 
     def test_a_missing_data_file_gives_the_demos_fatal_error(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -261,16 +484,18 @@ class BadCaseTest(unittest.TestCase):
                 site.close()
         self.assertEqual(lines[:3], ["-- Fatal Error --", "", "error loading music"])
 
-    def test_a_bad_parameter_is_refused_with_the_command_lines_message(self):
-        _, _, err = native("--sound", "adlib")
-        site = Site(ARGS.site)
-        try:
-            with Browser() as b:
-                b.open(site.url(sound="adlib", stop=NO_STOP))
-                self.assertEqual(b.wait_for(END_OF_RUN, 30), "cobaltrune: exit 64")
-                self.assertEqual(b.evaluate("cobaltrune.transcript"), err)
-        finally:
-            site.close()
+    def test_a_bad_address_is_refused_in_one_sentence(self):
+        for params, text in (
+                ({"sound": "gus", "port": "999"}, "port 999 is not a GUS port: use 210 to 260"),
+                ({"sound": "adlib"}, "sound=adlib is not a sound choice: use none or gus"),
+                ({"sound": "none", "port": "220"},
+                 "a port goes with sound=gus, not with sound=none"),
+                ({"keys": "5:foo"}, "keys=5:foo: unknown key 'foo'"),
+                ({"t": "soon"}, "t=soon is not a moment: use seconds (90) or minutes and"
+                                " seconds (1:30)"),
+                ({"stop": "soon"}, "stop= needs a frame number, e.g. stop=2000")):
+            with self.subTest(**params):
+                self.assertEqual(self.message(**params), [text, "cobaltrune: exit 64"])
 
 
 def main():

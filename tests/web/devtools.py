@@ -142,8 +142,22 @@ class Browser:
         self.page("Page.navigate", url=url)
 
     def click(self, x, y):
+        """A click as a person makes it: the mouse moves there, then presses and lets go."""
+        self.page("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
         for kind in ("mousePressed", "mouseReleased"):
             self.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def press(self, key, code, vk, text=None, modifiers=0):
+        """A key pressed and let go (modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift)."""
+        down = {"text": text} if text else {}
+        self.page("Input.dispatchKeyEvent", type="keyDown", key=key, code=code,
+                  windowsVirtualKeyCode=vk, modifiers=modifiers, **down)
+        self.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                  windowsVirtualKeyCode=vk, modifiers=modifiers)
+
+    def allow_downloads(self, folder):
+        """Downloads go to the folder, under their own names."""
+        self.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder)
 
     def screenshot_rgb(self, x, y, width, height):
         """The page's pixels in a box as (width, height, bytes of RGB)."""
@@ -157,7 +171,9 @@ class Browser:
         for e in self.events:
             method, p = e.get("method"), e.get("params", {})
             if method == "Runtime.exceptionThrown":
-                found.append(json.dumps(p["exceptionDetails"])[:500])
+                details = p["exceptionDetails"]
+                found.append(details.get("exception", {}).get("description")
+                             or json.dumps(details)[:500])
             elif method == "Runtime.consoleAPICalled" and p.get("type") in ("error", "warning", "assert"):
                 found.append(" ".join(str(a.get("value", a.get("description"))) for a in p["args"]))
             elif method == "Log.entryAdded" and p["entry"]["level"] in ("error", "warning"):
