@@ -23,7 +23,7 @@ test_packages=(
   xvfb xauth x11-apps imagemagick netpbm sox python3
   clang libclang-rt-dev
   help2man dpkg-dev lintian
-  chromium
+  chromium firefox-esr
 )
 
 # The browser page: emscripten (its JavaScript optimizer needs acorn), and

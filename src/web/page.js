@@ -330,7 +330,6 @@
   // paused no key does.
   function onKeyDown(e) {
     startAudio();
-    playOnFirstGesture();
     if (e.key === "F11") {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
@@ -347,7 +346,8 @@
     const name = keyName(e);
     if (!name) return;
     e.preventDefault();
-    if (!paused) keys.push(name);
+    if (waitingForGesture) playOnFirstGesture();
+    else if (!paused) keys.push(name);
   }
 
   // ---------------------------------------------------------------- player
@@ -509,6 +509,7 @@
       if (audio && audio.ready) audio.ctx.suspend();
       followInAddress();
     } else {
+      waitingForGesture = false;
       const pausedFor = performance.now() - pausedAtMs;
       for (const f of queue) if (!f.audioClock) f.due += pausedFor;
       stepAsked = stepRunning = false;

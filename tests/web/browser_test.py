@@ -19,14 +19,12 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bidi import Firefox, find_firefox  # noqa: E402
 from devtools import Browser, read_png  # noqa: E402
 
 ARGS = None
 GUS = {"sound": "gus", "port": "220"}
 END_OF_RUN = "document.title.startsWith('cobaltrune: ') && document.title"
-# How long a wait for the page may take: a deadline, not a timing check, so
-# it leaves room for a machine busy with other work (or two cores).
-LOADED_WAIT = 60
 # Far beyond any run: still mode then runs the program to its own end.
 NO_STOP = "99999999"
 
@@ -124,7 +122,7 @@ class PageTest(unittest.TestCase):
         # navigation, which a busy machine makes likely) is not this test's.
         self.browser.open("about:blank")
         self.browser.wait_for(
-            "location.href === 'about:blank' && document.readyState === 'complete'", LOADED_WAIT)
+            "location.href === 'about:blank' && document.readyState === 'complete'", 30)
         del self.browser.events[:]
 
     def run_page(self, timeout=60, **params):
@@ -134,9 +132,9 @@ class PageTest(unittest.TestCase):
     def start_with_sound(self, **params):
         """Opens the page and clicks it, as a person does for the sound."""
         self.browser.open(self.site.url(**params))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", LOADED_WAIT)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
         self.browser.click(100, 100)
-        self.browser.wait_for("cobaltrune.audioState == 'running'", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.audioState == 'running'", 30)
 
     def sleep(self, seconds):
         self.browser.evaluate("new Promise(r => setTimeout(r, %d))" % (seconds * 1000))
@@ -145,7 +143,7 @@ class PageTest(unittest.TestCase):
         """Clicks the menu choice whose text starts with `prefix`, once it is there."""
         find = ("[...document.querySelectorAll('#text .choice')]"
                 ".find(c => c.textContent.startsWith(%s))" % json.dumps(prefix))
-        self.browser.wait_for("!!" + find, LOADED_WAIT)
+        self.browser.wait_for("!!" + find, 60)
         x, y = self.browser.evaluate(
             "(() => { const r = %s.getBoundingClientRect();"
             " return [r.x + 5, r.y + r.height / 2]; })()" % find)
@@ -217,9 +215,9 @@ class EndTest(PageTest):
         # Played in time (no stop=): graphics at 320x200, then the text
         # screen at 720x400, in the same corner.
         self.browser.open(self.site.url(keys="3:esc", scale=1, **GUS))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0", LOADED_WAIT)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0", 60)
         self.assertEqual(picture_box(self.browser), [0, 0, 320, 200])
-        self.browser.wait_for("cobaltrune.exitCode === 0", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.exitCode === 0", 60)
         self.sleep(1)
         self.assertShowsTheCanvas(native_end_screen("--keys", "3:esc"))
         self.assertNoConsoleProblems()
@@ -228,13 +226,12 @@ class EndTest(PageTest):
 class LivePageTest(PageTest):
     def test_loads_clean_and_the_audio_starts_after_a_click(self):
         self.browser.open(self.site.url(**GUS))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0", LOADED_WAIT)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0", 60)
         self.assertEqual(self.browser.evaluate("cobaltrune.audioState"), "off")
         self.browser.click(10, 10)
-        self.browser.wait_for("cobaltrune.audioState == 'running'", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.audioState == 'running'", 30)
         # The sound plays and the clock follows it.
-        played = self.browser.wait_for(
-            "cobaltrune.audioPlayed() > 44100 && cobaltrune.audioPlayed()", LOADED_WAIT)
+        played = self.browser.wait_for("cobaltrune.audioPlayed() > 44100 && cobaltrune.audioPlayed()", 30)
         self.assertGreater(played, 44100)
         self.assertNoConsoleProblems()
 
@@ -245,9 +242,9 @@ class LivePageTest(PageTest):
                                     (5, ("Enter", "Enter", 13, "\r"), "CU.")):
             with self.subTest(start=start):
                 self.start_with_sound(start=start, scale=1, **GUS)
-                self.browser.wait_for("cobaltrune.shownSeconds > 3", LOADED_WAIT)
+                self.browser.wait_for("cobaltrune.shownSeconds > 3", 60)
                 self.browser.press(*key)
-                self.browser.wait_for("cobaltrune.exitCode === 0", LOADED_WAIT)
+                self.browser.wait_for("cobaltrune.exitCode === 0", 60)
                 self.assertIn(message, screen_lines(self.browser))
                 self.sleep(1.5)
                 width, height, rgb = canvas_rgb(self.browser)
@@ -261,7 +258,7 @@ class LivePageTest(PageTest):
         self.browser.open(self.site.url())
         self.click_choice("2. Gravis UltraSound")
         self.click_choice("2. 220h")
-        self.browser.wait_for("cobaltrune.audioPlayed() > 44100", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.audioPlayed() > 44100", 15)
         transcript = self.browser.evaluate("cobaltrune.transcript")
         self.assertIn("Choice (1..4) >2\n", transcript)
         self.assertIn("Choice (1..6) >2\n\nInitialising GUS...", transcript)
@@ -271,14 +268,14 @@ class LivePageTest(PageTest):
     def test_keys_reach_the_demo_but_the_pages_own_do_not(self):
         # The star field ends at the first key it finds.
         self.browser.open(self.site.url(start=2, **GUS))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 10", LOADED_WAIT)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 10", 60)
         self.browser.press("q", "KeyQ", 81, modifiers=2)  # Ctrl+Q: the browser's
         self.browser.press("F11", "F11", 122)
         self.browser.press(".", "Period", 190, text=".")  # the player's frame step
         self.sleep(1)
         self.assertIsNone(self.browser.evaluate("cobaltrune.exitCode"))
         self.browser.press(" ", "Space", 32, text=" ")
-        self.browser.wait_for("cobaltrune.exitCode === 0", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.exitCode === 0", 60)
         self.assertIn("OK, the stars are a bit old, but you haven't seen what's next.",
                       screen_lines(self.browser))
         self.assertNoConsoleProblems()
@@ -286,12 +283,12 @@ class LivePageTest(PageTest):
     def test_menus_are_answered_by_a_click_and_by_typing(self):
         self.browser.open(self.site.url())
         self.click_choice("2. ")
-        self.browser.wait_for("cobaltrune.transcript.endsWith('Choice (1..6) >')", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.transcript.endsWith('Choice (1..6) >')", 30)
         self.browser.press("4", "Digit4", 52, text="4")
         self.browser.press("Backspace", "Backspace", 8)
         self.browser.press("3", "Digit3", 51, text="3")
         self.browser.press("Enter", "Enter", 13, text="\r")
-        self.browser.wait_for("cobaltrune.firstPictureMs >= 0", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.firstPictureMs >= 0", 60)
         transcript = self.browser.evaluate("cobaltrune.transcript")
         self.assertIn("Choice (1..4) >2\n", transcript)
         self.assertIn("Choice (1..6) >4\b \b3\n\nInitialising GUS...", transcript)
@@ -310,9 +307,9 @@ class PlayerTest(PageTest):
 
     def test_pause_holds_picture_and_sound_and_step_goes_one_frame_on(self):
         self.start_with_sound(start=1, **GUS)
-        self.browser.wait_for("cobaltrune.shownSeconds > 2", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.shownSeconds > 2", 60)
         self.pause_key()
-        self.browser.wait_for("cobaltrune.paused()", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.paused()", 15)
         self.sleep(0.5)
         held = self.state()
         self.sleep(0.5)
@@ -323,13 +320,12 @@ class PlayerTest(PageTest):
         self.browser.press(" ", "Space", 32, text=" ")
         for n in range(1, 4):
             self.browser.press(".", "Period", 190, text=".")
-            self.browser.wait_for("cobaltrune.framesShown == %d" % (held["shown"] + n), LOADED_WAIT)
+            self.browser.wait_for("cobaltrune.framesShown == %d" % (held["shown"] + n), 15)
         stepped = self.state()
         self.assertAlmostEqual(stepped["seconds"] - held["seconds"], 3 / 70.086, delta=0.002)
         self.assertEqual(moment(stepped["address"]), "%.3f" % stepped["seconds"])
         self.pause_key()
-        self.browser.wait_for(
-            "cobaltrune.shownSeconds > %f" % (stepped["seconds"] + 1), LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.shownSeconds > %f" % (stepped["seconds"] + 1), 15)
         self.assertIsNone(self.browser.evaluate("cobaltrune.exitCode"))
         self.assertIsNone(moment(self.state()["address"]))
         self.assertGreater(self.state()["played"], held["played"])
@@ -337,7 +333,7 @@ class PlayerTest(PageTest):
 
     def test_a_hidden_tab_pauses_and_plays_on_where_it_was(self):
         self.start_with_sound(start=1, **GUS)
-        self.browser.wait_for("cobaltrune.shownSeconds > 2", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.shownSeconds > 2", 60)
         hide = ("Object.defineProperty(document, 'hidden', {value: %s, configurable: true});"
                 " document.dispatchEvent(new Event('visibilitychange'))")
         self.browser.evaluate(hide % "true")
@@ -347,19 +343,19 @@ class PlayerTest(PageTest):
         self.sleep(0.5)
         self.assertEqual(self.state(), held)
         self.browser.evaluate(hide % "false")
-        self.browser.wait_for("!cobaltrune.paused() && cobaltrune.shownSeconds > %f"
-                              % (held["seconds"] + 0.5), LOADED_WAIT)
         # Where it was: the frames go on from the one held, not from a later one.
-        self.assertLess(self.state()["seconds"], held["seconds"] + 1.5)
+        resumed = self.browser.wait_for("!cobaltrune.paused() && cobaltrune.shownSeconds > %f"
+                                        " && cobaltrune.shownSeconds" % held["seconds"], 30)
+        self.assertLess(resumed, held["seconds"] + 1)
         self.assertNoConsoleProblems()
 
     def test_screenshots_are_the_frame_and_its_4_3_enlargement(self):
         with tempfile.TemporaryDirectory() as downloads:
             self.browser.allow_downloads(downloads)
             self.start_with_sound(start=1, **GUS)
-            self.browser.wait_for("cobaltrune.shownSeconds > 2", LOADED_WAIT)
+            self.browser.wait_for("cobaltrune.shownSeconds > 2", 60)
             self.pause_key()
-            self.browser.wait_for("cobaltrune.paused()", LOADED_WAIT)
+            self.browser.wait_for("cobaltrune.paused()", 15)
             frame = canvas_rgb(self.browser)
             self.browser.press("/", "Slash", 191, text="/")
             self.browser.press("?", "Slash", 191, text="?", modifiers=8)
@@ -392,23 +388,22 @@ def native_frame_at(seconds, sound=("--sound", "gus", "--gus-port", "220")):
 class SeekTest(PageTest):
     def test_a_link_to_a_moment_opens_paused_on_its_frame(self):
         self.browser.open(self.site.url(sound="none", t="200", scale=1))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", LOADED_WAIT)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
         self.assertTrue(self.browser.evaluate("cobaltrune.paused()"))
         self.assertShowsTheCanvas(native_frame_at(200, ("--sound", "none")))
         # The first click plays it, with sound.
         self.browser.click(100, 100)
-        self.browser.wait_for(
-            "!cobaltrune.paused() && cobaltrune.audioPlayed() > 4410", LOADED_WAIT)
+        self.browser.wait_for("!cobaltrune.paused() && cobaltrune.audioPlayed() > 4410", 30)
         self.assertNoConsoleProblems()
 
     def test_seeks_back_and_forth_show_the_frames_of_those_moments(self):
         # t= without sound= takes the menus' defaults, GUS at 220h.
         self.browser.open(self.site.url(t="1:00", scale=1))
-        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", LOADED_WAIT)
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
         for target in (150, 20.5, 280):
             with self.subTest(target=target):
                 self.browser.evaluate("cobaltrune.seek(%r)" % target)
-                self.browser.wait_for("cobaltrune.seekStartMs < 0", LOADED_WAIT)
+                self.browser.wait_for("cobaltrune.seekStartMs < 0", 60)
                 self.assertTrue(self.browser.evaluate("cobaltrune.paused()"))
                 self.assertShowsTheCanvas(native_frame_at(target))
                 self.assertEqual(float(moment(self.browser.evaluate("location.search"))),
@@ -416,9 +411,10 @@ class SeekTest(PageTest):
         self.assertNoConsoleProblems()
 
     def test_the_seek_bar_marks_the_parts_and_jumps_where_it_is_clicked(self):
-        self.browser.open(self.site.url(**GUS))
+        # Opened paused, so that each seek shows the frame it found.
+        self.browser.open(self.site.url(t="1", **GUS))
         self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0 &&"
-                              " cobaltrune.parts().length == 9", LOADED_WAIT)
+                              " cobaltrune.parts().length == 9", 60)
         titles = self.browser.evaluate(
             "[...document.querySelectorAll('#seek .mark')].map(m => m.title)")
         self.assertEqual(len(titles), 9)
@@ -428,7 +424,7 @@ class SeekTest(PageTest):
             "(() => { const r = document.getElementById('seek').getBoundingClientRect();"
             " return [r.x, r.y + r.height / 2, r.width]; })()")
         self.browser.click(x + width / 2, y)
-        self.browser.wait_for("cobaltrune.seekStartMs < 0", LOADED_WAIT)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0", 60)
         length = self.browser.evaluate("Module._cobalt_run_end()")
         self.assertAlmostEqual(self.browser.evaluate("cobaltrune.lastSeekSeconds"), length / 2,
                                delta=0.5)
@@ -437,9 +433,46 @@ class SeekTest(PageTest):
         following = min(t for t, _ in parts if t > length / 2 + 2)
         self.browser.press("PageDown", "PageDown", 34)
         self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.lastSeekSeconds >= %f"
-                              % following, LOADED_WAIT)
+                              % following, 60)
         self.assertLess(self.browser.evaluate("cobaltrune.lastSeekSeconds"), following + 0.02)
         self.assertNoConsoleProblems()
+
+
+@unittest.skipUnless(find_firefox(), "no firefox-esr on PATH (apt-get install firefox-esr)")
+class FirefoxTest(unittest.TestCase):
+    """The second browser: still frames, and the end screen of a run played in time."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(ARGS.site)
+        cls.browser = Firefox()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.site.close()
+
+    def shows(self, want):
+        width, height, _ = want
+        url = self.browser.evaluate("document.getElementById('picture').toDataURL('image/png')")
+        self.assertEqual(read_png(base64.b64decode(url.split(",", 1)[1])), want)
+        self.assertEqual(read_png(self.browser.screenshot_png(0, 0, width, height)), want)
+
+    def test_still_frames_match_the_native_frames(self):
+        for start, frame in ((3, 2700), (0, 12)):
+            with self.subTest(start=start, frame=frame):
+                self.browser.open(self.site.url(start=start, stop=frame, scale=1, **GUS))
+                self.assertEqual(self.browser.wait_for(END_OF_RUN, 120),
+                                 "cobaltrune: frame %d" % frame)
+                self.shows(native_frame(start, frame))
+        self.assertEqual(self.browser.console_problems(), [])
+
+    def test_the_live_end_screen_is_the_native_end_screen(self):
+        self.browser.open(self.site.url(keys="3:esc", scale=1, **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.exitCode === 0", 120)
+        self.browser.wait_for("new Promise(r => setTimeout(() => r(true), 1000))", 10)
+        self.shows(native_end_screen("--keys", "3:esc"))
+        self.assertEqual(self.browser.console_problems(), [])
 
 
 class BadCaseTest(unittest.TestCase):
@@ -453,7 +486,7 @@ class BadCaseTest(unittest.TestCase):
                 b.open(site.url(**params))
                 return b.wait_for("document.querySelector('p.message') && "
                                   "[document.querySelector('p.message').textContent,"
-                                  " document.title]", 20)
+                                  " document.title]", 60)
         finally:
             site.close()
 
