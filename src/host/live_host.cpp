@@ -259,12 +259,17 @@ int LiveHost::console_in() {
   if (!shown_) show_window();
   for (;;) {
     if (int c = typed_.next(); c >= 0) return c;
-    if (stdin_open_) {
+    // A line the terminal gave in the run before comes again at its moment.
+    if (int c = replay().replayed_console_byte(); c >= 0) return c;
+    if (stdin_open_ && !replay().replaying_console()) {
       pollfd p = {STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
         unsigned char c;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n == 1) return c;
+        if (n == 1) {
+          replay().note_console_byte(c);
+          return c;
+        }
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stdin_open_ = false;
       }
     }
