@@ -248,8 +248,10 @@ Module compose_credits() {
         s.note(row + 2 * i, {kKeys}, keys, key_root + step, vol);
       }
       // Bass in every section: a held root, in the intro and the breakdown
-      // for the whole bar, else with the fifth or the octave on beat three,
-      // answered on the left (in the choruses the bass plays it itself).
+      // for the whole bar (there on either side, bar by bar), else with the
+      // fifth or the octave on beat three, answered on the right; in the
+      // choruses, and every other bar of a first half without drums, the bass
+      // plays it itself.
       const int low = in_range(c.pc, 29);
       const bool tail = row + kBar - 1 == last;
       const bool sparse = p.section == 'B' || p.section == 'I';

@@ -25,8 +25,9 @@ constexpr int kOrders = 21;
 
 // Channels (our player pans every channel hard to one side): the kick on the
 // left and the snare, hats and toms on the right, so that nothing cuts a kick;
-// the bass on the right and its counter-line (the octave leaps, the answers on
-// beat three) on the left. The pads take turns on a left and a right channel,
+// the bass on the right and its counter-line (the off-beat octaves, beats two
+// and four, the fifth on beat four) on the left, the two trading sides where
+// that keeps the balance. The pads take turns on a left and a right channel,
 // so that a new chord starts as the last one fades; the lead's echo, the
 // crashes and the impacts share the left channel opposite the lead.
 enum Ch {
@@ -231,7 +232,8 @@ struct Writer {
     crashes.push_back(row);
   }
   // The lead, one sample for every five semitones so that its vibrato keeps
-  // its rate; its echo follows three rows later, about 8 dB down, on the left.
+  // its rate; its echo follows three rows later, at seven tenths of its
+  // volume, on the left.
   int lead_sample(int pitch) {
     int range = (pitch - 64) / 5;
     auto it = lead_samples.find(range);
