@@ -16,7 +16,7 @@ while getopts "n:" opt; do
 done
 shift $((OPTIND - 1))
 program=build/release/src/host/cobaltrune
-if [[ $# -gt 0 && $1 != -- ]]; then program=$1; shift; fi
+if [[ $# -gt 0 && $1 != -* ]]; then program=$1; shift; fi
 [[ ${1:-} == -- ]] && shift
 extra=("$@")
 [[ -x $program ]] || { echo "$0: no program at $program" >&2; exit 1; }

@@ -254,53 +254,32 @@ void LiveHost::show_window() {
 // as they are typed; Backspace takes back the last one, Enter ends the line.
 // The machine runs on meanwhile, so the window shows the echo and the cursor.
 int LiveHost::console_in() {
-  typed_shown_ = false;
+  typed_.begin_read();
   if (!text_window_) return RecordingHost::console_in();
   if (!shown_) show_window();
   for (;;) {
-    if (int c = typed_line_char(); c >= 0) return c;
-    if (stdin_open_) {
+    if (int c = typed_.next(); c >= 0) return c;
+    // A line the terminal gave in the run before comes again at its moment.
+    if (int c = replay().replayed_console_byte(); c >= 0) return c;
+    if (stdin_open_ && !replay().replaying_console()) {
       pollfd p = {STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
         unsigned char c;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n == 1) return c;
+        if (n == 1) {
+          replay().note_console_byte(c);
+          return c;
+        }
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stdin_open_ = false;
       }
     }
-    while (pc::kbhit()) {
-      int k = pc::getch();
-      if (k == 0) {
-        pc::getch();  // an extended key: no part of a number
-      } else if (k == '\r') {
-        pc::con_write("\n");
-        typed_line_ = typed_ + '\n';
-        typed_pos_ = 0;
-        typed_.clear();
-        break;
-      } else if (k == '\b') {
-        if (!typed_.empty()) {
-          typed_.pop_back();
-          pc::con_write("\b \b");
-        }
-      } else if (k >= ' ' && k < 0x7F) {
-        typed_ += static_cast<char>(k);
-        pc::con_write(std::string(1, static_cast<char>(k)));
-      }
-    }
-    if (typed_pos_ < typed_line_.size()) continue;
+    typed_.take_keys();
+    if (int c = typed_.next(); c >= 0) return c;
     // Ctrl-C or a closed window (seen by frame()'s events) end the wait.
     pc::idle();
     if (int code = interrupt_exit_code()) pc::request_stop(code);
     if (pc::stop_requested()) return -1;
   }
-}
-
-// The next byte of a line finished in the window, or -1.
-int LiveHost::typed_line_char() {
-  if (typed_pos_ >= typed_line_.size()) return -1;
-  typed_shown_ = true;
-  return static_cast<unsigned char>(typed_line_[typed_pos_++]);
 }
 
 // The program has ended on the text screen (its end screen): it stays in the

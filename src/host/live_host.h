@@ -16,6 +16,7 @@
 
 #include "host/audio_pacer.h"
 #include "host/gl_probe.h"
+#include "host/line_editor.h"
 #include "host/presenter.h"
 #include "host/recording_host.h"
 #include "host/sdl_audio.h"
@@ -42,7 +43,7 @@ class LiveHost final : public RecordingHost {
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
   int console_in() override;
-  bool console_in_shown() const override { return typed_shown_; }
+  bool console_in_shown() const override { return typed_.shown(); }
   void finish(int exit_code) override;
   void restart() override;
 
@@ -56,7 +57,6 @@ class LiveHost final : public RecordingHost {
   static std::uint64_t wall_ns();
   void fit_scale(int* scale);
   void show_window();
-  int typed_line_char();
   void hold_end_screen();
   void handle_events();
   void handle_key(const SDL_KeyboardEvent& key);
@@ -82,13 +82,10 @@ class LiveHost final : public RecordingHost {
   GlProbe probe_;
   std::unique_ptr<Presenter> presenter_;  // chosen as the window is first shown
   bool shown_ = false;
-  bool text_window_ = true;    // the text screen is shown in the window too
-  bool closed_ = false;        // the window was closed
-  bool stdin_open_ = true;     // the terminal's input has not ended
-  std::string typed_;          // the line being typed in the window
-  std::string typed_line_;     // a finished line, still to be read
-  std::size_t typed_pos_ = 0;  // in typed_line_
-  bool typed_shown_ = false;   // the last byte console_in gave came from typed_line_
+  bool text_window_ = true;  // the text screen is shown in the window too
+  bool closed_ = false;      // the window was closed
+  bool stdin_open_ = true;   // the terminal's input has not ended
+  LineEditor typed_;         // the menus' answers typed in the window
   bool paused_ = false;
   // Seeking: the run goes quiet (or starts again) up to seek_goal_.
   bool seeking_ = false;

@@ -1,8 +1,8 @@
 // The live window's seeks: the keys' targets, the quiet run to them or the
 // run started again, and the progress shown meanwhile.
-#include "host/live_host.h"
-
 #include <algorithm>
+
+#include "host/live_host.h"
 
 namespace host {
 
@@ -62,6 +62,8 @@ void LiveHost::start_seek(pc::Nanos target) {
 
 void LiveHost::restart() {
   RecordingHost::restart();
+  // The line editor of the menus starts afresh too.
+  typed_ = LineEditor();
   drop_pending();
   audio_.drop(true);
   pacer_.restart();

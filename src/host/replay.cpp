@@ -61,6 +61,7 @@ void Replay::restart() {
   samples_ = 0;
   polls_ = 0;
   next_typed_ = 0;
+  next_byte_ = 0;
   end_ = 0;
 }
 
@@ -72,8 +73,20 @@ void Replay::poll() {
   }
 }
 
+void Replay::note_console_byte(unsigned char c) {
+  bytes_.resize(next_byte_);
+  bytes_.emplace_back(polls_, c);
+  next_byte_ = bytes_.size();
+}
+
+int Replay::replayed_console_byte() {
+  if (next_byte_ >= bytes_.size() || bytes_[next_byte_].first > polls_) return -1;
+  return bytes_[next_byte_++].second;
+}
+
 void Replay::type(BiosKey key) {
   typed_.resize(next_typed_);
+  bytes_.resize(next_byte_);
   std::erase_if(parts_, [](const PartStart& p) { return p.t > pc::now(); });
   typed_.push_back({polls_, pc::now(), key});
   next_typed_ = typed_.size();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/key_script.h"
@@ -78,6 +79,13 @@ class Replay {
   // another way from here.
   void type(BiosKey key);
   const std::vector<TypedKey>& typed() const { return typed_; }
+  // A byte the console read from the terminal: kept, so that a replay gives
+  // it again at the same input poll.
+  void note_console_byte(unsigned char c);
+  // In a replay: the terminal's byte of the run before at this poll, or -1.
+  int replayed_console_byte();
+  // Bytes of the run before are still to come: the terminal is not read.
+  bool replaying_console() const { return next_byte_ < bytes_.size(); }
   // Whether a typed key is still to come at a later poll of the run in hand.
   bool replaying_keys() const { return next_typed_ < typed_.size(); }
 
@@ -99,6 +107,8 @@ class Replay {
   std::uint64_t polls_ = 0;
   std::vector<TypedKey> typed_;
   std::size_t next_typed_ = 0;
+  std::vector<std::pair<std::uint64_t, unsigned char>> bytes_;  // poll, byte
+  std::size_t next_byte_ = 0;
   std::vector<PartStart> parts_;
   pc::Nanos end_ = 0;
   bool to_next_part_ = false;

@@ -202,12 +202,12 @@ void WebHost::event(const pc::Event& e) {
 // Backspace takes back the last one, Enter ends the line. The machine runs on
 // meanwhile, so the screen shows the echo and the cursor.
 int WebHost::console_in() {
-  typed_shown_ = false;
-  if (int c = typed_line_char(); c >= 0) return c;
+  typed_.begin_read();
+  if (int c = typed_.next(); c >= 0) return c;
   cobalt_console_reading(1);
   for (;;) {
-    type_keys();
-    if (int c = typed_line_char(); c >= 0) {
+    typed_.take_keys();
+    if (int c = typed_.next(); c >= 0) {
       cobalt_console_reading(0);
       return c;
     }
@@ -218,35 +218,6 @@ int WebHost::console_in() {
       return -1;
     }
   }
-}
-
-void WebHost::type_keys() {
-  while (pc::kbhit() && typed_pos_ >= typed_line_.size()) {
-    int k = pc::getch();
-    if (k == 0) {
-      pc::getch();  // an extended key: no part of a number
-    } else if (k == '\r') {
-      pc::con_write("\n");
-      typed_line_ = typed_ + '\n';
-      typed_pos_ = 0;
-      typed_.clear();
-    } else if (k == '\b') {
-      if (!typed_.empty()) {
-        typed_.pop_back();
-        pc::con_write("\b \b");
-      }
-    } else if (k >= ' ' && k < 0x7F) {
-      typed_ += static_cast<char>(k);
-      pc::con_write(std::string(1, static_cast<char>(k)));
-    }
-  }
-}
-
-// The next byte of a line finished at the text screen, or -1.
-int WebHost::typed_line_char() {
-  if (typed_pos_ >= typed_line_.size()) return -1;
-  typed_shown_ = true;
-  return static_cast<unsigned char>(typed_line_[typed_pos_++]);
 }
 
 // The screen the run ended on is shown as it stands (the end text, or the

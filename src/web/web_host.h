@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/audio_pacer.h"
+#include "host/line_editor.h"
 #include "host/options.h"
 #include "host/replay.h"
 #include "machine/host.h"
@@ -31,7 +32,7 @@ class WebHost final : public pc::Host {
   pc::Nanos next_input_time() override;
   void console_out(std::string_view text) override;
   int console_in() override;
-  bool console_in_shown() const override { return typed_shown_; }
+  bool console_in_shown() const override { return typed_.shown(); }
   void event(const pc::Event& e) override;
   void finish(int exit_code) override;
 
@@ -56,8 +57,6 @@ class WebHost final : public pc::Host {
   host::DeviceReading audio_reading() const;
   void present(const pc::Frame& f, pc::Nanos t);
   void take_page_keys();
-  void type_keys();
-  int typed_line_char();
   void seek_if_asked();
   void yield_now_and_then();
 
@@ -82,11 +81,7 @@ class WebHost final : public pc::Host {
   host::AudioPacer pacer_;     // by the page's audio while it plays, else the wall clock
   double last_yield_ms_ = 0;
 
-  // The answer being typed at the text screen, and the line once Enter ended it.
-  std::string typed_;
-  std::string typed_line_;
-  std::size_t typed_pos_ = 0;
-  bool typed_shown_ = false;
+  host::LineEditor typed_;  // the answer being typed at the text screen
 };
 
 }  // namespace web

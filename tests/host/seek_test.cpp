@@ -127,6 +127,27 @@ TEST(SeekReplay, TypedKeysReplayAtTheirPoll) {
   pc::power_on(nullptr);
 }
 
+// Bytes the terminal gave the menus come again at their poll, in order, and
+// the terminal is not read while some are still to come.
+TEST(SeekReplay, TerminalBytesReplayAtTheirPoll) {
+  host::Replay replay;
+  replay.poll();
+  replay.note_console_byte('2');
+  replay.note_console_byte('\n');
+  replay.poll();
+  replay.note_console_byte('3');
+  replay.restart();
+  EXPECT_TRUE(replay.replaying_console());
+  EXPECT_EQ(replay.replayed_console_byte(), -1);  // not yet
+  replay.poll();
+  EXPECT_EQ(replay.replayed_console_byte(), '2');
+  EXPECT_EQ(replay.replayed_console_byte(), '\n');
+  EXPECT_EQ(replay.replayed_console_byte(), -1);
+  replay.poll();
+  EXPECT_EQ(replay.replayed_console_byte(), '3');
+  EXPECT_FALSE(replay.replaying_console());
+}
+
 #ifdef DEMO_PROGRAM
 
 // What a run wrote: a digest of each frame record with its number, the sound

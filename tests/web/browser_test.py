@@ -153,13 +153,27 @@ class PageTest(unittest.TestCase):
 
     def assertShowsTheCanvas(self, want):
         """The canvas holds `want` and the page shows it at 1:1 in the top-left corner."""
-        self.assertEqual(canvas_rgb(self.browser), want)
+        self.assertSameFrame(canvas_rgb(self.browser), want)
         width, height, _ = want
         self.assertEqual(picture_box(self.browser), [0, 0, width, height])
-        self.assertEqual(self.browser.screenshot_rgb(0, 0, width, height), want)
+        self.assertSameFrame(self.browser.screenshot_rgb(0, 0, width, height), want)
 
     def assertNoConsoleProblems(self):
         self.assertEqual(self.browser.console_problems(), [])
+
+    def assertSameFrame(self, got, want):
+        """(width, height, RGB bytes) alike; else a short message (a diff of
+        192,000 bytes would take unittest minutes to print)."""
+        if got == want:
+            return
+        (gw, gh, gp), (ww, wh, wp) = got, want
+        if (gw, gh) != (ww, wh):
+            self.fail("picture is %dx%d, not %dx%d" % (gw, gh, ww, wh))
+        wrong = [i // 3 for i in range(0, min(len(gp), len(wp)), 3) if gp[i:i + 3] != wp[i:i + 3]]
+        first = wrong[0] if wrong else 0
+        self.fail("%d of %d pixels differ, the first at (%d, %d): %s, not %s" % (
+            len(wrong), gw * gh, first % gw, first // gw, gp[3 * first:3 * first + 3].hex(),
+            wp[3 * first:3 * first + 3].hex()))
 
 
 class StillModeTest(PageTest):

@@ -18,6 +18,21 @@ instruments alone, and prints per module:
   loop           credits: level of the first two bars against the last two, dB
   keys           credits: distinct figures of the keys
   clashes        voices a semitone apart at volume 8 or more, two rows or longer
+  level          integrated loudness and true peak by ffmpeg's ebur128 filter
+  handovers      the outgoing chord's level against the new one on the new chord's first row
+  rubs           semitones and minor ninths of two rows or more within 12 dB of the loudest voice
+  answers        bell notes off the chord that sounds under them
+  kicks          kicks and impacts cut while above -20 dB of their own envelope
+  stops          the step a cut or the next note leaves in our player's output
+  lead           the lead samples' peak in steps, the lead against the drums (LU)
+  top end        the share of the energy in 2-6 kHz
+  arc            effects: title over the orbit; credits: each chorus over the verse before
+  copies         notes of channels 1 and 3 that copy channels 0 and 2
+
+With --demo PROGRAM --data DIR it also runs the demo headless with the GUS
+(--sound gus --gus-port 220 --wav) and measures its output: level, clipping,
+the steps that rows without a drum add to the signal (one-sample jumps over the sound's
+own), and the arc of both modules.
 
 With --check it also compares the figures with the limits the music keeps and
 exits with 1 if one is missed. Needs Debian's python3-numpy and openmpt123.
@@ -124,12 +139,14 @@ class Module:
                 if n == 254 or (cur is not None and c.get("vol", 1) == 0):
                     if cur is not None:
                         cur["end"] = r
+                        cur["stop_by"] = "cut" if n == 254 else "fade"
                         cur = None
                 if c.get("ins", 0):
                     ins = c["ins"] - 1
                 if n < 254 and ins is not None:
                     if cur is not None:
                         cur["end"] = r
+                        cur["stop_by"] = "note"
                     vol = c.get("vol", 63)
                     cur = {"ch": ch, "row": r, "ins": ins, "vol": vol, "vols": [vol],
                            "pitch": self.pitch(ins, n), "struck": bool(c.get("ins", 0)),
@@ -143,6 +160,7 @@ class Module:
                 cur["end"] = len(self.rows)
         for n in out:
             s = self.samples[n["ins"]]
+            n["stop"] = n["end"]  # where the channel stops or strikes it again
             if not s["looped"]:
                 rate = s["c2"] * 2 ** (self.semis(n) / 12)
                 n["end"] = min(n["end"], n["row"] + math.ceil(len(s["data"]) / rate / self.row_s))
@@ -543,6 +561,359 @@ def clashes(m, notes):
     return found
 
 
+def write_wav(path, x):
+    pcm = np.clip(np.round(x * 32768), -32768, 32767).astype("<i2")
+    w = wave.open(path, "wb")
+    w.setnchannels(2)
+    w.setsampwidth(2)
+    w.setframerate(RATE)
+    w.writeframes(pcm.tobytes())
+    w.close()
+
+
+def ebur128(x, spans=()):
+    """Integrated loudness and true peak by ffmpeg's ebur128 filter (peak=true), of the whole
+    signal and of each (start, end) span in seconds: a list of (LUFS, dBTP)."""
+    out = []
+    with tempfile.TemporaryDirectory() as tmp:
+        wav = os.path.join(tmp, "x.wav")
+        write_wav(wav, x)
+        for span in [None] + list(spans):
+            trim = [] if span is None else ["-ss", "%.3f" % span[0], "-to", "%.3f" % span[1]]
+            r = subprocess.run(
+                ["ffmpeg", "-hide_banner", "-nostats"] + trim +
+                ["-i", wav, "-af", "ebur128=peak=true", "-f", "null", "-"],
+                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+            summary = r[r.rfind("Summary:"):]
+            i = float(re.search(r"I:\s+(-?[0-9.]+|-inf) LUFS", summary).group(1))
+            p = re.search(r"Peak:\s+(-?[0-9.]+|-inf) dBFS", summary)
+            out.append((i, float(p.group(1)) if p else -99.0))
+    return out
+
+
+def envelope_db(s, t):
+    """The sample's level at t seconds after its start (played at its C2 rate), dB below its
+    loudest 10 ms."""
+    key = "_env"
+    if key not in s:
+        size = max(1, int(0.01 * s["c2"]))
+        d = s["data"]
+        if s["looped"]:
+            d = np.concatenate([d[: s["le"]], np.tile(d[s["lb"] : s["le"]], 8)])
+        n = max(1, len(d) // size)
+        p = (d[: n * size] ** 2).reshape(n, size).mean(axis=1)
+        s[key] = (db(p) - db(p.max()), size / s["c2"], db(p.max()))
+    env, step, _ = s[key]
+    k = int(t / step)
+    if k >= len(env):
+        return -99.0 if not s["looped"] else float(env[-1])
+    return float(env[k])
+
+
+def sample_db(s):
+    envelope_db(s, 0)
+    return float(s["_env"][2])
+
+
+def cut_steps(m, notes):
+    """Sounds that a cut or the next note stops outright (a stop is instant; volume changes
+    ramp): the largest step each leaves in our player's output, in full scale, on one side.
+    Drums that a drum stops are left to the drum figures (a new drum starts there)."""
+    gf1 = 0.248  # one voice at volume 63 (GF1 value 57280)
+    out = []
+    strikes = {(n["ch"], n["row"]): n for n in notes}
+    for n in notes:
+        how = n.get("stop_by")
+        if how not in ("cut", "note"):
+            continue
+        s = m.samples[n["ins"]]
+        nxt = strikes.get((n["ch"], n["stop"]))
+        if s["drum"] and nxt is not None and m.samples[nxt["ins"]]["drum"]:
+            continue
+        if how == "note" and nxt is not None and not nxt["struck"]:
+            continue  # legato: the voice bends on
+        vol = n["vol"]
+        for r in sorted(n.get("vol_at", {})):
+            if r < n["stop"]:
+                vol = n["vol_at"][r]
+        rate = s["c2"] * 2 ** (m.semis(n) / 12)
+        pos = int((n["stop"] - n["row"]) * m.row_s * rate)
+        d = s["data"]
+        if s["looped"] and pos >= s["le"]:
+            pos = s["lb"] + (pos - s["lb"]) % max(1, s["le"] - s["lb"])
+        if pos >= len(d):
+            continue
+        peak = float(np.abs(d[max(pos - int(0.01 * rate), 0) : pos + 1]).max())
+        out.append((n["stop"], s["name"], gf1 * peak * 10 ** (player_db(vol) / 20)))
+    return out
+
+
+def kick_cuts(m, notes):
+    """Kicks and impacts that their channel cuts (strikes again or stops) while they are above
+    -20 dB of their own envelope: (row, instrument, level at the cut)."""
+    hits = instruments_named(m, "kick", "impact")
+    out = []
+    for n in notes:
+        if n["ins"] not in hits:
+            continue
+        s = m.samples[n["ins"]]
+        rate = s["c2"] * 2 ** (m.semis(n) / 12)
+        t = (n["stop"] - n["row"]) * m.row_s * s["c2"] / rate
+        level = envelope_db(s, t)
+        if level > -20:
+            out.append((n["row"], s["name"], level))
+    return out
+
+
+def pad_chord(m, n):
+    return {(n["pitch"] + t) % 12 for t in m.samples[n["ins"]]["chord"]}
+
+
+def vol_db(v, ours):
+    return player_db(v) if ours else 20 * math.log10(max(v, 0.5) / 63)
+
+
+def handovers(m, notes, ours):
+    """At every chord change: the old chord's level on the new chord's first row, dB against the
+    new chord (our player's volume table, or the linear one of other players)."""
+    pads = instruments_named(m, "pad")
+    by_ch = {}
+    for n in notes:
+        if n["ins"] in pads:
+            by_ch.setdefault(n["ch"], []).append(n)
+    out = []
+    for n in notes:
+        if n["ins"] not in pads or not n["struck"]:
+            continue
+        r = n["row"]
+        for ch, ns in by_ch.items():
+            if ch == n["ch"]:
+                continue
+            for o in ns:
+                if o["row"] < r < o["end"] and pad_chord(m, o) != pad_chord(m, n):
+                    v = o["vol"]
+                    for rr in sorted(o.get("vol_at", {})):
+                        if rr <= r:
+                            v = o["vol_at"][rr]
+                    out.append((r, vol_db(v, ours) - vol_db(n["vol"], ours)))
+    return out
+
+
+def voice_levels(m, notes):
+    """The level of every pitched voice on every row: row -> [(channel, pitch, dB)]. A chord
+    sample gives one voice a tone; one-shots follow their sample's envelope."""
+    rows = [[] for _ in m.rows]
+    for n in notes:
+        if n["pitch"] is None:
+            continue
+        s = m.samples[n["ins"]]
+        chord = s["chord"]
+        base = sample_db(s) - 10 * math.log10(len(chord))
+        vol = n["vol"]
+        at = n.get("vol_at", {})
+        for r in range(n["row"], min(n["end"], len(m.rows))):
+            vol = at.get(r, vol)
+            level = base + envelope_db(s, (r - n["row"] + 0.5) * m.row_s) + vol_db(vol, False)
+            for t in chord:
+                rows[r].append((n["ch"], n["pitch"] + t, level))
+    return rows
+
+
+def rubs(m, notes):
+    """Voices whose pitch classes lie a semitone apart (a semitone, a minor ninth or a major
+    seventh in any octave), both within 12 dB of the loudest pitched voice of the row, for two
+    rows or longer: (first row, rows, pitches)."""
+    levels = voice_levels(m, notes)
+    runs, found = {}, []
+    for r, voices in enumerate(levels + [[]]):
+        now = set()
+        if voices:
+            top = max(v[2] for v in voices)
+            loud = [v for v in voices if v[2] >= top - 12]
+            for i, (ca, pa, _) in enumerate(loud):
+                for cb, pb, _ in loud[i + 1 :]:
+                    if ca != cb and abs(pa - pb) % 12 in (1, 11):
+                        now.add((min(pa, pb), max(pa, pb)))
+        for k in list(runs):
+            if k not in now:
+                start = runs.pop(k)
+                if r - start >= 2:
+                    found.append((start, r - start, k))
+        for k in now:
+            runs.setdefault(k, r)
+    return found
+
+
+def answers_off_chord(m, notes):
+    """Answers (bell notes softer than the bell note before them on their channel, within a
+    bar) whose pitch is not a tone of the pad chord struck last before them."""
+    bells = instruments_named(m, "bell")
+    last = {}
+    pads = sorted((n for n in notes if n["ins"] in instruments_named(m, "pad")),
+                  key=lambda n: n["row"])
+    out = []
+    for n in sorted(notes, key=lambda n: (n["ch"], n["row"])):
+        if n["ins"] not in bells or n["pitch"] is None:
+            continue
+        before = last.get(n["ch"])
+        last[n["ch"]] = n
+        if not before or n["row"] - before["row"] > 16 or n["vol"] >= before["vol"]:
+            continue
+        under = [p for p in pads if p["row"] <= n["row"] < p["end"]]
+        if not under:
+            continue
+        chord = pad_chord(m, max(under, key=lambda p: p["row"]))
+        if n["pitch"] % 12 not in chord:
+            out.append((n["row"], n["pitch"]))
+    return out
+
+
+def copies(m, notes):
+    """The share of the notes of channel 1 (3) that channel 0 (2) plays on the same row with the
+    same note and instrument."""
+    out = {}
+    for a, b in ((0, 1), (2, 3)):
+        mine = {(n["row"], n["written"], n["ins"]) for n in notes if n["ch"] == a}
+        theirs = [n for n in notes if n["ch"] == b]
+        if theirs:
+            same = sum(1 for n in theirs if (n["row"], n["written"], n["ins"]) in mine)
+            out["%d/%d" % (a, b)] = same / len(theirs)
+    return out
+
+
+def lead_peak(m):
+    steps = [int(round(np.abs(s["data"]).max() * 128)) for s in m.samples
+             if any(w in s["name"].lower() for w in ("lead", "flute"))]
+    return min(steps) if steps else None
+
+
+def effects_spans(row_s, t0=0.0):
+    """Seconds of the effects module's orbit (orders 6..8) and title (19..20) from its row 0."""
+    return [(t0 + 384 * row_s, t0 + 576 * row_s), (t0 + 1216 * row_s, t0 + 1320 * row_s)]
+
+
+def credits_spans(row_s, t0=0.0):
+    """Seconds of the credits' first verse, first chorus, second verse, second chorus."""
+    return [(t0 + a * 64 * row_s, t0 + (a + 2) * 64 * row_s) for a in (2, 4, 6, 10)]
+
+
+def demo_figures(program, data):
+    """The demo's own GUS output of a full run from part 0 (its WAV and event log)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        wav, log = os.path.join(tmp, "run.wav"), os.path.join(tmp, "run.jsonl")
+        subprocess.run([program, "--headless", "--sound", "gus", "--gus-port", "220", "--data",
+                        data, "--wav", wav, "--events", log],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        w = wave.open(wav)
+        raw = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
+        events = [l for l in open(log)]
+    x = raw.astype(float) / 32768
+    tick = 1193182.0 / 4244.0
+    effects = Module(os.path.join(data, "zt.00d"))
+    credits = Module(os.path.join(data, "zt.00e"))
+    syncs = [float(re.search(r'"t":([0-9.]+)', l).group(1)) for l in events if '"sync"' in l]
+    credits_at = [float(re.search(r'"t":([0-9.]+)', l).group(1)) for l in events
+                  if '"part_begin"' in l and "run_credits" in l]
+    fig = {"clipped": int((np.abs(raw.astype(int)) >= 32767).sum())}
+    e_row, c_row = 33 / tick, 55 / tick
+    # Row 0 of each module: the first mark is at row 32; the credits start with their part and
+    # play their first row one row period later.
+    e0 = syncs[0] - 32 * e_row if syncs else None
+    c0 = credits_at[0] + c_row if credits_at else None
+    spans = []
+    if e0 is not None:
+        spans += effects_spans(e_row, e0)
+    if c0 is not None:
+        spans += credits_spans(c_row, c0)
+    # The run may end inside the last span (the greetings end the program): what is left of it
+    # counts if it is 10 s or more.
+    end = len(x) / RATE
+    spans = [(a, min(b, end)) for a, b in spans if min(b, end) - a >= 10]
+    res = ebur128(x, spans)
+    fig["lufs"], fig["peak"] = res[0]
+    if e0 is not None:
+        fig["title_over_orbit"] = res[2][0] - res[1][0]
+    if c0 is not None and len(res) >= 7:
+        fig["chorus_over_verse"] = [res[-3][0] - res[-4][0], res[-1][0] - res[-2][0]]
+    # Steps that the player's rows add. The driver stops and restarts every sounding voice on
+    # every row, and a voice that is stopped when the card makes a sample gives nothing to it:
+    # a one-sample gap, whatever the music. Those gaps (a sample far off the line through its
+    # neighbours, next to a row's tick) are counted apart and bridged; then at each row's tick
+    # the largest one-sample jump of the 2 ms from the tick over the largest of the 20 ms on
+    # either side of them (the sound's own steepness, which repeats with its period) is the
+    # step the row adds, on rows where no drum starts. The ticks run on one grid from the
+    # first mark on.
+    fig["jump_all"] = float(np.abs(np.diff(x, axis=0)).max())
+    y = x.copy()
+    gaps = []
+    steps = []
+    if syncs:
+        grid = syncs[0]
+        ticks_to = lambda t: grid + math.ceil((t - grid) * tick - 1e-6) / tick
+        timeline = [(effects, syncs[0] - 32 * e_row, e_row, len(effects.rows))]
+        if credits_at:
+            first = ticks_to(credits_at[0]) + 54 / tick
+            timeline.append((credits, first, c_row, None))
+        ticks = []
+        for mod, t0, row_s, count in timeline:
+            drum_rows = {n["row"] for n in mod.notes() if mod.samples[n["ins"]]["drum"]}
+            r = 0
+            while (count is None or r < count) and (t0 + r * row_s) * RATE + 0.02 * RATE < len(x):
+                ticks.append((int(round((t0 + r * row_s) * RATE)), r % len(mod.rows) in drum_rows))
+                r += 1
+        for a, _ in ticks:
+            for k in range(a - 4, a + 5):
+                line = (y[k - 1] + y[k + 1]) / 2
+                off = np.abs(y[k] - line)
+                if off.max() > 0.02 and off.max() > 2 * np.abs(y[k + 1] - y[k - 1]).max():
+                    gaps.append(float(off.max()))
+                    y[k] = line
+        jump = np.abs(np.diff(y, axis=0)).max(axis=1)
+        for a, drum in ticks:
+            if not drum:
+                near = int(0.002 * RATE)
+                at = jump[a - 4 : a + near].max()
+                around = max(jump[a - int(0.02 * RATE) : a - 5].max(),
+                             jump[a + near : a + int(0.02 * RATE)].max())
+                steps.append((float(at - around), a / RATE))
+    fig["gaps"], fig["gap_max"] = len(gaps), max(gaps, default=0.0)
+    worst = max(steps) if steps else (0.0, 0.0)
+    fig["jump_max"], fig["jump_at"] = worst
+    fig["jumps"] = sum(1 for v, _ in steps if v > 0.05)
+    return fig
+
+
+def show_demo(fig):
+    print("== the demo's GUS output")
+    print("level %.1f LUFS, true peak %.1f dBTP, %d samples clipped" % (
+        fig["lufs"], fig["peak"], fig["clipped"]))
+    if "title_over_orbit" in fig:
+        print("title over the orbit: %+.1f LU" % fig["title_over_orbit"])
+    if "chorus_over_verse" in fig:
+        print("credits choruses over the verse before: %s LU" % " ".join(
+            "%+.1f" % v for v in fig["chorus_over_verse"]))
+    print("one-sample gaps of a restarted voice (the driver's): %d, largest %.3f" % (
+        fig["gaps"], fig["gap_max"]))
+    print("steps at row starts without a drum: largest %.3f at %.2f s, %d above 0.05 "
+          "(largest one-sample jump anywhere %.3f)" % (fig["jump_max"], fig["jump_at"],
+                                                       fig["jumps"], fig["jump_all"]))
+
+
+def check_demo(fig):
+    bad = []
+    if not -16 <= fig["lufs"] <= -12 or fig["peak"] > -1:
+        bad.append("the demo's output outside -16..-12 LUFS or above -1 dBTP")
+    if fig["clipped"]:
+        bad.append("clipping in the GF1 mix")
+    if fig.get("title_over_orbit", 99) < 2:
+        bad.append("a title less than 2 LU louder than the orbit (GUS)")
+    if any(v < 1.5 for v in fig.get("chorus_over_verse", [])):
+        bad.append("a chorus less than 1.5 LU over its verse (GUS)")
+    if fig["jumps"]:
+        bad.append("steps above 0.05 at row starts without a drum")
+    return bad
+
+
 def figures(path, player):
     m = Module(path)
     notes = m.notes()
@@ -596,6 +967,29 @@ def figures(path, player):
             ns.sort()
             figs.add(tuple((r, p - ns[0][1]) for r, p in ns))
         fig["key_figures"] = len(figs)
+    effects = "sections" in fig
+    spans = effects_spans(m.row_s) if effects else credits_spans(m.row_s)
+    res = ebur128(mix, [s for s in spans if s[1] <= len(mix) / RATE])
+    fig["ebu_lufs"], fig["ebu_peak"] = res[0]
+    if effects:
+        fig["title_over_orbit"] = res[2][0] - res[1][0]
+    elif len(res) == 5:
+        fig["chorus_over_verse"] = [res[2][0] - res[1][0], res[4][0] - res[3][0]]
+    fig["handover"] = max((d for _, d in handovers(m, notes, False)), default=None)
+    fig["handover_ours"] = max((d for _, d in handovers(m, notes, True)), default=None)
+    fig["rubs"] = rubs(m, notes)
+    fig["answers_off"] = answers_off_chord(m, notes)
+    fig["kick_cuts"] = kick_cuts(m, notes)
+    fig["cut_steps"] = [c for c in cut_steps(m, notes) if c[2] > 0.05]
+    fig["cut_step_max"] = max((c for c in cut_steps(m, notes)), key=lambda c: c[2], default=None)
+    fig["lead_peak"] = lead_peak(m)
+    leads = instruments_named(m, "lead", "flute")
+    drums = {i for i, s in enumerate(m.samples) if s["drum"]}
+    lead_lu = ebur128(solo_render(m, player, leads))[0][0]
+    drum_lu = ebur128(solo_render(m, player, drums))[0][0]
+    fig["lead_lu"], fig["drum_lu"] = lead_lu, drum_lu
+    fig["top"] = band_share(mix, 2000, 6000)
+    fig["copies"] = copies(m, notes)
     return fig
 
 
@@ -640,6 +1034,33 @@ def show(fig):
     print("loop: first two bars %+.1f dB against the last two" % fig["loop_step"])
     if "key_figures" in fig:
         print("keys: %d distinct figures" % fig["key_figures"])
+    print("level (ebur128) %.1f LUFS, true peak %.1f dBTP" % (fig["ebu_lufs"], fig["ebu_peak"]))
+    if "title_over_orbit" in fig:
+        print("title over the orbit: %+.1f LU" % fig["title_over_orbit"])
+    if "chorus_over_verse" in fig:
+        print("choruses over the verse before: %s LU" % " ".join(
+            "%+.1f" % v for v in fig["chorus_over_verse"]))
+    if fig["handover"] is not None:
+        print("old chord on the new one's first row: at most %+.1f dB (our player %+.1f dB)" % (
+            fig["handover"], fig["handover_ours"]))
+    print("rubs of 2 rows or more within 12 dB of the loudest voice: %d%s" % (
+        len(fig["rubs"]), "".join("\n  row %d, %d rows, pitches %d/%d" % (s, n, *k)
+                                  for s, n, k in fig["rubs"][:12])))
+    print("bell notes off the chord: %d %s" % (len(fig["answers_off"]), fig["answers_off"][:8]))
+    kc = fig["kick_cuts"]
+    print("kicks and impacts cut above -20 dB: %d%s" % (len(kc), (
+        ", loudest cut %.1f dB (row %d, %s)" % (max(kc, key=lambda t: t[2])[2],
+                                                 max(kc, key=lambda t: t[2])[0],
+                                                 max(kc, key=lambda t: t[2])[1])) if kc else ""))
+    cs = fig["cut_step_max"]
+    print("sounds stopped outright: largest step %.3f of full scale in our player%s; %d above "
+          "0.05" % (cs[2] if cs else 0, " (row %d, %s)" % (cs[0], cs[1]) if cs else "",
+                    len(fig["cut_steps"])))
+    print("lead samples peak at %s steps; lead %.1f LUFS, drums %.1f LUFS (%+.1f LU)" % (
+        fig["lead_peak"], fig["lead_lu"], fig["drum_lu"], fig["lead_lu"] - fig["drum_lu"]))
+    print("energy in 2-6 kHz %.1f %%" % (100 * fig["top"]))
+    print("copies: %s" % ", ".join("channels %s %.0f %%" % (k, 100 * v)
+                                  for k, v in fig["copies"].items()))
     cl = fig["clashes"]
     print("semitone clashes of 2 rows or more: %d%s" % (len(cl), "".join(
         "\n  row %d, %d rows, channels %d/%d, pitches %d/%d" % (s, n, *k) for s, n, k in cl)))
@@ -674,6 +1095,30 @@ def check(fig):
         bad.append("a loop that drops or keys with one figure")
     if fig["clashes"]:
         bad.append("semitone clashes")
+    if not -16 <= fig["ebu_lufs"] <= -12 or fig["ebu_peak"] > -1:
+        bad.append("a level outside -16..-12 LUFS or a true peak above -1 dBTP")
+    if fig.get("title_over_orbit", 99) < 2:
+        bad.append("a title less than 2 LU louder than the orbit")
+    if any(v < 1.5 for v in fig.get("chorus_over_verse", [])):
+        bad.append("a chorus less than 1.5 LU over the verse before it")
+    if fig["handover"] is not None and max(fig["handover"], fig["handover_ours"]) > -12:
+        bad.append("an old chord within 12 dB of the new one on its first row")
+    if fig["rubs"]:
+        bad.append("semitone or minor-ninth rubs within 12 dB of the loudest voice")
+    if fig["answers_off"]:
+        bad.append("bell notes off the chord")
+    if fig["kick_cuts"]:
+        bad.append("kicks or impacts cut above -20 dB of their envelope")
+    if fig["cut_steps"]:
+        bad.append("sounds stopped outright above 0.05 of full scale")
+    if fig["lead_peak"] is not None and fig["lead_peak"] < 120:
+        bad.append("lead samples peaking under 120 steps")
+    if abs(fig["lead_lu"] - fig["drum_lu"]) > 3:
+        bad.append("the lead more than 3 LU from the drums")
+    if fig["top"] < 0.05:
+        bad.append("less than 5 % of the energy in 2-6 kHz")
+    if any(v > 0.25 for v in fig["copies"].values()):
+        bad.append("channels 1 or 3 copying more than a quarter of their notes from 0 or 2")
     return bad
 
 
@@ -681,9 +1126,18 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--player", default="openmpt123")
+    ap.add_argument("--demo", help="the demo program, to measure its GUS output")
+    ap.add_argument("--data", help="the demo's data folder (with --demo)")
     ap.add_argument("modules", nargs="+")
     args = ap.parse_args()
     failed = False
+    if args.demo:
+        fig = demo_figures(args.demo, args.data or os.path.dirname(args.modules[0]))
+        show_demo(fig)
+        if args.check:
+            for b in check_demo(fig):
+                print("MISSED: " + b)
+                failed = True
     for path in args.modules:
         fig = figures(path, args.player)
         show(fig)

@@ -105,9 +105,9 @@ Sample make_hat(const SynthContext& c, double length_s, std::uint32_t seed) {
     double t = static_cast<double>(i) / r;
     double x = 0.6 * metal(t) + 0.5 * noise.next();
     double l, b, h;
-    f1.step(x, 7500.0 / r, 0.7, l, b, h);
+    f1.step(x, 4500.0 / r, 0.7, l, b, h);
     double l2, b2, h2;
-    f2.step(h, 9000.0 / r, 1.0, l2, b2, h2);
+    f2.step(h, 5500.0 / r, 1.0, l2, b2, h2);
     double env = std::exp(-t / (length_s * 0.22)) * rise(static_cast<double>(i), 0.0008 * r);
     d[static_cast<std::size_t>(i)] = static_cast<float>((h2 + 0.3 * b) * env);
   }
@@ -127,8 +127,8 @@ Sample make_crash(const SynthContext& c, double length_s) {
     double l, b, h;
     f1.step(x, 4000.0 / r, 0.8, l, b, h);
     lp += 0.6 * (h - lp);
-    double env =
-        (0.6 * std::exp(-t / 0.12) + 0.5 * std::exp(-t / (length_s * 0.35))) * rise(static_cast<double>(i), 0.002 * r);
+    double env = (0.6 * std::exp(-t / 0.12) + 0.5 * std::exp(-t / (length_s * 0.35))) *
+                 rise(static_cast<double>(i), 0.002 * r);
     d[static_cast<std::size_t>(i)] = static_cast<float>(lp * env);
   }
   return one_shot(d);
@@ -153,14 +153,16 @@ Sample make_tom(const SynthContext& c) {
     phase += f / r;
     lp += 0.3 * (noise.next() - lp);
     double body = std::sin(2 * kPi * phase) * std::exp(-t / 0.16);
-    d[static_cast<std::size_t>(i)] = static_cast<float>(std::tanh(1.3 * body) + 0.25 * lp * std::exp(-t / 0.02));
+    d[static_cast<std::size_t>(i)] =
+        static_cast<float>(std::tanh(1.3 * body) + 0.25 * lp * std::exp(-t / 0.02));
   }
   return one_shot(d);
 }
 
 Sample make_boom(const SynthContext& c) {
   double r = c.rate;
-  std::int64_t n = samples_for(1.6, r);
+  // Gone to -20 dB within a second, before its channel is struck again.
+  std::int64_t n = samples_for(1.2, r);
   std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(43);
   double phase = 0;
@@ -171,8 +173,8 @@ Sample make_boom(const SynthContext& c) {
     phase += f / r;
     double l, b, h;
     rumble.step(noise.next(), 300.0 / r, 0.7, l, b, h);
-    double sub = std::sin(2 * kPi * phase) * std::exp(-t / 0.55);
-    double hit = l * (0.8 * std::exp(-t / 0.05) + 0.35 * std::exp(-t / 0.6));
+    double sub = std::sin(2 * kPi * phase) * std::exp(-t / 0.3);
+    double hit = l * (0.8 * std::exp(-t / 0.05) + 0.35 * std::exp(-t / 0.35));
     d[static_cast<std::size_t>(i)] = static_cast<float>(std::tanh(1.4 * sub + 1.2 * hit));
   }
   return one_shot(d);
@@ -187,7 +189,7 @@ Sample make_shaker(const SynthContext& c) {
   for (std::int64_t i = 0; i < n; ++i) {
     double t = static_cast<double>(i) / r;
     double l, b, h;
-    f.step(noise.next(), 6500.0 / r, 0.8, l, b, h);
+    f.step(noise.next(), 4500.0 / r, 0.8, l, b, h);
     double env = rise(static_cast<double>(i), 0.012 * r) * std::exp(-t / 0.035);
     d[static_cast<std::size_t>(i)] = static_cast<float>((b + 0.4 * h) * env);
   }
@@ -245,9 +247,11 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
   double r = c.rate, cps = c.cycles_per_sample;
   double f0 = cps * r;
   std::int64_t m, cycles;
-  // A short swell: the volume column shapes the chord, the sample only
-  // starts it softly. The loop is short so that several voicings fit the card.
-  double attack_s = 0.06, loop_s = 0.3;
+  // A short onset: the volume column shapes the chord, the sample only starts
+  // it without a click, and at full level within a few milliseconds, since the
+  // chord before it has faded by then. The loop is short so that several
+  // voicings fit the card.
+  double attack_s = 0.006, loop_s = 0.3;
   double scale = std::min(1.0, kMaxSample / ((attack_s + loop_s) * r));
   fit_loop(cps, static_cast<std::int64_t>(loop_s * scale * r), m, cycles);
   Periodic p;
@@ -266,8 +270,12 @@ Sample make_pad(const SynthContext& c, std::vector<int> chord, double brightness
       double voice = j == 0 ? 1.0 : 0.2;
       for (int h = 1;; ++h) {
         double fh = h * f0 * std::pow(2.0, tone / 12.0);
-        if (static_cast<double>(h * fc) / static_cast<double>(m) > c.max_cycles || fh > 12000.0) break;
-        double a = voice / h / (1 + std::pow(fh / cutoff, 2.0));
+        if (static_cast<double>(h * fc) / static_cast<double>(m) > c.max_cycles || fh > 12000.0)
+          break;
+        // A presence lift around 3.5 kHz, the sheen that carries the chord
+        // over the drums.
+        double sheen = 1.0 + 1.5 * brightness * std::exp(-std::pow((fh - 3500.0) / 1800.0, 2.0));
+        double a = voice / h / (1 + std::pow(fh / cutoff, 2.0)) * sheen;
         if (a < 0.002) break;
         p.partials.push_back({h * fc, a, kPi * (noise.next() + 1.0)});
       }
@@ -296,22 +304,31 @@ Sample make_lead(const SynthContext& c, double brightness, double hollow) {
     std::int64_t ch = h * cycles;
     double fh = h * f0;
     if (static_cast<double>(ch) / static_cast<double>(m) > c.max_cycles || fh > 14000.0) break;
-    double shape = (h % 2 ? 1.0 : 1.0 - hollow) / h;
+    // A presence lift around 3 kHz puts the melody in front.
+    double shape = (h % 2 ? 1.0 : 1.0 - hollow) / h *
+                   (1.0 + 2.0 * brightness * std::exp(-std::pow((fh - 3000.0) / 1500.0, 2.0)));
     double sus = shape / (1 + std::pow(fh / cutoff, 2.0));
     double att = shape / (1 + std::pow(fh / (cutoff * 2.5), 2.0));
     for (std::int64_t i = 0; i <= total; ++i) {
       std::int64_t j = i >= total ? attack : i;
-      double w = j < attack ? 0.5 + 0.5 * std::cos(kPi * static_cast<double>(j) / static_cast<double>(attack)) : 0.0;
+      double w =
+          j < attack
+              ? 0.5 + 0.5 * std::cos(kPi * static_cast<double>(j) / static_cast<double>(attack))
+              : 0.0;
       double a = sus + (att - sus) * w;
       double depth = 0.007 * (1.0 - w);  // vibrato fades in over the attack
-      double vib = std::cos(2 * kPi * static_cast<double>((vib_cycles * j) % m) / static_cast<double>(m));
+      double vib =
+          std::cos(2 * kPi * static_cast<double>((vib_cycles * j) % m) / static_cast<double>(m));
       double ph = 2 * kPi * static_cast<double>((ch * (j % m)) % m) / static_cast<double>(m);
-      acc[static_cast<std::size_t>(i)] += a * std::sin(ph - depth * (static_cast<double>(ch) / vib_cycles) * vib);
+      acc[static_cast<std::size_t>(i)] +=
+          a * std::sin(ph - depth * (static_cast<double>(ch) / vib_cycles) * vib);
     }
   }
   std::vector<float> d(static_cast<std::size_t>(total + 1));
   for (std::int64_t i = 0; i <= total; ++i)
-    d[static_cast<std::size_t>(i)] = static_cast<float>(acc[static_cast<std::size_t>(i)] * rise(static_cast<double>(i >= total ? attack : i), 0.004 * r));
+    d[static_cast<std::size_t>(i)] =
+        static_cast<float>(acc[static_cast<std::size_t>(i)] *
+                           rise(static_cast<double>(i >= total ? attack : i), 0.004 * r));
   return looped(d, attack);
 }
 
@@ -326,7 +343,9 @@ Sample make_pluck(const SynthContext& c, double brightness, double length_s) {
     double a = (h % 2 ? 1.0 : 0.7) / h / (1 + std::pow(fh / (1500.0 + 5000.0 * brightness), 2.0));
     double tau = length_s * 0.3 / (1.0 + 0.25 * (h - 1));
     for (std::int64_t i = 0; i < n; ++i)
-      acc[static_cast<std::size_t>(i)] += a * std::exp(-(static_cast<double>(i) / r) / tau) * std::sin(2 * kPi * std::fmod(h * cps * static_cast<double>(i), 1.0));
+      acc[static_cast<std::size_t>(i)] +=
+          a * std::exp(-(static_cast<double>(i) / r) / tau) *
+          std::sin(2 * kPi * std::fmod(h * cps * static_cast<double>(i), 1.0));
   }
   return one_shot(std::vector<float>(acc.begin(), acc.end()));
 }
@@ -342,8 +361,9 @@ Sample make_bell(const SynthContext& c, double length_s) {
     if (kRatio[k] * cps > c.max_cycles) break;
     double tau = kTau[k] * length_s;
     for (std::int64_t i = 0; i < n; ++i)
-      acc[static_cast<std::size_t>(i)] += kAmp[k] * std::exp(-(static_cast<double>(i) / r) / tau) *
-                std::sin(2 * kPi * std::fmod(kRatio[k] * cps * static_cast<double>(i), 1.0) + k);
+      acc[static_cast<std::size_t>(i)] +=
+          kAmp[k] * std::exp(-(static_cast<double>(i) / r) / tau) *
+          std::sin(2 * kPi * std::fmod(kRatio[k] * cps * static_cast<double>(i), 1.0) + k);
   }
   return one_shot(std::vector<float>(acc.begin(), acc.end()));
 }
@@ -359,7 +379,8 @@ Sample make_epiano(const SynthContext& c, double length_s) {
     double body = std::sin(ph + index * std::sin(ph)) * std::exp(-t / (length_s * 0.4));
     double tine =
         14.0 * cps < c.max_cycles
-            ? 0.25 * std::sin(2 * kPi * std::fmod(14.0 * cps * static_cast<double>(i), 1.0)) * std::exp(-t / 0.03)
+            ? 0.25 * std::sin(2 * kPi * std::fmod(14.0 * cps * static_cast<double>(i), 1.0)) *
+                  std::exp(-t / 0.03)
             : 0.0;
     d[static_cast<std::size_t>(i)] = static_cast<float>(body + tine);
   }

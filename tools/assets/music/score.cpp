@@ -44,6 +44,20 @@ int volume_for_db(double db) {
   return best;
 }
 
+std::vector<TailStep> handover_tail(int length, int volume, int next_volume) {
+  // The loudest volume at least 12.5 dB under the next chord in both kinds of
+  // player.
+  int under = 0;
+  for (int v = 1; v < std::min(volume, next_volume); ++v)
+    if (player_db(v) - player_db(next_volume) <= -12.5 &&
+        20.0 * std::log10(static_cast<double>(v) / next_volume) <= -12.5)
+      under = v;
+  return {{length - 1, volume >= 20 ? volume * 9 / 10 : volume},
+          {length, under},
+          {length + 1, 0},
+          {length + 2, -1}};
+}
+
 Song::Song(int orders) : order_count(static_cast<std::size_t>(orders)), events(kChannels) {}
 
 int Song::add(Instrument instrument) {

@@ -75,6 +75,12 @@ struct Song {
   std::vector<int> marks;
 };
 
+// The tail of a chord that the next one (at next_volume) follows after
+// `length` rows on another channel: a step down on its last row, then more
+// than 12 dB under the new chord (in our player and in linear ones) on the new
+// chord's first row, and silence, then a cut.
+std::vector<TailStep> handover_tail(int length, int volume, int next_volume);
+
 // Loudness of our player's volume steps, in dB below volume 63.
 double player_db(int volume);
 // The volume whose loudness in our player is nearest `db` (0 or less).

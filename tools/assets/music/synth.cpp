@@ -76,6 +76,11 @@ void normalise(std::vector<float>& s, double peak) {
   for (float& v : s) v = static_cast<float>(v * peak / m);
 }
 
+void saturate(std::vector<float>& s, double k) {
+  normalise(s, 1.0);
+  for (float& v : s) v = static_cast<float>(std::tanh(k * v) / std::tanh(k));
+}
+
 void soften_start(std::vector<float>& s, int n) {
   for (int i = 0; i < n && i < static_cast<int>(s.size()); ++i)
     s[static_cast<std::size_t>(i)] =

@@ -59,6 +59,10 @@ void fit_loop(double cycles_per_sample, std::int64_t samples, std::int64_t& leng
 
 // Scales to a peak of `peak` (0..1).
 void normalise(std::vector<float>& s, double peak);
+// Soft saturation (tanh, `k` times the peak into it): a denser sound with the
+// same peak, since the card caps each voice's level. Point by point, so a loop
+// stays a loop and a sample that ends on 0 still does.
+void saturate(std::vector<float>& s, double k);
 
 // Short fade-in from silence over n samples (avoids a step at the start).
 void soften_start(std::vector<float>& s, int n);
