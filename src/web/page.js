@@ -171,6 +171,10 @@
     ++state.framesShown;
     state.shownSeconds = f.seconds;
     if (paused) followInAddress();
+    if (playWhenShown) {
+      playWhenShown = false;
+      playOnFirstGesture();
+    }
     if (state.seekStartMs >= 0) {
       state.lastSeekMs = performance.now() - state.seekStartMs;
       state.lastSeekSeconds = f.seconds;
@@ -532,8 +536,14 @@
 
   // A page opened at a moment plays at the first click or key.
   let waitingForGesture = openedAtMoment;
+  // A gesture before the moment's frame came plays it as soon as it comes.
+  let playWhenShown = false;
   function playOnFirstGesture() {
-    if (!waitingForGesture || state.framesShown === 0) return;
+    if (!waitingForGesture) return;
+    if (state.framesShown === 0) {
+      playWhenShown = true;
+      return;
+    }
     waitingForGesture = false;
     setPaused(false);
   }
