@@ -10,6 +10,7 @@ import json
 import http.server
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,7 @@ import threading
 import time
 import unittest
 import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bidi import Firefox, find_firefox  # noqa: E402
@@ -538,6 +540,31 @@ class BadCaseTest(unittest.TestCase):
                 ({"stop": "soon"}, "stop= needs a frame number, e.g. stop=2000")):
             with self.subTest(**params):
                 self.assertEqual(self.message(**params), [text, "cobaltrune: exit 64"])
+
+
+class ServerTest(unittest.TestCase):
+    """./run.sh --web [PORT]: the page's server."""
+
+    def test_a_taken_port_gives_the_next_free_one_and_its_address(self):
+        server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                              "web_server.py")
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            p = subprocess.Popen([sys.executable, server, ARGS.site, str(port)],
+                                 stderr=subprocess.PIPE, text=True)
+            try:
+                lines = [p.stderr.readline(), p.stderr.readline()]
+                served = int(lines[1].split("http://127.0.0.1:")[1].split("/")[0])
+                self.assertGreater(served, port)
+                self.assertEqual(lines[0], "Port %d is taken; using %d.\n" % (port, served))
+                with urllib.request.urlopen("http://127.0.0.1:%d/" % served, timeout=30) as r:
+                    self.assertIn(b"<title>Cobaltrune</title>", r.read())
+            finally:
+                p.terminate()
+                _, rest = p.communicate(timeout=30)
+        self.assertNotIn("Traceback", rest)
 
 
 def main():
