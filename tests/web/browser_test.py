@@ -107,7 +107,29 @@ def moment(query):
     return urllib.parse.parse_qs(query.lstrip("?")).get("t", [None])[0]
 
 
-class PageTest(unittest.TestCase):
+def frame_difference(got, want):
+    """None when two (width, height, RGB bytes) pictures are alike, else a
+    short text (unittest's diff of 192,000 bytes would take minutes)."""
+    if got == want:
+        return None
+    (gw, gh, gp), (ww, wh, wp) = got, want
+    if (gw, gh) != (ww, wh):
+        return "picture is %dx%d, not %dx%d" % (gw, gh, ww, wh)
+    wrong = [i // 3 for i in range(0, min(len(gp), len(wp)), 3) if gp[i:i + 3] != wp[i:i + 3]]
+    first = wrong[0] if wrong else 0
+    return "%d of %d pixels differ, the first at (%d, %d): %s, not %s" % (
+        len(wrong), gw * gh, first % gw, first // gw, gp[3 * first:3 * first + 3].hex(),
+        wp[3 * first:3 * first + 3].hex())
+
+
+class SameFrame:
+    def assertSameFrame(self, got, want):
+        difference = frame_difference(got, want)
+        if difference:
+            self.fail(difference)
+
+
+class PageTest(SameFrame, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.site = Site(ARGS.site)
@@ -161,19 +183,6 @@ class PageTest(unittest.TestCase):
     def assertNoConsoleProblems(self):
         self.assertEqual(self.browser.console_problems(), [])
 
-    def assertSameFrame(self, got, want):
-        """(width, height, RGB bytes) alike; else a short message (a diff of
-        192,000 bytes would take unittest minutes to print)."""
-        if got == want:
-            return
-        (gw, gh, gp), (ww, wh, wp) = got, want
-        if (gw, gh) != (ww, wh):
-            self.fail("picture is %dx%d, not %dx%d" % (gw, gh, ww, wh))
-        wrong = [i // 3 for i in range(0, min(len(gp), len(wp)), 3) if gp[i:i + 3] != wp[i:i + 3]]
-        first = wrong[0] if wrong else 0
-        self.fail("%d of %d pixels differ, the first at (%d, %d): %s, not %s" % (
-            len(wrong), gw * gh, first % gw, first // gw, gp[3 * first:3 * first + 3].hex(),
-            wp[3 * first:3 * first + 3].hex()))
 
 
 class StillModeTest(PageTest):
@@ -441,7 +450,7 @@ class SeekTest(PageTest):
 
 
 @unittest.skipUnless(find_firefox(), "no firefox-esr on PATH (apt-get install firefox-esr)")
-class FirefoxTest(unittest.TestCase):
+class FirefoxTest(SameFrame, unittest.TestCase):
     """The second browser: still frames, and the end screen of a run played in time."""
 
     @classmethod
@@ -457,8 +466,8 @@ class FirefoxTest(unittest.TestCase):
     def shows(self, want):
         width, height, _ = want
         url = self.browser.evaluate("document.getElementById('picture').toDataURL('image/png')")
-        self.assertEqual(read_png(base64.b64decode(url.split(",", 1)[1])), want)
-        self.assertEqual(read_png(self.browser.screenshot_png(0, 0, width, height)), want)
+        self.assertSameFrame(read_png(base64.b64decode(url.split(",", 1)[1])), want)
+        self.assertSameFrame(read_png(self.browser.screenshot_png(0, 0, width, height)), want)
 
     def test_still_frames_match_the_native_frames(self):
         for start, frame in ((3, 2700), (0, 12)):
