@@ -355,9 +355,10 @@ class PlayerTest(PageTest):
         self.assertEqual(self.state(), held)
         self.browser.evaluate(hide % "false")
         # Where it was: the frames go on from the one held, not from a later one.
-        resumed = self.browser.wait_for("!cobaltrune.paused() && cobaltrune.shownSeconds > %f"
-                                        " && cobaltrune.shownSeconds" % held["seconds"], 30)
-        self.assertLess(resumed, held["seconds"] + 1)
+        resumed = self.browser.wait_for("!cobaltrune.paused() && cobaltrune.resumedSeconds > 0"
+                                        " && cobaltrune.resumedSeconds", 30)
+        self.assertGreater(resumed, held["seconds"])
+        self.assertLess(resumed, held["seconds"] + 0.25)
         self.assertNoConsoleProblems()
 
     def test_screenshots_are_the_frame_and_its_4_3_enlargement(self):
