@@ -20,9 +20,8 @@ if [[ ${1:-} == --web ]]; then
   # The page, served from this machine only: ./run.sh --web [PORT]
   cmake --preset web -DCOBALT_WEB_DATA_DIR="$PWD/build/release/data" >/dev/null
   cmake --build --preset web -j "$(nproc)"
-  port=${2:-8000}
-  echo "Cobaltrune in the browser: http://127.0.0.1:$port/ (Ctrl-C stops the server)" >&2
-  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build/web/site
+  # The next free port when the one asked for is taken; the address served is printed.
+  exec python3 tools/web_server.py build/web/site "${2:-8000}"
 fi
 demo=build/release/src/host/cobaltrune
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then

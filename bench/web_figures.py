@@ -1,24 +1,43 @@
 #!/usr/bin/env python3
-"""The browser page's figures: size, time to the first picture, still-mode speed.
+"""The browser page's figures, medians of 5, in headless Chromium and Firefox.
 
-usage: bench/web_figures.py [SITE]   (default build/web/site; build the web preset first)
+usage: bench/web_figures.py [--runs N] [--browsers chromium,firefox] [SITE]
+       (SITE: build/web/site; build the web preset first)
 
-Prints the site's gzip-compressed size (each file compressed alone, as a server
-would send it), the median time from the page's load to its first text and
-first picture in headless Chromium, and to frame 10,000 in still mode.
+For each browser (Firefox when firefox-esr is installed):
+  first text, first picture  ms from the page's load to its first text screen
+                             and first graphics frame on the canvas, the menus
+                             answered by the address (sound=gus&port=220), and
+                             to the first text of the bare page (menus shown)
+  frames presented           pictures drawn on the canvas a second while every
+                             frame changes (the star field, 2 to 10 s after the
+                             click that starts the sound), and the display's
+                             own rate (requestAnimationFrame callbacks a second)
+  CPU                        user and system time of all the browser's
+                             processes over the same 8 s, in % of one core
+  seek to 280 s              ms from the seek, asked while playing at 2 s, to
+                             the first frame of 280 s on the canvas
+  link to 200 s              ms from the load of ?sound=none&t=200 to its frame
+  still mode                 seconds to frame 10,000 in still mode
+and the site's size, raw and with each file gzip-compressed alone (as a server
+would send it). The browsers run at 800x600.
 """
 
+import argparse
 import gzip
 import os
 import statistics
 import sys
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
+from bidi import Firefox, find_firefox  # noqa: E402
 from browser_test import Site  # noqa: E402
-from devtools import Browser  # noqa: E402
+from devtools import Browser, DevToolsError  # noqa: E402
 
-RUNS = 5
+GUS = {"sound": "gus", "port": "220"}
+MEASURE_S = 8
 
 
 def site_size(folder):
@@ -32,35 +51,196 @@ def site_size(folder):
     return raw, packed
 
 
-def timings(browser, site, expression, runs, **params):
-    values = []
-    for i in range(runs):
-        browser.open(site.url(run=i, **params))
-        values.append(browser.wait_for(expression, 60))
-    return values
+def process_tree(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo += children.get(pid, [])
+    return found
+
+
+def cpu_seconds(root):
+    """User and system time so far of a process and all its descendants."""
+    ticks = 0
+    for pid in process_tree(root):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+class Chromium:
+    name = "Chromium"
+
+    def __init__(self):
+        self.b = Browser()
+        self.pid = self.b.proc.pid
+
+    def open(self, url):
+        self.b.open(url)
+
+    def evaluate(self, expression):
+        return self.b.evaluate(expression)
+
+    def wait_for(self, expression, timeout=120):
+        try:
+            return self.b.wait_for(expression, timeout)
+        except DevToolsError as e:
+            raise TimeoutError(str(e)) from e
+
+    def click(self, x, y):
+        self.b.click(x, y)
+
+    def close(self):
+        self.b.close()
+
+
+class FirefoxBrowser:
+    name = "Firefox"
+
+    def __init__(self):
+        self.b = Firefox()
+        self.pid = self.b.proc.pid
+
+    def open(self, url):
+        self.b.open(url)
+
+    def evaluate(self, expression):
+        return self.b.evaluate(expression)
+
+    def wait_for(self, expression, timeout=120):
+        return self.b.wait_for(expression, timeout)
+
+    def click(self, x, y):
+        self.b.call("input.performActions", context=self.b.context, actions=[{
+            "type": "pointer", "id": "mouse", "actions": [
+                {"type": "pointerMove", "x": int(x), "y": int(y)},
+                {"type": "pointerDown", "button": 0},
+                {"type": "pointerUp", "button": 0}]}])
+
+    def close(self):
+        self.b.close()
+
+
+def first_times(browser, site, run):
+    browser.open(site.url(run=run, **GUS))
+    text, picture = browser.wait_for(
+        "window.cobaltrune && cobaltrune.firstPictureMs >= 0 && "
+        "[cobaltrune.firstTextMs, cobaltrune.firstPictureMs]")
+    browser.open(site.url(run=run))
+    bare = browser.wait_for("window.cobaltrune && cobaltrune.firstTextMs >= 0 && "
+                            "cobaltrune.firstTextMs")
+    return text, picture, bare
+
+
+def playing(browser, site, run):
+    """Frames presented a second, the display's rate and the CPU, while every frame changes."""
+    browser.open(site.url(run=run, start=2, **GUS))
+    browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0")
+    browser.click(100, 100)
+    try:
+        browser.wait_for("cobaltrune.audioState == 'running' && cobaltrune.shownSeconds > 2", 5)
+        sound = True
+    except TimeoutError:
+        sound = False  # no audio device for the browser: measured silent
+    browser.wait_for("cobaltrune.shownSeconds > 2")
+    shown0, cpu0, t0 = browser.evaluate("cobaltrune.framesShown"), cpu_seconds(browser.pid), \
+        time.monotonic()
+    time.sleep(MEASURE_S)
+    shown1, cpu1, t1 = browser.evaluate("cobaltrune.framesShown"), cpu_seconds(browser.pid), \
+        time.monotonic()
+    display = browser.evaluate(
+        "new Promise(r => { let n = 0; const s = performance.now(); function f() {"
+        " if (++n < 61) requestAnimationFrame(f); else r(60000 / (performance.now() - s)); }"
+        " requestAnimationFrame(f); })")
+    starved = browser.evaluate("cobaltrune.audioStarved()")
+    return (shown1 - shown0) / (t1 - t0), display, 100 * (cpu1 - cpu0) / (t1 - t0), starved, sound
+
+
+def seek_280(browser, site, run):
+    browser.open(site.url(run=run, **GUS))
+    browser.wait_for("window.cobaltrune && cobaltrune.shownSeconds > 2")
+    browser.evaluate("cobaltrune.seek(280)")
+    return browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.lastSeekSeconds >= 280 && "
+                            "cobaltrune.lastSeekMs")
+
+
+def link_200(browser, site, run):
+    """A link to 200 s, silent: ms to its frame on the canvas."""
+    browser.open(site.url(run=run, sound="none", t="200", scale=1))
+    return browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0 && "
+                            "cobaltrune.firstPictureMs")
+
+
+def still(browser, site, run):
+    browser.open(site.url(run=run, stop=10000, scale=1, **GUS))
+    return browser.wait_for("window.cobaltrune && cobaltrune.endMs >= 0 && "
+                            "document.title == 'cobaltrune: frame 10000' && cobaltrune.endMs") / 1000
+
+
+def line(label, values, unit, digits=0):
+    form = "%." + str(digits) + "f"
+    print("  %-26s median %s %s (%s)" % (label, form % statistics.median(values), unit,
+                                         ", ".join(form % v for v in values)))
+
+
+def measure(make, site, runs):
+    browser = make()
+    try:
+        print("%s:" % browser.name)
+        first = [first_times(browser, site, i) for i in range(runs)]
+        line("first text", [t for t, _, _ in first], "ms")
+        line("first picture", [p for _, p, _ in first], "ms")
+        line("first text, menus shown", [b for _, _, b in first], "ms")
+        play = [playing(browser, site, i) for i in range(runs)]
+        line("frames presented", [p[0] for p in play], "a second", 1)
+        line("display's rate", [p[1] for p in play], "a second", 1)
+        if not all(p[4] for p in play):
+            print("  (its audio did not start: no sound device here; measured silent)")
+        line("CPU while playing", [p[2] for p in play], "% of a core", 0)
+        line("sound starved", [p[3] / 44.1 for p in play], "ms", 0)
+        line("seek to 280 s", [seek_280(browser, site, i) for i in range(runs)], "ms")
+        line("link to 200 s, first frame", [link_200(browser, site, i) for i in range(runs)], "ms")
+        line("still mode to frame 10,000", [still(browser, site, i) for i in range(runs)], "s", 2)
+    finally:
+        browser.close()
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "web", "site")
-    raw, packed = site_size(folder)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("site", nargs="?", default=os.path.join(here, "..", "build", "web", "site"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--browsers", default="chromium,firefox")
+    args = parser.parse_args()
+    raw, packed = site_size(args.site)
     print("site: %.2f MB, %.2f MB gzip-compressed" % (raw / 1e6, packed / 1e6))
-    site = Site(folder)
+    site = Site(args.site)
     try:
-        with Browser() as b:
-            first = timings(b, site, "window.cobaltrune && cobaltrune.firstPictureMs >= 0 && "
-                            "[cobaltrune.firstTextMs, cobaltrune.firstPictureMs]",
-                            RUNS, sound="gus", port="220")
-            still = timings(b, site, "window.cobaltrune && cobaltrune.endMs >= 0 && "
-                            "document.title == 'cobaltrune: frame 10000' && cobaltrune.endMs",
-                            RUNS, sound="gus", port="220", stop=10000, scale=1)
+        for name in args.browsers.split(","):
+            if name == "chromium":
+                measure(Chromium, site, args.runs)
+            elif name == "firefox":
+                if find_firefox():
+                    measure(FirefoxBrowser, site, args.runs)
+                else:
+                    print("Firefox: not installed (apt-get install firefox-esr)")
     finally:
         site.close()
-    print("first text: median %.0f ms (%s)" % (
-        statistics.median(t for t, _ in first), ", ".join("%.0f" % t for t, _ in first)))
-    print("first picture: median %.0f ms (%s)" % (
-        statistics.median(p for _, p in first), ", ".join("%.0f" % p for _, p in first)))
-    print("still mode to frame 10,000: median %.2f s (%s)" % (
-        statistics.median(still) / 1000, ", ".join("%.2f" % (s / 1000) for s in still)))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   // A headless run's length from each start part, with either sound (the
   // silent run keeps the music's timing) and the automatic Enter at the end
   // screen; a test holds these to what runs take.
-  demo.run_lengths = {299'472'000'000, 254'385'000'000, 231'841'000'000,
-                      209'312'000'000, 156'720'000'000, 144'434'000'000};
+  demo.run_lengths = {299'486'000'000, 254'442'000'000, 231'884'000'000,
+                      209'340'000'000, 156'777'000'000, 144'491'000'000};
   return host::host_main(argc, argv, demo);
 }

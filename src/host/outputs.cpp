@@ -27,7 +27,9 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 std::string parent_folder_problem(const std::string& path) {
-  fs::path parent = fs::path(path).parent_path();
+  fs::path p(path);
+  if (!p.has_filename()) p = p.parent_path();  // "out/rec/" is the folder out/rec
+  fs::path parent = p.parent_path();
   if (parent.empty()) return "";  // the current folder
   std::error_code ec;
   fs::file_status status = fs::status(parent, ec);

@@ -350,7 +350,7 @@ void RecordingHost::finish(int exit_code) {
   // A file that could not be written ends the run with the I/O error's code,
   // whatever else ended it; a signal while the files were being finished
   // still says the run was stopped. The exit line and the last line say so.
-  if (int code = interrupt_exit_code(); code && exit_code != code) exit_code = code;
+  if (int code = interrupt_exit_code()) exit_code = code;
   if (failed_) exit_code = kExitIoError;
   // The page tells the exit code, and a page that cannot be written
   // changes it.

@@ -55,6 +55,7 @@
     seekStartMs: -1, // when the seek in hand was asked for
     lastSeekMs: -1, // how long the last seek took to its first frame
     lastSeekSeconds: -1, // and that frame's moment
+    resumedSeconds: -1, // the moment of the first frame drawn after the last pause
     seekTarget: -1,
     parts: () => parts.map((p) => [p.t, p.name]),
   };
@@ -103,6 +104,7 @@
   let drawQueued = false;
   let paused = openedAtMoment;
   let pausedAtMs = 0;
+  let resuming = false; // the next frame drawn is the first after a pause
   let stepAsked = false; // the machine is to run one frame for a step
   let stepRunning = openedAtMoment; // and the frame it sends is shown at once
 
@@ -171,6 +173,14 @@
     ++state.framesShown;
     state.shownSeconds = f.seconds;
     if (paused) followInAddress();
+    if (resuming) {
+      resuming = false;
+      state.resumedSeconds = f.seconds;
+    }
+    if (playWhenShown) {
+      playWhenShown = false;
+      playOnFirstGesture();
+    }
     if (state.seekStartMs >= 0) {
       state.lastSeekMs = performance.now() - state.seekStartMs;
       state.lastSeekSeconds = f.seconds;
@@ -516,6 +526,7 @@
       const resumed = audio && audio.ready ? audio.ctx.resume() : Promise.resolve();
       resumed.then(() => {
         paused = false;
+        resuming = true;
         queueDraw();
         playButton.textContent = "Pause";
       });
@@ -532,8 +543,14 @@
 
   // A page opened at a moment plays at the first click or key.
   let waitingForGesture = openedAtMoment;
+  // A gesture before the moment's frame came plays it as soon as it comes.
+  let playWhenShown = false;
   function playOnFirstGesture() {
-    if (!waitingForGesture || state.framesShown === 0) return;
+    if (!waitingForGesture) return;
+    if (state.framesShown === 0) {
+      playWhenShown = true;
+      return;
+    }
     waitingForGesture = false;
     setPaused(false);
   }

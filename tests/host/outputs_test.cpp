@@ -509,6 +509,8 @@ TEST(Outputs, OnlyTheNamedFolderIsMadeAndAMissingOneIsNamed) {
   std::string error;
   EXPECT_TRUE(host::make_dir(dir + "/a", &error)) << error;
   EXPECT_TRUE(host::make_dir(dir + "/a", &error)) << error;  // there already
+  EXPECT_TRUE(host::make_dir(dir + "/a/slash/", &error)) << error;
+  EXPECT_TRUE(fs::is_directory(dir + "/a/slash"));
   EXPECT_TRUE(fs::is_directory(dir + "/a"));
   EXPECT_FALSE(host::make_dir(dir + "/b/c", &error));
   EXPECT_EQ(error, "cannot create the folder '" + dir + "/b/c': the folder '" + dir +

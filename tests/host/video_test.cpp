@@ -522,4 +522,26 @@ TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
   EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 130) << err;
 }
 
+// An encoder that fails (a full disk) is said once, the run ends with exit
+// 1, and the last line says why.
+TEST(Video, AFailingEncoderIsSaidOnce) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = temp_dir("full-disk");
+  fs::create_directories(dir + "/bin");
+  std::ofstream(dir + "/bin/ffmpeg")
+      << "#!/bin/sh\ncase \"$*\" in *rawvideo*) echo 'No space left "
+         "on device' >&2; exit 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
+  fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
+  Result r = run({"--headless", "--time-limit", "4", "--video", dir + "/v.mp4"},
+                 cat("PATH=", dir, "/bin:/usr/bin:/bin"));
+  EXPECT_EQ(r.code, 1) << r.err;
+  int said = 0;
+  std::istringstream err(r.err);
+  for (std::string l; std::getline(err, l);)
+    if (l.rfind("cobaltrune: ffmpeg could not encode the frames", 0) == 0) ++said;
+  EXPECT_EQ(said, 1) << r.err;
+  EXPECT_NE(r.err.find("exit 1 after"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/v.mp4"));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@ import json
 import http.server
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,7 @@ import threading
 import time
 import unittest
 import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bidi import Firefox, find_firefox  # noqa: E402
@@ -105,7 +107,29 @@ def moment(query):
     return urllib.parse.parse_qs(query.lstrip("?")).get("t", [None])[0]
 
 
-class PageTest(unittest.TestCase):
+def frame_difference(got, want):
+    """None when two (width, height, RGB bytes) pictures are alike, else a
+    short text (unittest's diff of 192,000 bytes would take minutes)."""
+    if got == want:
+        return None
+    (gw, gh, gp), (ww, wh, wp) = got, want
+    if (gw, gh) != (ww, wh):
+        return "picture is %dx%d, not %dx%d" % (gw, gh, ww, wh)
+    wrong = [i // 3 for i in range(0, min(len(gp), len(wp)), 3) if gp[i:i + 3] != wp[i:i + 3]]
+    first = wrong[0] if wrong else 0
+    return "%d of %d pixels differ, the first at (%d, %d): %s, not %s" % (
+        len(wrong), gw * gh, first % gw, first // gw, gp[3 * first:3 * first + 3].hex(),
+        wp[3 * first:3 * first + 3].hex())
+
+
+class SameFrame:
+    def assertSameFrame(self, got, want):
+        difference = frame_difference(got, want)
+        if difference:
+            self.fail(difference)
+
+
+class PageTest(SameFrame, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.site = Site(ARGS.site)
@@ -151,13 +175,14 @@ class PageTest(unittest.TestCase):
 
     def assertShowsTheCanvas(self, want):
         """The canvas holds `want` and the page shows it at 1:1 in the top-left corner."""
-        self.assertEqual(canvas_rgb(self.browser), want)
+        self.assertSameFrame(canvas_rgb(self.browser), want)
         width, height, _ = want
         self.assertEqual(picture_box(self.browser), [0, 0, width, height])
-        self.assertEqual(self.browser.screenshot_rgb(0, 0, width, height), want)
+        self.assertSameFrame(self.browser.screenshot_rgb(0, 0, width, height), want)
 
     def assertNoConsoleProblems(self):
         self.assertEqual(self.browser.console_problems(), [])
+
 
 
 class StillModeTest(PageTest):
@@ -330,9 +355,10 @@ class PlayerTest(PageTest):
         self.assertEqual(self.state(), held)
         self.browser.evaluate(hide % "false")
         # Where it was: the frames go on from the one held, not from a later one.
-        resumed = self.browser.wait_for("!cobaltrune.paused() && cobaltrune.shownSeconds > %f"
-                                        " && cobaltrune.shownSeconds" % held["seconds"], 30)
-        self.assertLess(resumed, held["seconds"] + 1)
+        resumed = self.browser.wait_for("!cobaltrune.paused() && cobaltrune.resumedSeconds > 0"
+                                        " && cobaltrune.resumedSeconds", 30)
+        self.assertGreater(resumed, held["seconds"])
+        self.assertLess(resumed, held["seconds"] + 0.25)
         self.assertNoConsoleProblems()
 
     def test_screenshots_are_the_frame_and_its_4_3_enlargement(self):
@@ -425,7 +451,7 @@ class SeekTest(PageTest):
 
 
 @unittest.skipUnless(find_firefox(), "no firefox-esr on PATH (apt-get install firefox-esr)")
-class FirefoxTest(unittest.TestCase):
+class FirefoxTest(SameFrame, unittest.TestCase):
     """The second browser: still frames, and the end screen of a run played in time."""
 
     @classmethod
@@ -441,8 +467,8 @@ class FirefoxTest(unittest.TestCase):
     def shows(self, want):
         width, height, _ = want
         url = self.browser.evaluate("document.getElementById('picture').toDataURL('image/png')")
-        self.assertEqual(read_png(base64.b64decode(url.split(",", 1)[1])), want)
-        self.assertEqual(read_png(self.browser.screenshot_png(0, 0, width, height)), want)
+        self.assertSameFrame(read_png(base64.b64decode(url.split(",", 1)[1])), want)
+        self.assertSameFrame(read_png(self.browser.screenshot_png(0, 0, width, height)), want)
 
     def test_still_frames_match_the_native_frames(self):
         for start, frame in ((3, 2700), (0, 12)):
@@ -515,6 +541,31 @@ class BadCaseTest(unittest.TestCase):
                 ({"stop": "soon"}, "stop= needs a frame number, e.g. stop=2000")):
             with self.subTest(**params):
                 self.assertEqual(self.message(**params), [text, "cobaltrune: exit 64"])
+
+
+class ServerTest(unittest.TestCase):
+    """./run.sh --web [PORT]: the page's server."""
+
+    def test_a_taken_port_gives_the_next_free_one_and_its_address(self):
+        server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                              "web_server.py")
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            p = subprocess.Popen([sys.executable, server, ARGS.site, str(port)],
+                                 stderr=subprocess.PIPE, text=True)
+            try:
+                lines = [p.stderr.readline(), p.stderr.readline()]
+                served = int(lines[1].split("http://127.0.0.1:")[1].split("/")[0])
+                self.assertGreater(served, port)
+                self.assertEqual(lines[0], "Port %d is taken; using %d.\n" % (port, served))
+                with urllib.request.urlopen("http://127.0.0.1:%d/" % served, timeout=30) as r:
+                    self.assertIn(b"<title>Cobaltrune</title>", r.read())
+            finally:
+                p.terminate()
+                _, rest = p.communicate(timeout=30)
+        self.assertNotIn("Traceback", rest)
 
 
 def main():

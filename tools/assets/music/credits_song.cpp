@@ -49,9 +49,9 @@ using Builder = std::function<Sample(const SynthContext&)>;
 
 // The balance of the instruments: each sample's peak (of 1), and the
 // brightness of the pads and the flute.
-constexpr double kKickPeak = 0.75;
-constexpr double kBrushPeak = 0.9;
-constexpr double kShakerPeak = 0.8;
+constexpr double kKickPeak = 0.97;
+constexpr double kBrushPeak = 0.97;
+constexpr double kShakerPeak = 0.97;
 constexpr double kBassPeak = 0.7;
 constexpr double kKeysPeak = 0.7;
 constexpr double kBellPeak = 0.8;
@@ -191,7 +191,7 @@ Module compose_credits() {
         const int room = 64 - n[0] % 64 - (p.section == 'O' ? 6 : 2);
         if (room <= 0) continue;
         const int len = std::min(n[2], room);
-        s.hold(row, {kLead}, flute(n[1]), n[1], lift ? 16 : p.drums ? 13 : 12, len, 2);
+        s.hold(row, {kLead}, flute(n[1]), n[1], 12, len, 2);
         for (int r = row; r < row + len + 2; ++r) flute_at[r] = n[1];
         if (lift) {
           // The second flute: the highest tone of the bar's chord a third to
@@ -202,7 +202,7 @@ Module compose_credits() {
           for (int h = n[1] - 3; h >= n[1] - 9 && !under; --h)
             for (int t : tones)
               if (((h - c.pc - t) % 12 + 12) % 12 == 0) under = h;
-          if (under) s.hold(row, {kCounter}, flute(under), under, 13, len, 2);
+          if (under) s.hold(row, {kCounter}, flute(under), under, 12, len, 2);
         }
       }
     }
@@ -244,12 +244,14 @@ Module compose_credits() {
           int d = f == flute_at.end() ? 0 : std::abs(f->second - (key_root + step)) % 12;
           if (d == 1 || d == 11) step = 7;
         }
-        int vol = lift ? (i == 0 ? 40 : 28) : (i == 0 ? 40 : 24);
+        int vol = lift ? (i == 0 ? 63 : 29) : (i == 0 ? 40 : 24);
         s.note(row + 2 * i, {kKeys}, keys, key_root + step, vol);
       }
       // Bass in every section: a held root, in the intro and the breakdown
-      // for the whole bar, else with the fifth or the octave on beat three,
-      // answered on the left (in the choruses the bass plays it itself).
+      // for the whole bar (there on either side, bar by bar), else with the
+      // fifth or the octave on beat three, answered on the right; in the
+      // choruses, and every other bar of a first half without drums, the bass
+      // plays it itself.
       const int low = in_range(c.pc, 29);
       const bool tail = row + kBar - 1 == last;
       const bool sparse = p.section == 'B' || p.section == 'I';
@@ -282,7 +284,7 @@ Module compose_credits() {
     }
   }
   return s.build("Cobaltrune credits", 18, 230,
-                 {true, false, true, false, true, false, true, false}, 43);
+                 {true, false, true, false, true, false, true, false}, 38);
 }
 
 }  // namespace music

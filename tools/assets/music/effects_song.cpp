@@ -25,8 +25,9 @@ constexpr int kOrders = 21;
 
 // Channels (our player pans every channel hard to one side): the kick on the
 // left and the snare, hats and toms on the right, so that nothing cuts a kick;
-// the bass on the right and its counter-line (the octave leaps, the answers on
-// beat three) on the left. The pads take turns on a left and a right channel,
+// the bass on the right and its counter-line (the off-beat octaves, beats two
+// and four, the fifth on beat four) on the left, the two trading sides where
+// that keeps the balance. The pads take turns on a left and a right channel,
 // so that a new chord starts as the last one fades; the lead's echo, the
 // crashes and the impacts share the left channel opposite the lead.
 enum Ch {
@@ -231,7 +232,8 @@ struct Writer {
     crashes.push_back(row);
   }
   // The lead, one sample for every five semitones so that its vibrato keeps
-  // its rate; its echo follows three rows later, about 8 dB down, on the left.
+  // its rate; its echo follows three rows later, at seven tenths of its
+  // volume, on the left.
   int lead_sample(int pitch) {
     int range = (pitch - 64) / 5;
     auto it = lead_samples.find(range);
@@ -473,7 +475,7 @@ Module compose_effects() {
   }
   const Line glimpse = {{0, 74, 8},  {8, 71, 8},   {16, 68, 8},
                         {24, 71, 8}, {32, 74, 12}, {44, 72, 4}};
-  for (auto n : glimpse) w.lead(bar(20) + n[0], n[1], n[2], 13, false);
+  for (auto n : glimpse) w.lead(bar(20) + n[0], n[1], n[2], 12, false);
   for (int r = 0; r < 16; ++r) w.drum(bar(23) + r, k.snare, volume_for_db(-22 + 1.4 * r));
   s.note(bar(23), {kLead}, k.riser, 0, 63);
 
@@ -484,7 +486,7 @@ Module compose_effects() {
     bass_line(w, bar(b), 63, true, 40);
   }
   w.pads(bar(24), 12 * kBar, 40);
-  play(w, 448, kTheme, 20);
+  play(w, 448, kTheme, 12);
   w.crash(492, 63);
   tom_fill(w, bar(35));
 
@@ -533,8 +535,8 @@ Module compose_effects() {
     bass_line(w, bar(b), 63, b >= 56);
   }
   w.pads(bar(48), 16 * kBar, 40);
-  play(w, bar(48), kTheme, 13);
-  play(w, bar(56), kSecond, 13);
+  play(w, bar(48), kTheme, 12);
+  play(w, bar(56), kSecond, 12);
   tom_fill(w, bar(63));
   for (const MarkInfo& m : effects_marks())
     if (m.row >= 800 && m.row < 1024) w.crash(m.row, 28);
@@ -550,7 +552,7 @@ Module compose_effects() {
   w.pads(bar(64), 10 * kBar, 63);
   w.impact(1040);
   s.note(1072 - kBar, {kLead}, k.riser, 0, 40);
-  play(w, bar(68), kTheme, 20, 12, 80);
+  play(w, bar(68), kTheme, 12, 12, 80);
   w.impact(1184);
   w.pads(1184, 2 * kBar, 63);
   w.bass(1184, 0, 40, 12, 4);
@@ -573,14 +575,14 @@ Module compose_effects() {
   w.pads(bar(77), 4 * kBar + 8, 63);
   for (int r = bar(81); r < 1304; r += 2)
     w.bass(r, r % 4 ? 12 : 0, 63, 1, 1, r % 4 ? kCounter : kBass);
-  play(w, 1216, kClimax, 40, 0, 88);
+  play(w, 1216, kClimax, 28, 0, 88);
   const int last = 1304;
   w.impact(last);
   w.bars[last / kBar] = kAm;  // the last half bar turns from E to the tonic
   w.pads(last, 16, 63, 16);
   s.note(last, {kBass}, k.bass, in_range(9, 28), 63);
   s.note(last, {kCounter}, k.bass, in_range(9, 28) + 12, 40);
-  s.note(last, {kLead}, w.lead_sample(81), 81, 40);
+  s.note(last, {kLead}, w.lead_sample(81), 81, 28);
   w.write_echoes();
   for (int c = 0; c < kChannels; ++c) {
     if (c != kEcho) s.ramp(1309, {c}, 63, 1, 10);

@@ -24,7 +24,8 @@ instruments alone, and prints per module:
   answers        bell notes off the chord that sounds under them
   kicks          kicks and impacts cut while above -20 dB of their own envelope
   stops          the step a cut or the next note leaves in our player's output
-  lead           the lead samples' peak in steps, the lead against the drums (LU)
+  lead           the lead samples' peak in steps, the lead against the drums (LU), also in
+                 our own player with --ours module_render
   top end        the share of the energy in 2-6 kHz
   arc            effects: title over the orbit; credits: each chorus over the verse before
   copies         notes of channels 1 and 3 that copy channels 0 and 2
@@ -797,6 +798,19 @@ def credits_spans(row_s, t0=0.0):
     return [(t0 + a * 64 * row_s, t0 + (a + 2) * 64 * row_s) for a in (2, 4, 6, 10)]
 
 
+def ours_render(m, program, data):
+    """The module through the project's own loader, player and GF1 (module_render), whole."""
+    ticks = 33 if m.speed == 10 else 55
+    with tempfile.TemporaryDirectory() as tmp:
+        open(os.path.join(tmp, m.name), "wb").write(data)
+        wav = os.path.join(tmp, "m.wav")
+        subprocess.run([program, tmp, m.name, "0", str(ticks), "%.1f" % (len(m.rows) * m.row_s),
+                        wav], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        w = wave.open(wav)
+        pcm = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
+    return pcm.astype(float) / 32768
+
+
 def demo_figures(program, data):
     """The demo's own GUS output of a full run from part 0 (its WAV and event log)."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -914,7 +928,7 @@ def check_demo(fig):
     return bad
 
 
-def figures(path, player):
+def figures(path, player, ours=None):
     m = Module(path)
     notes = m.notes()
     mix = render(bytes(m.bytes), player)
@@ -988,6 +1002,10 @@ def figures(path, player):
     lead_lu = ebur128(solo_render(m, player, leads))[0][0]
     drum_lu = ebur128(solo_render(m, player, drums))[0][0]
     fig["lead_lu"], fig["drum_lu"] = lead_lu, drum_lu
+    if ours:
+        # The same in our player, whose volume table is not linear.
+        fig["lead_lu_ours"] = ebur128(ours_render(m, ours, m.solo(lambda ch, i: i in leads)))[0][0]
+        fig["drum_lu_ours"] = ebur128(ours_render(m, ours, m.solo(lambda ch, i: i in drums)))[0][0]
     fig["top"] = band_share(mix, 2000, 6000)
     fig["copies"] = copies(m, notes)
     return fig
@@ -1058,6 +1076,9 @@ def show(fig):
                     len(fig["cut_steps"])))
     print("lead samples peak at %s steps; lead %.1f LUFS, drums %.1f LUFS (%+.1f LU)" % (
         fig["lead_peak"], fig["lead_lu"], fig["drum_lu"], fig["lead_lu"] - fig["drum_lu"]))
+    if "lead_lu_ours" in fig:
+        print("in our player: lead %.1f LUFS, drums %.1f LUFS (%+.1f LU)" % (
+            fig["lead_lu_ours"], fig["drum_lu_ours"], fig["lead_lu_ours"] - fig["drum_lu_ours"]))
     print("energy in 2-6 kHz %.1f %%" % (100 * fig["top"]))
     print("copies: %s" % ", ".join("channels %s %.0f %%" % (k, 100 * v)
                                   for k, v in fig["copies"].items()))
@@ -1115,6 +1136,8 @@ def check(fig):
         bad.append("lead samples peaking under 120 steps")
     if abs(fig["lead_lu"] - fig["drum_lu"]) > 3:
         bad.append("the lead more than 3 LU from the drums")
+    if "lead_lu_ours" in fig and abs(fig["lead_lu_ours"] - fig["drum_lu_ours"]) > 3:
+        bad.append("the lead more than 3 LU from the drums in our player")
     if fig["top"] < 0.05:
         bad.append("less than 5 % of the energy in 2-6 kHz")
     if any(v > 0.25 for v in fig["copies"].values()):
@@ -1128,6 +1151,7 @@ def main():
     ap.add_argument("--player", default="openmpt123")
     ap.add_argument("--demo", help="the demo program, to measure its GUS output")
     ap.add_argument("--data", help="the demo's data folder (with --demo)")
+    ap.add_argument("--ours", help="module_render, to measure the lead in our own player too")
     ap.add_argument("modules", nargs="+")
     args = ap.parse_args()
     failed = False
@@ -1139,7 +1163,7 @@ def main():
                 print("MISSED: " + b)
                 failed = True
     for path in args.modules:
-        fig = figures(path, args.player)
+        fig = figures(path, args.player, args.ours)
         show(fig)
         if args.check:
             for b in check(fig):
