@@ -2,7 +2,6 @@
 #include "host/replay.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -232,7 +231,7 @@ class ScanHost final : public pc::Host {
   }
   void frame(const pc::Frame& f, std::uint64_t) override {
     if (each_frame_) each_frame_();
-    if (wanted_ && !(have_last_ && same(f, last_))) {
+    if (wanted_ && !(have_last_ && f == last_)) {
       last_ = f;
       have_last_ = true;
       auto_key_.picture_changed(pc::now());
@@ -268,10 +267,6 @@ class ScanHost final : public pc::Host {
 
  private:
   static constexpr std::uint64_t kLookEvery = 8;
-  static bool same(const pc::Frame& a, const pc::Frame& b) {
-    return a.mode == b.mode && std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0 &&
-           std::memcmp(a.dac, b.dac, sizeof a.dac) == 0;
-  }
 
   std::vector<ScriptedKey> keys_;
   void (*each_frame_)();
