@@ -2,6 +2,7 @@
 // sizes, the time axis, the page's builder and the text helpers they use.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
