@@ -427,8 +427,12 @@
   function wireBar() {
     playButton.addEventListener("click", togglePause);
     document.getElementById("step").addEventListener("click", step);
-    document.getElementById("shot").addEventListener("click", () => playerBar.saveScreenshot(false));
-    document.getElementById("shot43").addEventListener("click", () => playerBar.saveScreenshot(true));
+    document
+      .getElementById("shot")
+      .addEventListener("click", () => playerBar.saveScreenshot(false));
+    document
+      .getElementById("shot43")
+      .addEventListener("click", () => playerBar.saveScreenshot(true));
     document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
     // The bar's buttons take no keyboard focus: Space and Enter go to the demo.
     for (const b of bar.querySelectorAll("button"))

@@ -84,7 +84,6 @@ window.cobaltTextScreen = function (element, state, onChoice) {
     element.replaceChildren(lines);
   }
 
-
   // A click on a choice types its number and Enter, as a person would.
   function typeChoice(digit) {
     if (reading) onChoice(digit);
