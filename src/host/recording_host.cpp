@@ -47,6 +47,7 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
   if (!options.report_dir.empty() && !report_.open(options.report_dir, options, error))
     return false;
   replay_.set_target(options.seek);
+  video_.start_at(options.seek);  // the video starts with the sound, at the seek's target
   progress_on_ = headless;
   auto_key_on_ = headless && options.auto_key;
   progress_.start(headless && isatty(STDERR_FILENO));
@@ -131,6 +132,9 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
     // Nothing is written before a seek's target; the frame just before it
     // is remembered, so that the first one after it is left out if equal.
     if (picture_wanted_ && graphics_seen_) frames_.remember(f);
+    // The video starts on the frame on screen at the target, which may come
+    // just before it.
+    if (picture_wanted_ && replay_.near_target() && video_.is_open()) video_.frame(f, number);
     if (progress_on_) progress_.frame(pc::now(), number);
     end_run_if_asked();
     return;
@@ -141,7 +145,8 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
     std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(number));
     write_picture(f, name);
   }
-  // The video shows every frame from power-on, as the sound starts there too.
+  // The video shows every frame from the target on (power-on without a
+  // seek), as the sound does.
   if (video_.is_open()) video_.frame(f, number);
   report_.frame(f, number, picture_wanted_);
   if (progress_on_) progress_.frame(pc::now(), number);

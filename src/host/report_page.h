@@ -65,7 +65,11 @@ class Page {
   void figure(const ReportThumbnail& t, bool small);
   const char* part_colour(const std::string& entry);
   std::string to(const std::string& path) const { return link(path, d_.folder); }
-  std::string video_at(double seconds) const { return to(d_.video) + fmt("#t=%.2f", seconds); }
+  // The video's time 0 is the run's start, a seek's target.
+  std::string video_at(double seconds) const {
+    const double from = static_cast<double>(d_.sound_start) / 1e9;
+    return to(d_.video) + fmt("#t=%.2f", std::max(0.0, seconds - from));
+  }
 
   const ReportData& d_;
   Axis axis_;

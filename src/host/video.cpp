@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "host/outputs.h"
+#include "machine/vga_timing.h"
 
 namespace host {
 
@@ -158,25 +159,38 @@ std::shared_ptr<const pc::Frame> VideoEncoder::keep(const pc::Frame& f) {
   return std::make_shared<const pc::Frame>(f);
 }
 
+void VideoEncoder::start_at(pc::Nanos t) {
+  start_ = std::max<pc::Nanos>(t, 0);
+  start_dots_ = pc::vga::ns_to_dots(start_);
+  first_ = static_cast<std::uint64_t>(start_dots_ / kDotsPerFrame);
+}
+
 void VideoEncoder::frame(const pc::Frame& f, std::uint64_t number) {
   if (!open_) return;
   std::shared_ptr<const pc::Frame> kept = keep(f);
   // Before the first retrace the screen already shows what the first frame
-  // does (the banner): the video starts on it.
+  // does (the banner): the video starts on it. So does a seeked video when
+  // no frame before its start was seen.
   if (!last_) last_ = kept;
+  if (number < first_) {  // before the start: on screen at it, if the last
+    last_ = std::move(kept);
+    return;
+  }
   // Frame `number` is on screen from its first visible line, at number x
   // kDotsPerFrame dots of the dot clock.
   if (!plan_.resample_to_60) {
-    // Video frame n is frame n; frame 0 is the screen before the first one.
-    while (frames_out_ < number) emit(last_);
+    // Video frame n is frame first_ + n; from power-on, frame 0 is the
+    // screen before the first one.
+    while (first_ + frames_out_ < number) emit(last_);
     emit(kept);
   } else {
-    // Output frame n shows the frame on screen at n/60 s: the one before
-    // this while n/60 s comes before this one's time, that is while
-    // n x kDotClockHz < number x kDotsPerFrame x 60.
+    // Output frame n shows the frame on screen at start_ + n/60 s: the one
+    // before this while that comes before this one's time, that is while
+    // start_dots_ x 60 + n x kDotClockHz < number x kDotsPerFrame x 60.
     constexpr auto kDotClock = static_cast<std::uint64_t>(kDotClockHz);
     constexpr auto kDotsPerShareFrame = static_cast<std::uint64_t>(kDotsPerFrame * kShareFrameRate);
-    while (frames_out_ * kDotClock < number * kDotsPerShareFrame) emit(last_);
+    const auto start = static_cast<std::uint64_t>(start_dots_) * kShareFrameRate;
+    while (start + frames_out_ * kDotClock < number * kDotsPerShareFrame) emit(last_);
   }
   last_ = std::move(kept);
 }
@@ -368,7 +382,8 @@ bool VideoEncoder::close(pc::Nanos end, const EncodeProgress& progress,
   if (!open_) return true;
   open_ = false;
   if (plan_.resample_to_60 && last_)
-    while (frames_out_ * 1'000'000'000 < static_cast<std::uint64_t>(end) * kShareFrameRate)
+    while (frames_out_ * 1'000'000'000 <
+           static_cast<std::uint64_t>(std::max<pc::Nanos>(end - start_, 0)) * kShareFrameRate)
       emit(last_);
   if (!abandon()) submit();
   {

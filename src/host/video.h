@@ -40,7 +40,13 @@ class VideoEncoder {
   // reason on failure. Nothing of the run has happened yet.
   bool open(const std::string& path, VideoProfile profile, int lines, std::string* error);
   bool is_open() const { return open_; }
+  // The video starts at virtual time `t` (a seek's target): its first
+  // frame is the one on screen then, and its time 0 is `t`, as the sound's.
+  // Before any frame.
+  void start_at(pc::Nanos t);
   // Displayed frame `number` (counted from power-on, as the machine does).
+  // Frames before the start are only remembered: the last of them is on
+  // screen at the start.
   void frame(const pc::Frame& f, std::uint64_t number);
   void audio(const std::int16_t* lr, std::size_t frames);
   // False once anything has failed (an encoder gone, disk full).
@@ -84,6 +90,9 @@ class VideoEncoder {
   std::unique_ptr<Chunk> current_;
   int next_chunk_ = 0;
   std::uint64_t frames_out_ = 0;           // frames handed to chunks
+  pc::Nanos start_ = 0;                    // the virtual time of the video's time 0
+  std::int64_t start_dots_ = 0;            // the same in dots of the dot clock
+  std::uint64_t first_ = 0;                // the frame on screen at start_: video frame 0
   std::shared_ptr<const pc::Frame> last_;  // the latest frame: on screen now
   std::vector<std::thread> workers_;
   int workers_left_ = 0;

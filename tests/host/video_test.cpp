@@ -396,6 +396,52 @@ TEST(Video, TheTextScreenChangesAsItsCursorBlinks) {
   EXPECT_EQ(changes, expected);
 }
 
+// The sound of a video, in samples (44.1 kHz stereo).
+std::size_t sound_samples(const std::string& file) {
+  std::string raw = file + ".pcm";
+  std::system(
+      cat("ffmpeg -v error -y -i ", quote(file), " -map 0:a -f s16le ", quote(raw)).c_str());
+  return read_text(raw).size() / 4;
+}
+
+// A seeked video starts at the seek's target: its frames are the whole
+// run's from the frame on screen then, even when that frame was handed over
+// just before the target, and its picture and sound are as long as each
+// other.
+TEST(Video, ASeekedVideoStartsAtTheTarget) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = temp_dir("seekvideo");
+  auto record = [&dir](const std::string& name, const std::string& seek) {
+    std::vector<std::string> args = {"--headless", "--sound", "none",           "--hold-end",
+                                     "0.5",        "--video", dir + "/" + name, "--video-profile",
+                                     "archive"};
+    if (!seek.empty()) args.insert(args.end(), {"--seek", seek});
+    args.insert(args.end(), {"show", "2.5"});
+    Result r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return decoded_frames(dir + "/" + name);
+  };
+  const std::vector<std::string> whole = record("whole.mkv", "");
+  // The target: late in a frame after 1 s that the next frame changes, so
+  // that the frame on screen then is handed over before it.
+  std::size_t k = 71;
+  while (k + 1 < whole.size() && whole[k] == whole[k + 1]) ++k;
+  ASSERT_LT(k + 1, whole.size());
+  constexpr double kFrame = 359200.0 / 25175000;
+  const std::vector<std::string> seeked =
+      record("seek.mkv", std::to_string((static_cast<double>(k) + 0.95) * kFrame));
+  ASSERT_EQ(seeked.size(), whole.size() - k);
+  EXPECT_TRUE(seeked.front() == whole[k]);
+  EXPECT_TRUE(std::equal(seeked.begin(), seeked.end(), whole.begin() + static_cast<long>(k)));
+  // Picture and sound agree within a frame, here and in the whole run.
+  for (const char* name : {"whole.mkv", "seek.mkv"}) {
+    const double picture =
+        static_cast<double>(name[0] == 'w' ? whole.size() : seeked.size()) * kFrame;
+    EXPECT_NEAR(static_cast<double>(sound_samples(dir + "/" + name)) / 44100, picture, kFrame)
+        << name;
+  }
+}
+
 // A killed run leaves the finished video as it was and its part files
 // behind; the next run removes them.
 TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
