@@ -45,7 +45,6 @@ int in_range(int pc, int low) {
 }
 
 using Line = std::vector<std::array<int, 3>>;  // row offset, pitch, length
-using Builder = std::function<Sample(const SynthContext&)>;
 
 // The balance of the instruments: each sample's peak (of 1), and the
 // brightness of the pads and the flute.
@@ -62,15 +61,6 @@ constexpr double kFluteBright = 1.0;
 constexpr double kPadDrive = 3.5;
 constexpr double kBassDrive = 1.5;
 constexpr double kFluteDrive = 1.6;
-
-Builder at_level(Builder f, double peak, double drive = 0) {
-  return [f, peak, drive](const SynthContext& c) {
-    Sample s = f(c);
-    if (drive > 0) saturate(s.data, drive);
-    normalise(s.data, peak);
-    return s;
-  };
-}
 
 // Verse over F Am Bb C | Dm Bb F C.
 const Line kVerse = {{0, 69, 4},   {4, 72, 4},   {8, 77, 6},   {14, 74, 2},  {16, 76, 8},

@@ -56,8 +56,6 @@ struct Kit {
   int kick, snare, hat, ohat, crash, tom, impact, riser, bass, pluck, bell;
 };
 
-using Builder = std::function<Sample(const SynthContext&)>;
-
 // The balance of the instruments: each sample's peak (of 1), and the
 // brightness of the pads and the lead.
 constexpr double kKickPeak = 0.7;
@@ -77,17 +75,6 @@ constexpr double kLeadBright = 1.2;
 constexpr double kPadDrive = 3.5;
 constexpr double kBassDrive = 2.5;
 constexpr double kLeadDrive = 2.0;
-
-// A builder whose sample peaks at `peak`: the instruments' balance lives in
-// the samples, so that it is the same in every player.
-Builder at_level(Builder f, double peak, double drive = 0) {
-  return [f, peak, drive](const SynthContext& c) {
-    Sample s = f(c);
-    if (drive > 0) saturate(s.data, drive);
-    normalise(s.data, peak);
-    return s;
-  };
-}
 
 Kit add_instruments(Song& s) {
   Kit k;

@@ -134,6 +134,15 @@ Sample make_crash(const SynthContext& c, double length_s) {
   return one_shot(d);
 }
 
+Builder at_level(Builder f, double peak, double drive) {
+  return [f, peak, drive](const SynthContext& c) {
+    Sample s = f(c);
+    if (drive > 0) saturate(s.data, drive);
+    normalise(s.data, peak);
+    return s;
+  };
+}
+
 Sample mix_samples(const Sample& a, double ga, const Sample& b, double gb) {
   std::vector<float> d(std::max(a.data.size(), b.data.size()), 0.0f);
   for (std::size_t i = 0; i < a.data.size(); ++i) d[i] += static_cast<float>(ga * a.data[i]);

@@ -1,9 +1,17 @@
 // The instruments of both modules, each a builder of its sample.
 #pragma once
 
+#include <functional>
+
 #include "score.h"
 
 namespace music {
+
+using Builder = std::function<Sample(const SynthContext&)>;
+// A builder whose sample is `f`'s, saturated by `drive` (not at 0) and then
+// scaled to peak at `peak`: the instruments' balance lives in the samples,
+// so that it is the same in every player.
+Builder at_level(Builder f, double peak, double drive = 0);
 
 // Drums, unpitched (played at one note).
 Sample make_kick(const SynthContext& c, double punch, double length_s);
