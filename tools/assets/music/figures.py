@@ -528,6 +528,21 @@ def accents(m, notes):
     return out
 
 
+def long_runs(per_row):
+    """Keys that stay in the rows' sets for two rows or longer: (first row, rows, key), in the
+    order the runs end. One still running at the last row is not counted."""
+    runs, found = {}, []
+    for r, now in enumerate(per_row):
+        for k in list(runs):
+            if k not in now:
+                start = runs.pop(k)
+                if r - start >= 2:
+                    found.append((start, r - start, k))
+        for k in now:
+            runs.setdefault(k, r)
+    return found
+
+
 def clashes(m, notes):
     """Pairs of pitched voices a minor second or minor ninth apart, both at volume 8 or
     more, for two rows or longer."""
@@ -543,23 +558,16 @@ def clashes(m, notes):
             if vol >= 8:
                 for t in chord:
                     sounding[r].append((n["ch"], n["pitch"] + t))
-    runs = {}
-    found = []
-    for r, voices in enumerate(sounding):
+    per_row = []
+    for voices in sounding:
         now = set()
         for i, (ca, pa) in enumerate(voices):
             for cb, pb in voices[i + 1 :]:
                 if ca != cb and abs(pa - pb) % 12 == 1 and abs(pa - pb) != 11 and \
                         abs(pa - pb) in (1, 13, 25):
                     now.add((min(ca, cb), max(ca, cb), min(pa, pb), max(pa, pb)))
-        for k in list(runs):
-            if k not in now:
-                start = runs.pop(k)
-                if r - start >= 2:
-                    found.append((start, r - start, k))
-        for k in now:
-            runs.setdefault(k, r)
-    return found
+        per_row.append(now)
+    return long_runs(per_row)
 
 
 def write_wav(path, x):
@@ -724,9 +732,8 @@ def rubs(m, notes):
     """Voices whose pitch classes lie a semitone apart (a semitone, a minor ninth or a major
     seventh in any octave), both within 12 dB of the loudest pitched voice of the row, for two
     rows or longer: (first row, rows, pitches)."""
-    levels = voice_levels(m, notes)
-    runs, found = {}, []
-    for r, voices in enumerate(levels + [[]]):
+    per_row = []
+    for voices in voice_levels(m, notes):
         now = set()
         if voices:
             top = max(v[2] for v in voices)
@@ -735,14 +742,9 @@ def rubs(m, notes):
                 for cb, pb, _ in loud[i + 1 :]:
                     if ca != cb and abs(pa - pb) % 12 in (1, 11):
                         now.add((min(pa, pb), max(pa, pb)))
-        for k in list(runs):
-            if k not in now:
-                start = runs.pop(k)
-                if r - start >= 2:
-                    found.append((start, r - start, k))
-        for k in now:
-            runs.setdefault(k, r)
-    return found
+        per_row.append(now)
+    # Runs that last to the song's end count too.
+    return long_runs(per_row + [set()])
 
 
 def answers_off_chord(m, notes):
