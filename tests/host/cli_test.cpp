@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host_test::cat;
+using host_test::exit_line_code;
 using host_test::lines;
 using host_test::quote;
 using host_test::read_text;
@@ -525,17 +526,10 @@ TEST(CommandLine, WithoutADisplayTheRunIsHeadlessAndSaysSoOnce) {
 TEST(HeadlessRun, SignalsEndTheRunAndFinishTheFiles) {
   for (auto [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     std::string dir = temp_dir("signal-" + std::to_string(sig));
-    pid_t pid = fork();
+    // The run never ends by itself.
+    const pid_t pid = host_test::start_in_background(
+        {"--headless", "--wav", dir + "/a.wav", "--events", dir + "/e.jsonl"}, dir + "/err");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // the run never ends by itself
-      std::freopen("/dev/null", "r", stdin);
-      std::freopen((dir + "/err").c_str(), "w", stderr);
-      std::freopen("/dev/null", "w", stdout);
-      execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--wav", (dir + "/a.wav").c_str(), "--events",
-            (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
     // Wait until the run is under way (its first events are written at the
     // end of the buffer, so watch for the WAV instead), then signal it.
     for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
@@ -595,14 +589,6 @@ TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
-// The event log's exit line: its code, or -1 when the last line is not one.
-int exit_line_code(const std::string& log) {
-  std::vector<std::string> l = lines(log);
-  const std::string key = "\"event\":\"exit\",\"code\":";
-  std::size_t at = l.empty() ? std::string::npos : l.back().find(key);
-  return at == std::string::npos ? -1 : std::atoi(l.back().c_str() + at + key.size());
-}
-
 // An earlier log that this program did not write (a field of another type)
 // does not stop the run: one warning, and the run goes on to its own end.
 TEST(HeadlessRun, AnEarlierLogItCannotUseIsIgnoredWithOneWarning) {
@@ -654,19 +640,11 @@ TEST(HeadlessRun, AKilledRunLeavesWholeLinesRecordsAndPictures) {
   for (int delay_ms : {60, 150, 400}) {
     SCOPED_TRACE(delay_ms);
     std::string dir = temp_dir(cat("killed-", std::to_string(delay_ms)));
-    pid_t pid = fork();
+    const pid_t pid = host_test::start_in_background(
+        {"--headless", "--record", dir + "/rec", "--events", dir + "/e.jsonl", "--wav",
+         dir + "/a.wav", "--png", dir + "/png", "--every", "3", "--trace-ports", dir + "/ports",
+         "fade"});
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      std::freopen("/dev/null", "r", stdin);
-      std::freopen("/dev/null", "w", stderr);
-      std::freopen("/dev/null", "w", stdout);
-      execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--record", (dir + "/rec").c_str(),
-            "--events", (dir + "/e.jsonl").c_str(), "--wav", (dir + "/a.wav").c_str(), "--png",
-            (dir + "/png").c_str(), "--every", "3", "--trace-ports", (dir + "/ports").c_str(),
-            "fade", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
     usleep(static_cast<useconds_t>(delay_ms) * 1000);
     kill(pid, SIGKILL);

@@ -1,9 +1,11 @@
 #include "run_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +119,26 @@ Result run(const std::vector<std::string>& args, const std::string& env) {
   return r;
 }
 
+pid_t start_in_background(const std::vector<std::string>& args, const std::string& err_file,
+                          const std::string& path) {
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> words = {TEST_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);  // else the child's freopen writes our buffered lines again
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
+  if (!path.empty()) setenv("PATH", path.c_str(), 1);
+  std::freopen("/dev/null", "r", stdin);
+  std::freopen(err_file.c_str(), "w", stderr);
+  std::freopen("/dev/null", "w", stdout);
+  execv(TEST_PROGRAM, argv.data());
+  _exit(127);
+}
+
 std::string output_of(const std::string& command) {
   std::string out;
   std::FILE* p = popen(command.c_str(), "r");
@@ -125,6 +147,13 @@ std::string output_of(const std::string& command) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
   pclose(p);
   return out;
+}
+
+int exit_line_code(const std::string& log) {
+  const std::vector<std::string> l = lines(log);
+  const std::string key = "\"event\":\"exit\",\"code\":";
+  const std::size_t at = l.empty() ? std::string::npos : l.back().find(key);
+  return at == std::string::npos ? -1 : std::atoi(l.back().c_str() + at + key.size());
 }
 
 }  // namespace host_test

@@ -2,6 +2,8 @@
 // host's tests: temporary folders, files read whole, and the run itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,7 +52,16 @@ std::vector<std::string> lines(const std::string& text);
 // Runs the test program with no display and no standard input.
 // `env` goes before the command (e.g. "PATH=/nowhere").
 Result run(const std::vector<std::string>& args, const std::string& env = "");
+// Starts the test program with `args` in the background, its standard
+// input and output on /dev/null and its standard error into `err_file`, with
+// PATH set to `path` unless that is empty. It dies with the test process.
+// Returns its process id, or -1 when it could not be started.
+pid_t start_in_background(const std::vector<std::string>& args,
+                          const std::string& err_file = "/dev/null", const std::string& path = "");
 // Runs a shell command and returns its standard output.
 std::string output_of(const std::string& command);
+
+// The code of an event log's exit line, or -1 when its last line is not one.
+int exit_line_code(const std::string& log);
 
 }  // namespace host_test

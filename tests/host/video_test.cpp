@@ -5,7 +5,6 @@
 #include "host/video.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@ namespace fs = std::filesystem;
 using host::VideoPlan;
 using host::VideoProfile;
 using host_test::cat;
+using host_test::exit_line_code;
 using host_test::output_of;
 using host_test::quote;
 using host_test::read_text;
@@ -452,16 +452,8 @@ TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
   std::string finished = read_text(file);
   ASSERT_FALSE(finished.empty());
 
-  pid_t pid = fork();
+  const pid_t pid = host_test::start_in_background({"--headless", "--video", file});
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen("/dev/null", "w", stderr);
-    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--video", file.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   for (int i = 0; i < 500 && !fs::exists(file + ".parts/chunk-00001.nut"); ++i) usleep(10000);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -474,20 +466,11 @@ TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
   EXPECT_FALSE(read_text(file) == finished);
 }
 
-// Ctrl-C while the video is being finished: the first two change nothing
-// (the second says so), a third gives the video up, leaving no part files
-// and the earlier file as it was. Each picture encoder here starts a second late,
-// so the finishing takes long enough to be interrupted.
-// The event log's last line, the exit: its code.
-int exit_line_code(const std::string& log) {
-  const std::string key = "\"event\":\"exit\",\"code\":";
-  std::size_t at = log.rfind(key);
-  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + key.size());
-}
-
 // A Ctrl-C while the video is being finished still says the run was
 // stopped (130, the video whole); a second lets it finish too; a third
-// abandons it (exit 1). The exit line says the same code.
+// abandons it (exit 1). The exit line says the same code. Each picture
+// encoder here starts a second late, so that the finishing takes long
+// enough to be interrupted.
 TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   for (int signals : {1, 2, 3}) {
@@ -498,17 +481,10 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
     fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
     std::string file = dir + "/v.mkv";
     std::ofstream(file) << "earlier";
-    pid_t pid = fork();
+    const pid_t pid = host_test::start_in_background(
+        {"--headless", "--time-limit", "4", "--video", file, "--events", dir + "/e.jsonl"},
+        dir + "/err", dir + "/bin:/usr/bin:/bin");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
-      std::freopen("/dev/null", "r", stdin);
-      std::freopen((dir + "/err").c_str(), "w", stderr);
-      execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--time-limit", "4", "--video", file.c_str(),
-            "--events", (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
     for (int i = 0;
          i < 1000 && read_text(dir + "/err").find("finishing the video") == std::string::npos; ++i)
       usleep(10000);
@@ -546,17 +522,10 @@ TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
   std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\ncase \"$*\" in *-encoders*) touch " << dir
                                      << "/asked; sleep 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
   fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
-  pid_t pid = fork();
+  const pid_t pid = host_test::start_in_background(
+      {"--headless", "--video", dir + "/v.mp4", "--events", dir + "/e.jsonl"}, dir + "/err",
+      dir + "/bin:/usr/bin:/bin");
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    setenv("PATH", (dir + "/bin:/usr/bin:/bin").c_str(), 1);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen((dir + "/err").c_str(), "w", stderr);
-    execl(TEST_PROGRAM, TEST_PROGRAM, "--headless", "--video", (dir + "/v.mp4").c_str(), "--events",
-          (dir + "/e.jsonl").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   for (int i = 0; i < 3000 && !fs::exists(dir + "/asked"); ++i) usleep(10000);
   ASSERT_TRUE(fs::exists(dir + "/asked"));
   kill(pid, SIGINT);
