@@ -180,6 +180,18 @@ std::string fake_ffmpeg(const std::string& dir, const std::string& encoders) {
   return bin;
 }
 
+// A stand-in ffmpeg that runs `first` (shell) when its arguments match
+// `pattern`, then the real one; returns the PATH that puts it first.
+std::string wrapped_ffmpeg(const std::string& dir, const std::string& pattern,
+                           const std::string& first) {
+  std::string bin = dir + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\ncase \"$*\" in " << pattern << ") " << first
+                                 << ";; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  return bin + ":/usr/bin:/bin";
+}
+
 TEST(Video, WhatFfmpegCannotMakeFailsBeforeTheRun) {
   struct Case {
     const char* file;
@@ -475,15 +487,12 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   for (int signals : {1, 2, 3}) {
     std::string dir = temp_dir(cat("ctrl-c-", std::to_string(signals)));
-    fs::create_directories(dir + "/bin");
-    std::ofstream(dir + "/bin/ffmpeg")
-        << "#!/bin/sh\ncase \"$*\" in *rawvideo*) sleep 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
-    fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
+    const std::string path = wrapped_ffmpeg(dir, "*rawvideo*", "sleep 1");
     std::string file = dir + "/v.mkv";
     std::ofstream(file) << "earlier";
     const pid_t pid = host_test::start_in_background(
         {"--headless", "--time-limit", "4", "--video", file, "--events", dir + "/e.jsonl"},
-        dir + "/err", dir + "/bin:/usr/bin:/bin");
+        dir + "/err", path);
     ASSERT_GE(pid, 0);
     for (int i = 0;
          i < 1000 && read_text(dir + "/err").find("finishing the video") == std::string::npos; ++i)
@@ -518,13 +527,10 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
 TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string dir = temp_dir("ctrl-c-open");
-  fs::create_directories(dir + "/bin");
-  std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\ncase \"$*\" in *-encoders*) touch " << dir
-                                     << "/asked; sleep 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
-  fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
+  const std::string path =
+      wrapped_ffmpeg(dir, "*-encoders*", cat("touch ", dir, "/asked; sleep 1"));
   const pid_t pid = host_test::start_in_background(
-      {"--headless", "--video", dir + "/v.mp4", "--events", dir + "/e.jsonl"}, dir + "/err",
-      dir + "/bin:/usr/bin:/bin");
+      {"--headless", "--video", dir + "/v.mp4", "--events", dir + "/e.jsonl"}, dir + "/err", path);
   ASSERT_GE(pid, 0);
   for (int i = 0; i < 3000 && !fs::exists(dir + "/asked"); ++i) usleep(10000);
   ASSERT_TRUE(fs::exists(dir + "/asked"));
@@ -542,13 +548,9 @@ TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
 TEST(Video, AFailingEncoderIsSaidOnce) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string dir = temp_dir("full-disk");
-  fs::create_directories(dir + "/bin");
-  std::ofstream(dir + "/bin/ffmpeg")
-      << "#!/bin/sh\ncase \"$*\" in *rawvideo*) echo 'No space left "
-         "on device' >&2; exit 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n";
-  fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
-  Result r = run({"--headless", "--time-limit", "4", "--video", dir + "/v.mp4"},
-                 cat("PATH=", dir, "/bin:/usr/bin:/bin"));
+  const std::string path =
+      wrapped_ffmpeg(dir, "*rawvideo*", "echo 'No space left on device' >&2; exit 1");
+  Result r = run({"--headless", "--time-limit", "4", "--video", dir + "/v.mp4"}, "PATH=" + path);
   EXPECT_EQ(r.code, 1) << r.err;
   int said = 0;
   std::istringstream err(r.err);
