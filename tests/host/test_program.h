@@ -9,6 +9,8 @@
 //   tone [SECONDS]                 a 130.5 Hz tone from the sound card at 220h
 //   fade                           the picture fading out and in, until a key
 //   text                           the picture, then the text screen, until a key
+//   console [SECONDS]              a line of text, then the text screen with its
+//                                  blinking cursor for SECONDS (1)
 //   clock [SECONDS]                the picture, its square red on even frames and
 //                                  blue on odd ones, a "tick" part each second
 #pragma once
