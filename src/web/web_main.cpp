@@ -25,14 +25,6 @@ namespace {
 constexpr const char* kDataDir = "/data";
 constexpr int kDefaultPort = 0x220;
 
-// Lets the browser breathe during the scan of the part starts.
-void breathe() {
-  static double last = 0;
-  if (emscripten_get_now() - last < 50) return;
-  emscripten_sleep(0);
-  last = emscripten_get_now();
-}
-
 struct Address {
   host::Options options;
   pc::Nanos moment = 0;  // t=: where the run opens
@@ -108,7 +100,7 @@ int main(int argc, char** argv) {
   if (still < 0 && host::options_answer_menus(o)) {
     pc::Nanos end = 0;
     host.replay().note_parts(
-        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, breathe, &end));
+        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, web::breathe, &end));
     host.set_scan_end(end);
   }
   // t=: the run opens at that moment, replayed with no output up to it.
