@@ -27,8 +27,7 @@ constexpr const char* kPictures = "report";
 
 // The first frame that starts at or after `seconds`.
 std::uint64_t first_frame_at(std::int64_t seconds) {
-  // seconds x 25,175,000 / 359,200, rounded up.
-  return static_cast<std::uint64_t>((seconds * 25'175'000 + 359'199) / 359'200);
+  return static_cast<std::uint64_t>((seconds * kDotClockHz + kDotsPerFrame - 1) / kDotsPerFrame);
 }
 
 // The pixels of a picture that are lit (one component at a quarter of full

@@ -14,6 +14,7 @@
 #include "host/options.h"
 #include "host/picture.h"
 #include "host/sound_figures.h"
+#include "host/video_plan.h"
 #include "machine/host.h"
 
 namespace host {
@@ -21,7 +22,8 @@ namespace host {
 // The display's frame `number` starts at number x 359,200 dots of
 // 1/25,175,000 s after power-on: its time in the run and in the video.
 constexpr double frame_seconds(std::uint64_t number) {
-  return static_cast<double>(number) * 359200.0 / 25175000.0;
+  return static_cast<double>(number) * static_cast<double>(kDotsPerFrame) /
+         static_cast<double>(kDotClockHz);
 }
 
 // What the page shows, gathered during the run.

@@ -275,8 +275,15 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
   }
   std::vector<std::uint8_t> buffer(video_input_bytes(plan_.input));
   bool written = true;
+  // A frame held on screen comes again as the same frame: the buffer still
+  // holds it, converted.
+  const pc::Frame* converted = nullptr;
+  std::size_t n = 0;
   for (const std::shared_ptr<const pc::Frame>& f : c.frames) {
-    std::size_t n = frame_to_video_input(*f, plan_.input, buffer.data());
+    if (f.get() != converted) {
+      n = frame_to_video_input(*f, plan_.input, buffer.data());
+      converted = f.get();
+    }
     if (!write_all(fds[1], buffer.data(), n)) {
       written = false;
       break;

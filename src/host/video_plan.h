@@ -10,6 +10,7 @@
 #include "host/options.h"
 #include "host/video_input.h"
 #include "machine/frame.h"
+#include "machine/vga_timing.h"
 
 namespace host {
 
@@ -17,7 +18,7 @@ namespace host {
 // a frame lasts 359,200 / 25,175,000 s, about 70.086 a second. The video's
 // frame rate and its containers' time scale are this ratio, reduced.
 constexpr std::int64_t kDotClockHz = 25'175'000;
-constexpr std::int64_t kDotsPerFrame = 359'200;
+constexpr std::int64_t kDotsPerFrame = pc::vga::kDotsPerFrame;
 constexpr std::int64_t kFrameRateNumerator = kDotClockHz / std::gcd(kDotClockHz, kDotsPerFrame);
 constexpr std::int64_t kFrameRateDenominator = kDotsPerFrame / std::gcd(kDotClockHz, kDotsPerFrame);
 // The display's frame rate as ffmpeg reads it, "125875/1796".

@@ -129,12 +129,13 @@ void idle() {
   std::int64_t frame_base = dot - dot % kDotsPerFrame;
   std::int64_t sync_end = frame_base + kSyncStartDot + kSyncDots;
   if (sync_end <= dot) sync_end += kDotsPerFrame;
-  Nanos target = std::min({next_seen_event(), dots_to_ns(sync_end), host().next_input_time()});
+  const Nanos next_key = host().next_input_time();
+  Nanos target = std::min({next_seen_event(), dots_to_ns(sync_end), next_key});
   if (target <= g_now) target = g_now + 1;
   g_now = target;
   // A scripted key goes into the buffer at its own time, so that the next
   // step looks past it instead of creeping up on it.
-  if (host().next_input_time() <= g_now) detail::keyboard_poll();
+  if (next_key <= g_now) detail::keyboard_poll();
   detail::service_events();
 }
 

@@ -20,7 +20,6 @@ namespace pc::vga {
 namespace {
 enum Port : std::uint16_t { kIndex = 0x3CE, kData = 0x3CF };
 constexpr std::uint8_t kGraphicsMode = 0x05;
-constexpr std::uint8_t kMiscellaneous = 0x06;
 // The data registers in index order.
 constexpr std::uint8_t Graphics::*kRegisters[] = {
     &Graphics::set_reset,     &Graphics::enable_set_reset, &Graphics::colour_compare,
@@ -38,9 +37,8 @@ void graphics_out(std::uint16_t port, std::uint8_t value) {
   if (port == kIndex) {
     regs.graphics.index = value & 0x0F;
   } else if (port == kData) {
-    // The mode registers act from the next line the beam draws.
-    if (regs.graphics.index == kGraphicsMode || regs.graphics.index == kMiscellaneous)
-      detail::display_will_change();
+    // The graphics mode acts from the next line the beam draws.
+    if (regs.graphics.index == kGraphicsMode) detail::display_will_change();
     if (std::uint8_t* r = graphics_register(regs.graphics.index)) *r = value;
     update_memory_mode();
   }

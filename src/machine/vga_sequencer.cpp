@@ -9,14 +9,12 @@
 //           04h memory mode (bit 3 chain-4, bit 2 odd/even off, bit 1 extended memory)
 #include <iterator>
 
-#include "machine/internal.h"
 #include "machine/vga_state.h"
 
 namespace pc::vga {
 
 namespace {
 enum Port : std::uint16_t { kIndex = 0x3C4, kData = 0x3C5 };
-constexpr std::uint8_t kMemoryMode = 0x04;
 // The data registers in index order.
 constexpr std::uint8_t Sequencer::*kRegisters[] = {
     &Sequencer::reset,         &Sequencer::clocking_mode, &Sequencer::map_mask,
@@ -33,8 +31,6 @@ void sequencer_out(std::uint16_t port, std::uint8_t value) {
   if (port == kIndex) {
     regs.sequencer.index = value & 0x07;
   } else if (port == kData) {
-    // The memory mode acts from the next line the beam draws.
-    if (regs.sequencer.index == kMemoryMode) detail::display_will_change();
     if (std::uint8_t* r = sequencer_register(regs.sequencer.index)) *r = value;
     update_memory_mode();
   }
