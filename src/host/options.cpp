@@ -26,17 +26,6 @@ std::optional<int> parse_int(std::string_view s, int base = 10) {
   return v;
 }
 
-// "220", "220h" and "0x220" all name port 220h.
-std::optional<int> parse_port(std::string_view s) {
-  if (s.size() > 2 && (s.substr(0, 2) == "0x" || s.substr(0, 2) == "0X"))
-    s.remove_prefix(2);
-  else if (!s.empty() && (s.back() == 'h' || s.back() == 'H'))
-    s.remove_suffix(1);
-  std::optional<int> v = parse_int(s, 16);
-  if (!v || *v < 0x210 || *v > 0x260 || (*v & 0xF) != 0) return std::nullopt;
-  return v;
-}
-
 struct OptionRule {
   const char* name;
   bool takes_value;
@@ -369,6 +358,16 @@ std::string usage_text() {
 
 std::string version_text() {
   return "cobaltrune " COBALT_VERSION "\n";
+}
+
+std::optional<int> parse_port(std::string_view s) {
+  if (s.size() > 2 && (s.substr(0, 2) == "0x" || s.substr(0, 2) == "0X"))
+    s.remove_prefix(2);
+  else if (!s.empty() && (s.back() == 'h' || s.back() == 'H'))
+    s.remove_suffix(1);
+  std::optional<int> v = parse_int(s, 16);
+  if (!v || *v < 0x210 || *v > 0x260 || (*v & 0xF) != 0) return std::nullopt;
+  return v;
 }
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {

@@ -2,7 +2,9 @@
 // the demo sees what is left (its one argument, the start part).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_script.h"
@@ -74,5 +76,9 @@ extern const char* const kStartPartNames[6];
 std::string start_part_warning(const std::string& argument,
                                std::int16_t (*start_part)(const char*));
 std::string version_text();
+
+// A GUS port as --gus-port takes it (210..260 hexadecimal; "220", "220h" and
+// "0x220" all name port 220h), or nothing.
+std::optional<int> parse_port(std::string_view s);
 
 }  // namespace host

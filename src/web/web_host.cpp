@@ -39,8 +39,9 @@ host::PacerSettings silent_pacing() {
   s.lead = 0;
   return s;
 }
-// Still mode runs flat out but lets the page breathe this often.
-constexpr double kStillYieldMs = 50;
+// A run flat out (still mode, a seek's replay, the scan of the parts) lets
+// the page breathe this often.
+constexpr double kBreatheMs = 50;
 constexpr unsigned kPausePollMs = 20;
 
 pc::Nanos frames_to_ns(double frames) {
@@ -63,6 +64,13 @@ void sleep_ms(double ms) {
 WebHost* the_host = nullptr;  // for the page's calls
 
 }  // namespace
+
+void breathe() {
+  static double last = 0;
+  if (emscripten_get_now() - last < kBreatheMs) return;
+  emscripten_sleep(0);
+  last = emscripten_get_now();
+}
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
     : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {
@@ -111,7 +119,7 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
   seek_if_asked();
   if (replay_.pending()) return;
   if (replay_.quiet()) {
-    yield_now_and_then();  // the page stays responsive during a long seek
+    breathe();  // the page stays responsive during a long seek
     return;
   }
   if (still_frame_ >= 0) {
@@ -121,7 +129,7 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
       pc::request_stop(0);
       return;
     }
-    yield_now_and_then();
+    breathe();
     return;
   }
   pc::Nanos t = pc::now();
@@ -232,13 +240,6 @@ void WebHost::finish(int exit_code) {
 }
 
 // ---------------------------------------------------------------- pacing
-
-void WebHost::yield_now_and_then() {
-  double now = emscripten_get_now();
-  if (now - last_yield_ms_ < kStillYieldMs) return;
-  emscripten_sleep(0);
-  last_yield_ms_ = emscripten_get_now();
-}
 
 host::DeviceReading WebHost::audio_reading() const {
   host::DeviceReading d;

@@ -20,6 +20,10 @@
 
 namespace web {
 
+// Yields to the browser when it has not had a turn for a while, so that a
+// run going flat out leaves the page responsive.
+void breathe();
+
 class WebHost final : public pc::Host {
  public:
   // `still_frame`: stop at this displayed frame, or -1 to play.
@@ -58,7 +62,6 @@ class WebHost final : public pc::Host {
   void present(const pc::Frame& f, pc::Nanos t);
   void take_page_keys();
   void seek_if_asked();
-  void yield_now_and_then();
 
   host::Options options_;
   host::Replay replay_;
@@ -79,7 +82,6 @@ class WebHost final : public pc::Host {
   pc::Nanos audio_epoch_ = 0;  // virtual time at which the page's audio started
   double starved_ = 0;         // the output's count of silence, last seen
   host::AudioPacer pacer_;     // by the page's audio while it plays, else the wall clock
-  double last_yield_ms_ = 0;
 
   host::LineEditor typed_;  // the answer being typed at the text screen
 };

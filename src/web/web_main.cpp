@@ -25,23 +25,6 @@ namespace {
 constexpr const char* kDataDir = "/data";
 constexpr int kDefaultPort = 0x220;
 
-// Lets the browser breathe during the scan of the part starts.
-void breathe() {
-  static double last = 0;
-  if (emscripten_get_now() - last < 50) return;
-  emscripten_sleep(0);
-  last = emscripten_get_now();
-}
-
-// 210, 220 .. 260 as the port menu offers them, read as hexadecimal ("220",
-// "220h", "0x220").
-std::optional<int> gus_port(std::string_view v) {
-  if (v.size() == 4 && (v[3] == 'h' || v[3] == 'H')) v.remove_suffix(1);
-  if (v.size() == 5 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
-  if (v.size() != 3 || v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '6') return std::nullopt;
-  return 0x200 + (v[1] - '0') * 0x10;
-}
-
 struct Address {
   host::Options options;
   pc::Nanos moment = 0;  // t=: where the run opens
@@ -59,7 +42,7 @@ std::string apply(Address& a, std::string_view name, std::string_view value, boo
     else
       return "sound=" + v + " is not a sound choice: use none or gus";
   } else if (name == "port") {
-    std::optional<int> p = gus_port(value);
+    std::optional<int> p = host::parse_port(value);
     if (!p) return "port " + v + " is not a GUS port: use 210 to 260";
     o.gus_port = *p;
   } else if (name == "keys") {
@@ -117,7 +100,7 @@ int main(int argc, char** argv) {
   if (still < 0 && host::options_answer_menus(o)) {
     pc::Nanos end = 0;
     host.replay().note_parts(
-        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, breathe, &end));
+        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, web::breathe, &end));
     host.set_scan_end(end);
   }
   // t=: the run opens at that moment, replayed with no output up to it.
