@@ -34,8 +34,9 @@ bool register_state_reset(StateReset reset) {
   return true;
 }
 
-void power_on(Host* h) {
+void power_on(Host* h, const Machine* machine) {
   detail::g_host = h ? h : &null_host;
+  detail::select_machine(machine);
   stop_asked = false;
   stop_code = 0;
   detail::clock_power_on();

@@ -87,7 +87,7 @@ int load_bear_data(const char* name) {
 
 // One period of the sine over the 128 entries, amplitude one texel.
 void fill_warp_tables() {
-  pc::cpu_work(kWarpTableSize, pc::cost::kSineEntry);
+  pc::cpu_work(kWarpTableSize, pc::Work::SineEntry);
   for (int i = 0; i < kWarpTableSize; ++i) {
     const auto value = static_cast<std::int32_t>(std::sin(8 * i * kAngleStep) * 65536);
     warp_row_table[i] = value;
@@ -108,7 +108,7 @@ void draw_warp_frame(std::int32_t col_step_u, std::int32_t col_step_v, std::int3
   std::uint16_t row_v[kWarpRows];
   std::uint16_t u_sum = 0;
   std::uint16_t v_sum = 0;
-  pc::cpu_work(kWarpRows, pc::cost::kTableEntry);
+  pc::cpu_work(kWarpRows, pc::Work::TableEntry);
   for (int y = 0; y < kWarpRows; ++y) {
     row_u[y] = u_sum;
     row_v[y] = v_sum;
@@ -147,7 +147,7 @@ std::int32_t fpu_to_int32(double v) {
 // A turn by the angle and a zoom of s / 65536 texels a column.
 void draw_warp_view(std::int16_t n, double s) {
   const double angle = n * kAngleStep;
-  pc::cpu_work(2, pc::cost::kSineEntry);  // the sine and the cosine
+  pc::cpu_work(2, pc::Work::SineEntry);  // the sine and the cosine
   const std::int32_t ss = fpu_to_int32(std::floor(std::sin(angle) * s));
   const std::int32_t cs = fpu_to_int32(std::floor(std::cos(angle) * s));
   draw_warp_frame(cs, ss, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(ss)), cs);
@@ -234,7 +234,7 @@ void run_warp_bear(std::int16_t extra_sync) {
     step_origin();
   }
 
-  pc::cpu_work(2 * kWarpTableSize, pc::cost::kTableEntry);
+  pc::cpu_work(2 * kWarpTableSize, pc::Work::TableEntry);
   for (int i = 0; i < kWarpTableSize; ++i) {
     warp_row_table[i] = 0;
     warp_column_table[i] = 0;
