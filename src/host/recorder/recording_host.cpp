@@ -49,7 +49,9 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
   replay_.set_target(options.seek);
   video_.start_at(options.seek);  // the video starts with the sound, at the seek's target
   progress_on_ = headless;
-  auto_key_on_ = headless && options.auto_key;
+  input_ = InputPlayer(options.keys,
+                       headless && options.auto_key ? AutoEnterUse::Press : AutoEnterUse::Off);
+  input_.before_message([this] { progress_.clear(); });
   progress_.start(headless && isatty(STDERR_FILENO));
   if (options.time_limit != pc::kNever) progress_.expect_end(options.time_limit);
   if (previous) progress_.expect_like(*previous);
@@ -85,35 +87,13 @@ void RecordingHost::end_run_if_asked() {
   if (failed_) pc::request_stop(kExitIoError);
 }
 
-void RecordingHost::watch_picture(const pc::Frame& f) {
-  if (have_shown_ && f == shown_) return;
-  shown_ = f;
-  have_shown_ = true;
-  auto_key_.picture_changed(pc::now());
-}
-
-void RecordingHost::watch_key_tests() {
-  std::uint64_t tests = pc::key_tests();
-  bool tested = tests != key_tests_;
-  key_tests_ = tests;
-  // Only once the script has nothing more to give.
-  if (tested && next_key_ == options_.keys.size() && auto_key_.poll(pc::now()))
-    press_auto_key_ = true;
-}
-
-bool RecordingHost::auto_key_watches() const {
-  // Three frames ahead of the last key, so that the frames around it are
-  // compared with the frame before them, as when every frame is watched.
-  constexpr pc::Nanos kAhead = 43'000'000;  // three frames at 70 Hz
-  return auto_key_on_ && (options_.keys.empty() || options_.keys.back().t <= pc::now() + kAhead);
-}
-
 bool RecordingHost::wants_picture(std::uint64_t number) {
   // Before a seek's target only what decides the run: the automatic key
   // watches the picture.
-  if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = auto_key_watches();
+  if (replay_.quiet() && !replay_.near_target())
+    return picture_wanted_ = input_.wants_picture(number);
   picture_wanted_ =
-      frames_.is_open() || video_.is_open() || auto_key_watches() ||
+      frames_.is_open() || video_.is_open() || input_.wants_picture(number) ||
       report_.wants_picture(number) ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
   return picture_wanted_;
@@ -121,10 +101,7 @@ bool RecordingHost::wants_picture(std::uint64_t number) {
 
 void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   last_frame_ = number;
-  if (auto_key_on_) {
-    if (picture_wanted_ && auto_key_watches()) watch_picture(f);
-    watch_key_tests();
-  }
+  input_.frame(f, number, picture_wanted_);
   // The frame records start with the first graphics mode: the text screen
   // of the menus before it is left out of them. Pictures show it, at 720x400.
   if (f.mode != 3) graphics_seen_ = true;
@@ -165,26 +142,11 @@ void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
 }
 
 void RecordingHost::poll_input(pc::Nanos now) {
-  while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
-    const BiosKey& k = options_.keys[next_key_++].key;
-    pressing_scripted_key_ = true;
-    pc::key_press(k.ascii, k.scan);
-    pressing_scripted_key_ = false;
-  }
-  replay_.poll();
-  if (press_auto_key_) {
-    press_auto_key_ = false;
-    progress_.clear();
-    std::fputs(
-        "cobaltrune: the demo waits for a key and the picture has been still for 3 s: "
-        "pressing Enter (--no-auto-key turns this off)\n",
-        stderr);
-    pc::key_press('\r', 0x1C, true);
-  }
+  input_.poll(now, &replay_);
 }
 
 pc::Nanos RecordingHost::next_input_time() {
-  return next_key_ < options_.keys.size() ? options_.keys[next_key_].t : pc::kNever;
+  return input_.next_time();
 }
 
 void RecordingHost::console_out(std::string_view text) {
@@ -227,7 +189,7 @@ void RecordingHost::event(const pc::Event& e) {
   if (replay_.pending()) return;  // the exit of a run stopped for a seek
   replay_.event(e);
   if (progress_on_) progress_.event(e);
-  report_.event(e, pressing_scripted_key_);
+  report_.event(e, input_.pressing_scripted());
   // The exit line waits for finish(), which knows the code the run really
   // ends with (an output that fails at the end, a signal meanwhile).
   if (std::string_view(e.name) == "exit") {
@@ -290,11 +252,7 @@ void RecordingHost::write_report(int exit_code) {
 
 void RecordingHost::restart() {
   replay_.restart();
-  next_key_ = 0;
-  auto_key_ = AutoKey();
-  key_tests_ = 0;
-  press_auto_key_ = false;
-  have_shown_ = false;
+  input_.restart();
   graphics_seen_ = false;
   exit_seen_ = false;
 }

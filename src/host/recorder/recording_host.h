@@ -14,6 +14,7 @@
 #include "host/recorder/progress.h"
 #include "host/recorder/report.h"
 #include "host/recorder/video.h"
+#include "host/shared/input_player.h"
 #include "host/shared/options.h"
 #include "host/shared/replay.h"
 #include "machine/host.h"
@@ -66,9 +67,6 @@ class RecordingHost : public pc::Host {
   // failed.
   void end_run_if_asked();
   bool graphics_seen() const { return graphics_seen_; }
-  // Whether the automatic key must watch the picture: from shortly before the
-  // last scripted key on, as it only waits for a still picture after that.
-  bool auto_key_watches() const;
 
  private:
   void report(const std::string& message);
@@ -79,21 +77,13 @@ class RecordingHost : public pc::Host {
   void check_outputs();
   void write_report(int exit_code);
   pc::Nanos hold_end_screen(int exit_code);
-  void watch_picture(const pc::Frame& f);
-  void watch_key_tests();
 
   Options options_;
   Replay replay_;
   bool progress_on_ = false;
   Progress progress_;
-  std::size_t next_key_ = 0;
-  bool auto_key_on_ = false;
-  AutoKey auto_key_;
-  std::uint64_t key_tests_ = 0;  // pc::key_tests() at the last frame
-  bool press_auto_key_ = false;
+  InputPlayer input_;           // the scripted keys and the automatic Enter
   bool picture_wanted_ = true;  // wants_picture() said so for the frame in hand
-  bool have_shown_ = false;
-  pc::Frame shown_;  // the last frame, to tell when the picture changes
   bool graphics_seen_ = false;
   std::uint64_t last_frame_ = 0;
   FrameLog frames_;
@@ -105,7 +95,6 @@ class RecordingHost : public pc::Host {
   PictureWriter pictures_;
   std::vector<std::string> picture_names_;  // the --png files this run wrote
   RunReport report_;
-  bool pressing_scripted_key_ = false;
   bool failed_ = false;
   bool menu_hint_given_ = false;
   std::string first_failure_;

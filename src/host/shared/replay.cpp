@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/shared/input_player.h"
 #include "machine/gf1.h"
 #include "machine/vga_timing.h"
 
@@ -222,34 +223,20 @@ namespace {
 // where a headless run would press a key by itself (the demo waits for one
 // and the picture has been still for a while), or at the text screen that
 // follows the pictures (the end screen). The picture is looked at every
-// eighth frame only, which is enough to tell a still one.
+// eighth frame only (AutoEnter::Watch).
 class ScanHost final : public pc::Host {
  public:
-  ScanHost(const Options& o, void (*each_frame)()) : keys_(o.keys), each_frame_(each_frame) {}
+  ScanHost(const Options& o, void (*each_frame)())
+      : input_(o.keys, AutoEnterUse::EndRun), each_frame_(each_frame) {}
   bool wants_picture(std::uint64_t number) override {
-    return wanted_ = number % kLookEvery == 0 && next_ == keys_.size();
+    return wanted_ = input_.wants_picture(number);
   }
-  void frame(const pc::Frame& f, std::uint64_t) override {
+  void frame(const pc::Frame& f, std::uint64_t number) override {
     if (each_frame_) each_frame_();
-    if (wanted_ && !(have_last_ && f == last_)) {
-      last_ = f;
-      have_last_ = true;
-      auto_key_.picture_changed(pc::now());
-    }
-    const std::uint64_t tests = pc::key_tests();
-    if (tests != key_tests_ && next_ == keys_.size() && auto_key_.poll(pc::now()))
-      pc::request_stop(0);
-    key_tests_ = tests;
+    input_.frame(f, number, wanted_);
   }
-  void poll_input(pc::Nanos now) override {
-    while (next_ < keys_.size() && keys_[next_].t <= now) {
-      pc::key_press(keys_[next_].key.ascii, keys_[next_].key.scan);
-      ++next_;
-    }
-  }
-  pc::Nanos next_input_time() override {
-    return next_ < keys_.size() ? keys_[next_].t : pc::kNever;
-  }
+  void poll_input(pc::Nanos now) override { input_.poll(now, nullptr); }
+  pc::Nanos next_input_time() override { return input_.next_time(); }
   void console_out(std::string_view) override {}
   int console_in() override { return -1; }
   void warning(std::string_view) override {}
@@ -266,17 +253,10 @@ class ScanHost final : public pc::Host {
   const std::vector<PartStart>& parts() const { return replay_.part_starts(); }
 
  private:
-  static constexpr std::uint64_t kLookEvery = 8;
-
-  std::vector<ScriptedKey> keys_;
+  InputPlayer input_;  // the scripted keys, and the end where Enter would be pressed
   void (*each_frame_)();
-  std::size_t next_ = 0;
   bool graphics_ = false;
   bool wanted_ = false;
-  bool have_last_ = false;
-  pc::Frame last_;
-  AutoKey auto_key_;
-  std::uint64_t key_tests_ = 0;
   Replay replay_;
 };
 
