@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/audio_pacer.h"
-#include "host/frame_view.h"
-#include "host/key_script.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/frame_view.h"
+#include "host/shared/key_script.h"
 #include "web/page_api.h"
 
 namespace web {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_pacer.h"
-#include "host/line_editor.h"
-#include "host/options.h"
-#include "host/replay.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/line_editor.h"
+#include "host/shared/options.h"
+#include "host/shared/replay.h"
 #include "machine/host.h"
 
 namespace web {
