@@ -47,6 +47,8 @@ void power_on(Host* h, const Machine* machine) {
   detail::files_power_on();
   gf1_power_on();
   for (StateReset reset : state_resets()) reset();
+  // The first event of every run names the machine it runs on.
+  log_event("machine", {{"name", pc::machine().name}, {"title", pc::machine().title}});
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include "parts/warp_bear.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ending/ending.h"
@@ -177,6 +178,25 @@ double spin_zoom_step(double s, std::uint16_t ticks_since_mark, std::uint32_t ti
   return (kStartScale - s) / frames;
 }
 
+namespace {
+
+// What the spin's zoom is planned from, for a reader of the event log: the
+// ticks since the mark, the first phase's tick sum and draws, the scale then
+// and the step per draw (both in 1/65536 texel a column).
+void log_zoom_plan(double s, std::uint16_t ticks_since_mark, std::uint32_t tick_sum,
+                   std::uint16_t frame_count, double step) {
+  char scale_text[32], step_text[32];
+  std::snprintf(scale_text, sizeof scale_text, "%.3f", s);
+  std::snprintf(step_text, sizeof step_text, "%.6f", step);
+  pc::log_event("warp_zoom", {{"ticks_since_mark", ticks_since_mark},
+                              {"tick_sum", static_cast<std::int64_t>(tick_sum)},
+                              {"draws", frame_count},
+                              {"scale", scale_text},
+                              {"step", step_text}});
+}
+
+}  // namespace
+
 void run_warp_bear(std::int16_t extra_sync) {
   // A key waiting on entry ends the part at once, but it still hands back
   // the screen as its end steps do: chained mode 13h, display start 0 and
@@ -218,6 +238,7 @@ void run_warp_bear(std::int16_t extra_sync) {
     warp_scale -= 128.0;
     w += 0.02;
     step_origin();
+    pc::log_event("warp_draw", {{"phase", 1}, {"ticks", music_tick_count}});
     tick_sum += music_tick_count;
     music_tick_count = 0;
     ++frame_count;
@@ -232,6 +253,7 @@ void run_warp_bear(std::int16_t extra_sync) {
     warp_scale += 32768.0;
     w -= 0.01;
     step_origin();
+    pc::log_event("warp_draw", {{"phase", 2}, {"angle", n}});
   }
 
   pc::cpu_work(2 * kWarpTableSize, pc::Work::TableEntry);
@@ -242,6 +264,7 @@ void run_warp_bear(std::int16_t extra_sync) {
 
   // Unwarped, spinning ever faster while the zoom returns until the mark.
   const double step = spin_zoom_step(warp_scale, music_tick_count, tick_sum, frame_count);
+  log_zoom_plan(warp_scale, music_tick_count, tick_sum, frame_count, step);
   while (!music_sync_flag) {
     if (pc::kbhit()) break;
     warp_scale += step;
@@ -249,6 +272,7 @@ void run_warp_bear(std::int16_t extra_sync) {
     advance_angle(&n, w);
     w += 0.05;
     step_origin();
+    pc::log_event("warp_draw", {{"phase", 3}});
   }
 
   music_sync_flag = 0;

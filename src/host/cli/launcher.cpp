@@ -98,7 +98,7 @@ void hold_closed_standard_streams() {
 
 // Power-on and what the command line sets before the program starts.
 void start_machine(const Options& o, const std::string& data_dir, pc::Host* host) {
-  pc::power_on(host);
+  pc::power_on(host, o.machine);
   pc::set_data_dir(data_dir.c_str());
   if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
   // The emulated card is jumpered where the user says it is.

@@ -198,7 +198,8 @@ void RecordingHost::event(const pc::Event& e) {
     exit_frame_ = e.frame;
     return;
   }
-  if (e.t < replay_.target()) return;
+  // The machine's line heads every log, a seek's too.
+  if (e.t < replay_.target() && std::string_view(e.name) != "machine") return;
   log_line(event_json(e));
 }
 

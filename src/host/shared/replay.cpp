@@ -266,7 +266,7 @@ std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char
                                         const std::string& data_dir, pc::Nanos limit,
                                         void (*each_frame)(), pc::Nanos* end) {
   auto scan = std::make_unique<ScanHost>(o, each_frame);  // a frame is large
-  pc::power_on(scan.get());
+  pc::power_on(scan.get(), o.machine);
   pc::set_data_dir(data_dir.c_str());
   pc::set_time_limit(std::min(limit, o.time_limit));
   if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));

@@ -97,6 +97,7 @@ class LiveHost final : public RecordingHost {
   std::uint64_t seek_events_ = 0;  // events last read during the seek
   std::uint64_t progress_drawn_ = 0;
   bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
+  std::string title_, title_hotkeys_;   // the window's title, and with the hotkeys
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
   std::deque<std::unique_ptr<Pending>> pending_;
