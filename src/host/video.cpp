@@ -369,6 +369,7 @@ bool VideoEncoder::join(std::string* error) {
   if (sound)
     args.insert(args.end(), {"-i", parts_dir_ + "/sound.nut", "-map", "0:v", "-map", "1:a"});
   args.insert(args.end(), {"-c", "copy"});
+  if (sound) args.insert(args.end(), plan_.join_audio_args.begin(), plan_.join_audio_args.end());
   args.insert(args.end(), plan_.join_args.begin(), plan_.join_args.end());
   args.insert(args.end(), {"-f", plan_.muxer, joined});
   pid_t pid = spawn_program(args);

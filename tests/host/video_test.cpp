@@ -308,6 +308,50 @@ TEST(Video, EachProfileMakesItsFile) {
   }
 }
 
+// Every profile with every container the help names: the file is made
+// with the codecs the profile promises, or the combination is refused
+// before the run with the reason. One test a profile, so they run side by
+// side.
+class EveryContainer : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryContainer, MakesTheFileOrRefusesBeforeTheRun) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* profile;
+    const char* extension;
+    const char* codecs;  // video then sound, as ffprobe names them; null: refused
+  };
+  const Case cases[] = {
+      {"native", "mp4", "h264,aac"},   {"native", "mkv", "h264,aac"},
+      {"native", "mov", "h264,aac"},   {"native", "webm", "vp9,opus"},
+      {"share", "mp4", "h264,aac"},    {"share", "mkv", "h264,aac"},
+      {"share", "mov", "h264,aac"},    {"share", "webm", "vp9,opus"},
+      {"archive", "mp4", "h264,alac"}, {"archive", "mkv", "ffv1,flac"},
+      {"archive", "mov", "h264,alac"}, {"archive", "webm", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (std::string_view(c.profile) != GetParam()) continue;
+    std::string dir = temp_dir(cat(c.profile, "-", c.extension));
+    std::string file = cat(dir, "/v.", c.extension);
+    Result r = run({"--headless", "--video", file, "--video-profile", c.profile, "--hold-end",
+                    "0.5", "--events", dir + "/e.jsonl", "show", "1"});
+    if (!c.codecs) {
+      EXPECT_EQ(r.code, 64) << c.extension;
+      EXPECT_NE(r.err.find("WebM holds no lossless sound"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir + "/e.jsonl"));
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << c.profile << " " << c.extension << ": " << r.err;
+    EXPECT_EQ(output_of(cat("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 ",
+                            quote(file), " | paste -sd, -")),
+              cat(c.codecs, "\n"))
+        << c.profile << " " << c.extension;
+    EXPECT_FALSE(fs::exists(file + ".parts"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, EveryContainer, testing::Values("native", "share", "archive"));
+
 // frames.idx records: frame number and the picture in each row's colours.
 struct Recorded {
   std::uint32_t number;
