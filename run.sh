@@ -86,8 +86,12 @@ command -v ffmpeg >/dev/null 2>&1 && video=(--video out/cobaltrune.mp4)
 # The demo ends on a key after its greetings: a headless run presses Enter by
 # itself once the picture stays still while the demo waits for one.
 common=(--headless --sound gus --gus-port 220 --events out/events.jsonl --time-limit 1200)
+# Once the page is built, the report's pictures link to it as ./run.sh --web
+# serves it by default.
+page=()
+[[ -f build/web/site/index.html ]] && page=(--page-url http://127.0.0.1:8000/)
 "$demo" "${common[@]}" --png out/frames --every 35 --wav out/cobaltrune.wav "${video[@]}" \
-  --report out "${args[@]}"
+  --report out "${page[@]}" "${args[@]}"
 if [[ $share == 1 && ${#video[@]} -gt 0 ]]; then
   # The same run again (it is exact), encoded for video sites.
   echo "Rendering the share video out/cobaltrune-share.mp4." >&2

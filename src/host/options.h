@@ -38,6 +38,10 @@ struct Options {
   std::string wav_file;
   std::string video_file;
   std::string report_dir;  // --report: DIR/index.html and its pictures
+  // --page-url: the browser page's address, which the report's pictures link
+  // to at their moments (empty: no links).
+  std::string page_url;
+  std::string keys_text;  // the --keys lists as given, joined by commas
   // --video: how long the end screen stays at the end, the sound ended.
   pc::Nanos hold_end = 5'000'000'000;
   bool hold_end_given = false;

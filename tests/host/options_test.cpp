@@ -66,6 +66,8 @@ TEST(CommandLine, AcceptsGoodOptions) {
        [](const Options& o) { return o.renderer == host::RendererChoice::Software && o.verbose; }},
       {{"--renderer=gpu"},
        [](const Options& o) { return o.renderer == host::RendererChoice::Gpu; }},
+      {{"--report", "r", "--page-url", "https://example.org/demo/?scale=2"},
+       [](const Options& o) { return o.page_url == "https://example.org/demo/?scale=2"; }},
       {{"--wav", "a.wav", "--video", "b.mkv", "--events", "e", "--trace-ports", "t"},
        [](const Options& o) {
          return o.wav_file == "a.wav" && o.video_file == "b.mkv" && o.events_file == "e" &&
@@ -105,6 +107,10 @@ TEST(CommandLine, RefusesBadOptionsWithOneLineAndAHint) {
       {{"--help=me"}, "takes no value"},
       {{"--s", "gus"}, "option '--s' is ambiguous"},
       {{"--=3"}, "unknown option '--=3'"},
+      {{"--report", "r", "--page-url", "javascript:alert(1)"}, "web address"},
+      {{"--report", "r", "--page-url", "http://a b/"}, "without spaces"},
+      {{"--report", "r", "--page-url", "http://h/\"><b>"}, "without spaces"},
+      {{"--page-url", "http://127.0.0.1:8000/"}, "only with --report"},
   };
   for (const auto& [args, message] : cases) {
     ParsedCommandLine r = parse(args);
