@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "host/key_script.h"
-#include "host/options.h"
-#include "host/replay.h"
+#include "host/shared/key_script.h"
+#include "host/shared/options.h"
+#include "host/shared/replay.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
 #include "web/page_api.h"

@@ -1,5 +1,5 @@
 // The host with the test program in place of the demo.
-#include "host/launcher.h"
+#include "host/cli/launcher.h"
 #include "test_program.h"
 
 int main(int argc, char** argv) {
