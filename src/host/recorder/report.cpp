@@ -10,6 +10,7 @@
 
 #include "host/recorder/outputs.h"
 #include "host/recorder/progress.h"
+#include "host/shared/program.h"
 
 namespace host {
 
@@ -74,10 +75,10 @@ std::string sound_in_words(const Options& o) {
 }
 
 std::string start_part_in_words(const Options& o) {
-  if (o.demo_args.size() < 2) return "0 (" + std::string(kStartPartNames[0]) + ", the default)";
+  if (o.demo_args.size() < 2) return "0 (" + start_part_title(0) + ", the default)";
   const std::string& a = o.demo_args[1];
   if (a.size() == 1 && a[0] >= '0' && a[0] <= '5')
-    return a + " (" + kStartPartNames[a[0] - '0'] + ")";
+    return a + " (" + start_part_title(a[0] - '0') + ")";
   return "'" + a + "'";
 }
 
@@ -171,7 +172,7 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       std::snprintf(name, sizeof name, "%s/part-%zu-%s.png", kPictures, data_.parts.size(),
                     entry.c_str());
-      t.caption = std::string(part_in_words(part.entry));
+      t.caption = std::string(part_title(part.entry));
       break;
     }
     case ReportThumbnail::Kind::Every5s:
@@ -190,7 +191,7 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
 std::string RunReport::running_part_at(double seconds) const {
   const auto t = static_cast<pc::Nanos>(seconds * 1e9);
   for (auto p = data_.parts.rbegin(); p != data_.parts.rend(); ++p)
-    if (p->begin <= t) return p->end < 0 || t < p->end ? std::string(part_in_words(p->entry)) : "";
+    if (p->begin <= t) return p->end < 0 || t < p->end ? std::string(part_title(p->entry)) : "";
   return graphics_seen_ ? "" : "the text screen";
 }
 

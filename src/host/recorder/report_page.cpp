@@ -234,7 +234,7 @@ void Page::parts_table() {
     o_ += "<tr><td class=\"n\">" + std::to_string(i + 1) +
           "</td><td><span class=\"swatch\" "
           "style=\"background:" +
-          part_colour(p.entry) + "\"></span> " + esc(part_in_words(p.entry)) + "</td><td><code>" +
+          part_colour(p.entry) + "\"></span> " + esc(part_title(p.entry)) + "</td><td><code>" +
           esc(p.entry) + (p.flag >= 0 ? fmt("(%.0f)", p.flag) : std::string()) + "</code></td>";
     o_ += "<td class=\"n\">" + secs(p.begin) + "</td><td class=\"n\">" +
           (p.end < 0 ? "(at the exit) " : "") + secs(end) + "</td><td class=\"n\">" +
@@ -262,7 +262,7 @@ void Page::syncs_table() {
     if (w.sync >= 0) wait_of[static_cast<std::size_t>(w.sync)] = &w;
   auto part_at = [this](pc::Nanos t) {
     for (auto p = d_.parts.rbegin(); p != d_.parts.rend(); ++p)
-      if (p->begin <= t) return std::string(part_in_words(p->entry));
+      if (p->begin <= t) return std::string(part_title(p->entry));
     return std::string();
   };
   for (std::size_t i = 0; i < d_.syncs.size(); ++i) {

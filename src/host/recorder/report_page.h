@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/recorder/progress.h"
+#include "host/shared/program.h"
 #include "host/recorder/report.h"
 #include "host/shared/key_script.h"
 

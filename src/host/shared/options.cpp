@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "host/shared/program.h"
 #include "host/shared/replay.h"
 #include "host/shared/video_plan.h"
 
@@ -246,10 +247,6 @@ bool whole_number_0_to_5(const std::string& s) {
 
 }  // namespace
 
-const char* const kStartPartNames[6] = {"intro",      "orbiting circles",
-                                        "star field", "slide show with warp and zoom",
-                                        "title",      "credits and greetings"};
-
 std::string start_part_warning(const std::string& argument,
                                std::int16_t (*start_part)(const char*)) {
   if (!start_part || whole_number_0_to_5(argument)) return "";
@@ -257,15 +254,16 @@ std::string start_part_warning(const std::string& argument,
   std::string line =
       "cobaltrune: warning: start part '" + argument + "' is not a whole number from 0 to 5; ";
   if (part >= 0 && part <= 5)
-    return line + "the demo reads it as " + std::to_string(part) + " (" + kStartPartNames[part] +
-           ")\n";
+    return line + "the demo reads it as " + std::to_string(part) + " (" +
+           start_part_title(part) + ")\n";
   return line + "the demo reads it as " + std::to_string(part) +
          " and will end with \"Cannot start there\" after the menus\n";
 }
 
 std::string parts_text() {
   std::string text;
-  for (int i = 0; i < 6; ++i) text += std::to_string(i) + "  " + kStartPartNames[i] + "\n";
+  for (int i = 0; i < kStartParts; ++i)
+    text += std::to_string(i) + "  " + start_part_title(i) + "\n";
   return text;
 }
 
@@ -293,8 +291,10 @@ std::string wrapped(std::string line, const std::string& words) {
 // "START_PART is the part to start at: 0 intro, 1 ..., 5 credits and greetings."
 std::string start_parts_sentence() {
   std::string s = "START_PART is the part to start at:";
-  for (int i = 0; i < 6; ++i)
-    s += std::string(" ") + std::to_string(i) + " " + kStartPartNames[i] + (i < 5 ? "," : ".");
+  for (int i = 0; i < kStartParts; ++i) {
+    s.append(" ").append(std::to_string(i)).append(" ").append(start_part_title(i));
+    s += i + 1 < kStartParts ? "," : ".";
+  }
   return s;
 }
 

@@ -71,9 +71,6 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string usage_text();
 std::string parts_text();  // the start parts, a line each
 
-// The start parts the demo knows, by number.
-extern const char* const kStartPartNames[6];
-
 // A warning about the start part the command line gives, or "" when it is a
 // whole number from 0 to 5: what the demo will make of it, read as `start_part`
 // reads it (null: the program takes no start part).

@@ -1,0 +1,57 @@
+// What the hosts know of the program they run: its entry, its data files, how
+// long its runs last, and the names of the demo's parts, one table that every
+// surface (the report, --list-parts, the progress line, the window's title,
+// the page's bar) names them by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/pc.h"
+
+namespace host {
+
+// A part of the demo: its entry's name as the event log gives it, its name
+// in words, and the start part (0..5) that begins with it, or -1.
+struct PartName {
+  std::string_view entry;
+  std::string_view title;
+  int start = -1;
+};
+
+// The demo's parts in the order it runs them.
+inline constexpr PartName kDemoParts[] = {
+    {"run_doom_plasma", "intro", 0},
+    {"run_crazy_logo", "orbiting circles", 1},
+    {"run_star_field", "star field", 2},
+    {"run_cross_fader", "slide show", 3},
+    {"run_warp_bear", "warp"},
+    {"run_zoom_bear", "zoom"},
+    {"run_title", "title", 4},
+    {"run_credits", "credits", 5},
+    {"run_greetings", "greetings"},
+};
+inline constexpr int kStartParts = 6;
+
+struct Program {
+  int (*entry)(int argc, char** argv) = nullptr;
+  // The data files it reads; each is checked before the run starts.
+  std::vector<std::string> data_files;
+  // How it reads its argument as a start part; null when it takes none.
+  std::int16_t (*start_part)(const char* argument) = nullptr;
+  // How long a headless run of it lasts from each start part (index) with no
+  // keys but the automatic Enter at its end, whatever the sound; the progress
+  // counts towards it. Empty: not known.
+  std::vector<pc::Nanos> run_lengths;
+};
+
+// A part's name in words ("star field"), or the entry itself when the table
+// does not know it (a test program's parts).
+std::string_view part_title(std::string_view entry);
+// A start part in words: the names of the parts it runs up to the next start
+// part ("slide show, warp and zoom"); "" outside 0..5.
+std::string start_part_title(int start);
+
+}  // namespace host
