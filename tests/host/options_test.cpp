@@ -151,8 +151,8 @@ TEST(CommandLine, StartPartsAreListedAndNamedInTheHelp) {
             "0  intro\n1  orbiting circles\n2  star field\n3  slide show, warp and zoom\n"
             "4  title\n5  credits and greetings\n");
   const std::string help = parse({"--help"}).out;
-  for (const char* name : {"intro", "orbiting", "star field", "slide show, warp and zoom",
-                           "title", "credits", "--list-parts"})
+  for (const char* name : {"intro", "orbiting", "star field", "slide show, warp and zoom", "title",
+                           "credits", "--list-parts"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -1,5 +1,4 @@
 #include "host/recorder/progress.h"
-#include "host/shared/program.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
+
+#include "host/shared/program.h"
 
 namespace host {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/shared/program.h"
 #include "host/recorder/report.h"
 #include "host/shared/key_script.h"
+#include "host/shared/program.h"
 
 namespace host::report_page {
 

@@ -254,8 +254,8 @@ std::string start_part_warning(const std::string& argument,
   std::string line =
       "cobaltrune: warning: start part '" + argument + "' is not a whole number from 0 to 5; ";
   if (part >= 0 && part <= 5)
-    return line + "the demo reads it as " + std::to_string(part) + " (" +
-           start_part_title(part) + ")\n";
+    return line + "the demo reads it as " + std::to_string(part) + " (" + start_part_title(part) +
+           ")\n";
   return line + "the demo reads it as " + std::to_string(part) +
          " and will end with \"Cannot start there\" after the menus\n";
 }

@@ -23,14 +23,10 @@ struct PartName {
 
 // The demo's parts in the order it runs them.
 inline constexpr PartName kDemoParts[] = {
-    {"run_doom_plasma", "intro", 0},
-    {"run_crazy_logo", "orbiting circles", 1},
-    {"run_star_field", "star field", 2},
-    {"run_cross_fader", "slide show", 3},
-    {"run_warp_bear", "warp"},
-    {"run_zoom_bear", "zoom"},
-    {"run_title", "title", 4},
-    {"run_credits", "credits", 5},
+    {"run_doom_plasma", "intro", 0},     {"run_crazy_logo", "orbiting circles", 1},
+    {"run_star_field", "star field", 2}, {"run_cross_fader", "slide show", 3},
+    {"run_warp_bear", "warp"},           {"run_zoom_bear", "zoom"},
+    {"run_title", "title", 4},           {"run_credits", "credits", 5},
     {"run_greetings", "greetings"},
 };
 inline constexpr int kStartParts = 6;
