@@ -15,9 +15,8 @@
 #include "host/recorder/output_paths.h"
 #include "host/recorder/recording_host.h"
 #include "host/shared/options.h"
-#include "host/shared/replay.h"
+#include "host/shared/run.h"
 #include "host/window/live_host.h"
-#include "machine/gf1.h"
 #include "machine/pc.h"
 
 #ifndef COBALT_DATA_FROM_PROGRAM
@@ -96,23 +95,7 @@ void hold_closed_standard_streams() {
     }
 }
 
-// Power-on and what the command line sets before the program starts.
-void start_machine(const Options& o, const std::string& data_dir, pc::Host* host) {
-  pc::power_on(host);
-  pc::set_data_dir(data_dir.c_str());
-  if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
-  // The emulated card is jumpered where the user says it is.
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
-}
-
 }  // namespace
-
-int host_main(int argc, char** argv, int (*entry)(int argc, char** argv)) {
-  Program program;
-  program.entry = entry;
-  return host_main(argc, argv, program);
-}
 
 int host_main(int argc, char** argv, const Program& program) {
   hold_closed_standard_streams();
@@ -162,23 +145,16 @@ int host_main(int argc, char** argv, const Program& program) {
   if (headless) host = std::make_unique<RecordingHost>();
   if (!host->open(o, headless, &error)) {
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
+    // A signal while the outputs were opened (a FIFO waiting for a reader)
+    // ends the program as the signal does.
+    if (int code = interrupt_exit_code()) return code;
     return kExitIoError;
   }
   host->expect_length(expected_length(o, program));
 
   std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
   check_data_files(data_dir, program.data_files);
-  std::vector<char*> args;
-  for (std::string& a : o.demo_args) args.push_back(a.data());
-  args.push_back(nullptr);
-  // A seek stops the run and starts it again from power-on, quiet up to the
-  // target; any other end of the run is the end of the program.
-  for (;;) {
-    start_machine(o, data_dir, host.get());
-    pc::run(program.entry, static_cast<int>(args.size() - 1), args.data());
-    if (!host->replay().pending()) break;
-    host->restart();
-  }
+  run_program(program, o, data_dir, *host, &host->replay(), [&host] { host->restart(); });
   // An output that failed outweighs how the run ended (time limit, key,
   // window), as the run's exit line says.
   return host->exit_code();

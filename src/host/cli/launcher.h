@@ -9,6 +9,5 @@ namespace host {
 // Runs the program (the demo, or a test program) with what is left of the
 // command line after the program's own options. Returns the exit code.
 int host_main(int argc, char** argv, const Program& program);
-int host_main(int argc, char** argv, int (*entry)(int argc, char** argv));
 
 }  // namespace host

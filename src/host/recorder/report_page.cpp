@@ -396,6 +396,8 @@ std::string exit_code_meaning(int code) {
       return "a file could not be written";
     case 124:
       return "the time limit ended the run";
+    case 129:
+      return "the terminal closed (SIGHUP), which ended the run";
     case 130:
       return "Ctrl-C ended the run";
     case 143:

@@ -1,7 +1,5 @@
-// What the hosts know of the program they run: its entry, its data files, how
-// long its runs last, and the names of the demo's parts, one table that every
-// surface (the report, --list-parts, the progress line, the window's title,
-// the page's bar) names them by.
+// What a host knows of the program it runs on the machine, and the demo's:
+// its entry, data files, run lengths, menus, and its parts' names.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +10,27 @@
 #include "machine/pc.h"
 
 namespace host {
+
+struct Program {
+  int (*entry)(int argc, char** argv) = nullptr;
+  // The data files it reads; the command line checks each before the run.
+  std::vector<std::string> data_files;
+  // How it reads its argument as a start part; null when it takes none.
+  std::int16_t (*start_part)(const char* argument) = nullptr;
+  // How long a headless run of it lasts from each start part (index) with no
+  // keys but the automatic Enter at its end, whatever the sound; the progress
+  // counts towards it. Empty: not known.
+  std::vector<pc::Nanos> run_lengths;
+  // Its sound menus as --sound and --gus-port answer them: the sound menu's
+  // answers for no sound and for the GUS, then the port menu, whose answer is
+  // a port's place in this list counted from 1. Null: no menus to answer.
+  const char* no_sound_answer = nullptr;
+  const char* gus_answer = nullptr;
+  std::vector<int> ports;
+};
+
+// The demo, as the command line and the page run it.
+Program demo_program();
 
 // A part of the demo: its entry's name as the event log gives it, its name
 // in words, and the start part (0..5) that begins with it, or -1.
@@ -31,20 +50,9 @@ inline constexpr PartName kDemoParts[] = {
 };
 inline constexpr int kStartParts = 6;
 
-struct Program {
-  int (*entry)(int argc, char** argv) = nullptr;
-  // The data files it reads; each is checked before the run starts.
-  std::vector<std::string> data_files;
-  // How it reads its argument as a start part; null when it takes none.
-  std::int16_t (*start_part)(const char* argument) = nullptr;
-  // How long a headless run of it lasts from each start part (index) with no
-  // keys but the automatic Enter at its end, whatever the sound; the progress
-  // counts towards it. Empty: not known.
-  std::vector<pc::Nanos> run_lengths;
-};
-
 // A part's name in words ("star field"), or the entry itself when the table
-// does not know it (a test program's parts).
+// does not know it (a test program's parts). Every surface names parts so:
+// the report, --list-parts, the progress line, the window, the page's bar.
 std::string_view part_title(std::string_view entry);
 // A start part in words: the names of the parts it runs up to the next start
 // part ("slide show, warp and zoom"); "" outside 0..5.

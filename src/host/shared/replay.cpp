@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/shared/input_player.h"
-#include "machine/gf1.h"
+#include "host/shared/run.h"
 #include "machine/vga_timing.h"
 
 namespace host {
@@ -188,13 +188,6 @@ pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<
   return position;
 }
 
-void queue_menu_answers(const Options& o) {
-  if (o.sound == SoundChoice::None) pc::con_queue_answer("1");
-  if (o.sound != SoundChoice::Gus) return;
-  pc::con_queue_answer("2");
-  if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
-}
-
 bool options_answer_menus(const Options& o) {
   return o.sound == SoundChoice::None || (o.sound == SoundChoice::Gus && o.gus_port != 0);
 }
@@ -262,20 +255,13 @@ class ScanHost final : public pc::Host {
 
 }  // namespace
 
-std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char**),
+std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
                                         const std::string& data_dir, pc::Nanos limit,
                                         void (*each_frame)(), pc::Nanos* end) {
   auto scan = std::make_unique<ScanHost>(o, each_frame);  // a frame is large
-  pc::power_on(scan.get());
-  pc::set_data_dir(data_dir.c_str());
-  pc::set_time_limit(std::min(limit, o.time_limit));
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
-  std::vector<std::string> args = o.demo_args;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pc::run(entry, static_cast<int>(argv.size() - 1), argv.data());
+  Options scanned = o;
+  scanned.time_limit = std::min(limit, o.time_limit);
+  run_program(program, scanned, data_dir, *scan);
   if (end) *end = pc::now();
   pc::power_on(nullptr);
   return scan->parts();

@@ -16,6 +16,7 @@
 
 #include "host/shared/key_script.h"
 #include "host/shared/options.h"
+#include "host/shared/program.h"
 #include "machine/frame.h"
 #include "machine/host.h"
 
@@ -142,8 +143,6 @@ pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<
 // The exit code of a run stopped for a seek; never the program's own.
 constexpr int kExitSeek = -29;
 
-// Answers the sound card and port menus from --sound and --gus-port.
-void queue_menu_answers(const Options& o);
 // Whether the options answer the menus, as a seek before them needs.
 bool options_answer_menus(const Options& o);
 
@@ -156,7 +155,7 @@ std::optional<pc::Nanos> parse_moment(std::string_view text);
 // host starts its own run afterwards. `each_frame`, when given, runs once a
 // frame (a page lets the browser breathe there). `end`, when given, gets the
 // virtual time at which the scan stopped.
-std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char**),
+std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
                                         const std::string& data_dir,
                                         pc::Nanos limit = 1'200'000'000'000,
                                         void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
