@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/audio_pacer.h"
-#include "host/frame_view.h"
-#include "host/key_script.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/frame_view.h"
+#include "host/shared/key_script.h"
 #include "web/page_api.h"
 
 namespace web {
@@ -73,7 +73,10 @@ void breathe() {
 }
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
-    : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {
+    : options_(options),
+      still_frame_(still_frame),
+      input_(options.keys, host::AutoEnterUse::Off),
+      pacer_(silent_pacing()) {
   the_host = this;
 }
 
@@ -99,7 +102,7 @@ void WebHost::seek_if_asked() {
 
 void WebHost::restart() {
   replay_.restart();
-  next_key_ = 0;
+  input_.restart();
   pacer_.restart();
   rebase_audio_ = audio_on_;
   shown_t_ = replay_.target();
@@ -170,16 +173,12 @@ void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
 }
 
 void WebHost::poll_input(pc::Nanos now) {
-  while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
-    const host::BiosKey& k = options_.keys[next_key_++].key;
-    pc::key_press(k.ascii, k.scan);
-  }
-  replay_.poll();
+  input_.poll(now, &replay_);
   take_page_keys();
 }
 
 pc::Nanos WebHost::next_input_time() {
-  return next_key_ < options_.keys.size() ? options_.keys[next_key_].t : pc::kNever;
+  return input_.next_time();
 }
 
 void WebHost::take_page_keys() {

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_pacer.h"
-#include "host/line_editor.h"
-#include "host/options.h"
-#include "host/replay.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/input_player.h"
+#include "host/shared/line_editor.h"
+#include "host/shared/options.h"
+#include "host/shared/replay.h"
 #include "machine/host.h"
 
 namespace web {
@@ -71,7 +72,7 @@ class WebHost final : public pc::Host {
   bool rebase_audio_ = false;  // the sound after a seek continues the page's count
   std::int64_t still_frame_;
   bool stopped_ = false;
-  std::size_t next_key_ = 0;
+  host::InputPlayer input_;             // the scripted keys
   bool text_mode_set_ = false;          // a mode set to text since the last console text
   std::unique_ptr<pc::Frame> current_;  // the last frame handed to the page
   std::vector<std::uint32_t> rgba_;     // the picture for the canvas

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/demo.h"
-#include "host/key_script.h"
-#include "host/options.h"
-#include "host/replay.h"
-#include "machine/gf1.h"
+#include "host/shared/key_script.h"
+#include "host/shared/options.h"
+#include "host/shared/program.h"
+#include "host/shared/replay.h"
+#include "host/shared/run.h"
 #include "machine/pc.h"
 #include "web/page_api.h"
 #include "web/web_host.h"
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     return host::kExitUsage;
   }
   static host::Options o = parsed->options;
+  static const host::Program demo = host::demo_program();
   const auto still = static_cast<std::int64_t>(cobalt_still_frame());
   static web::WebHost host(o, still);
   // The parts' starts for the page's seek bar, from a run with no output, when
@@ -100,23 +101,11 @@ int main(int argc, char** argv) {
   if (still < 0 && host::options_answer_menus(o)) {
     pc::Nanos end = 0;
     host.replay().note_parts(
-        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, web::breathe, &end));
+        host::scan_part_starts(o, demo, kDataDir, 1'200'000'000'000, web::breathe, &end));
     host.set_scan_end(end);
   }
   // t=: the run opens at that moment, replayed with no output up to it.
   if (still < 0 && parsed->moment > 0) host.replay().set_target(parsed->moment);
 
-  std::vector<char*> args;
-  for (std::string& a : o.demo_args) args.push_back(a.data());
-  args.push_back(nullptr);
-  // A seek stops the run and starts it again from power-on.
-  for (;;) {
-    pc::power_on(&host);
-    pc::set_data_dir(kDataDir);
-    if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-    host::queue_menu_answers(o);
-    const int code = pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
-    if (!host.replay().pending()) return code;
-    host.restart();
-  }
+  return host::run_program(demo, o, kDataDir, host, &host.replay(), [] { host.restart(); });
 }

@@ -2,7 +2,7 @@
 // whole runs of the test program checked with ffprobe: size, rate, length,
 // sound, the frames across the chunk joins, the share picture against the
 // exact one, and what an interrupted or killed run leaves behind.
-#include "host/video.h"
+#include "host/recorder/video.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <sstream>
 
-#include "host/picture.h"
+#include "host/recorder/picture.h"
 #include "run_support.h"
 
 namespace {
