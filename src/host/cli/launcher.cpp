@@ -145,6 +145,9 @@ int host_main(int argc, char** argv, const Program& program) {
   if (headless) host = std::make_unique<RecordingHost>();
   if (!host->open(o, headless, &error)) {
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
+    // A signal while the outputs were opened (a FIFO waiting for a reader)
+    // ends the program as the signal does.
+    if (int code = interrupt_exit_code()) return code;
     return kExitIoError;
   }
   host->expect_length(expected_length(o, program));

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "host/recorder/interrupt.h"
 
 namespace host {
 
@@ -69,12 +72,40 @@ bool OutFile::open(const std::string& path, std::string* error, std::size_t buff
     *error = joined({"cannot create '", path, "': ", problem});
     return false;
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    if (!open_fifo(error)) return false;
+  } else {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd_ < 0) {
     *error = joined({"cannot create '", path, "': ", std::strerror(errno)});
     return false;
   }
   buffer_.reserve(buffer_bytes + 65536);
+  return true;
+}
+
+bool OutFile::open_fifo(std::string* error) {
+  // Opening a FIFO for writing waits for a reader; the wait is said, and
+  // Ctrl-C (or another signal) ends it.
+  bool said = false;
+  for (;;) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0 || errno != ENXIO) break;
+    if (!said) {
+      std::fprintf(stderr, "cobaltrune: waiting for a reader of the FIFO '%s' (Ctrl-C gives up)\n",
+                   path_.c_str());
+      said = true;
+    }
+    if (interrupt_exit_code()) {
+      *error = joined({"no reader came for the FIFO '", path_, "'"});
+      return false;
+    }
+    ::usleep(50'000);
+  }
+  // The writes that follow wait for the reader, as on any pipe.
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   return true;
 }
 

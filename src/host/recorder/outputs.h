@@ -53,6 +53,7 @@ class OutFile {
 
  private:
   void fail(const char* what);
+  bool open_fifo(std::string* error);
   int fd_ = -1;
   std::string path_;
   std::string error_;

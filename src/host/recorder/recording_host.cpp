@@ -156,7 +156,9 @@ void RecordingHost::console_out(std::string_view text) {
   // that cannot take it (closed, a full disk) fails the run.
   bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) != 0) written = false;
-  if (!written && !stdout_failed_) {
+  // A terminal that hung up takes nothing more; the run still finishes its
+  // files, which is what it was stopped for.
+  if (!written && !stdout_failed_ && !terminal_hung_up()) {
     stdout_failed_ = true;
     report(std::string("cannot write the standard output: ") + std::strerror(errno));
   }
@@ -306,7 +308,7 @@ void RecordingHost::finish(int exit_code) {
     if (!video_.close(end, encoding, video_abandon_asked, &error)) report(error);
     set_finishing_video(false);
   }
-  if (std::fflush(stdout) != 0 && !stdout_failed_) {
+  if (std::fflush(stdout) != 0 && !stdout_failed_ && !terminal_hung_up()) {
     stdout_failed_ = true;
     report(std::string("cannot write the standard output: ") + std::strerror(errno));
   }

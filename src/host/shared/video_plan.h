@@ -30,8 +30,11 @@ struct VideoPlan {
   std::string muxer;                    // ffmpeg's name of the container
   std::vector<std::string> encoders;    // the encoders it needs, as `ffmpeg -encoders` lists them
   std::vector<std::string> video_args;  // after the input: filters, codec, quality
-  std::vector<std::string> audio_args;  // codec and rate of the sound
-  std::vector<std::string> join_args;   // extra arguments of the join (e.g. +faststart)
+  std::vector<std::string> audio_args;  // codec and rate of the sound's part file (NUT)
+  // The sound's codec in the file asked for when it differs from the part
+  // file's (ALAC, which NUT cannot hold); empty: the part file's, copied.
+  std::vector<std::string> join_audio_args;
+  std::vector<std::string> join_args;  // extra arguments of the join (e.g. +faststart)
   using Input = VideoInput;
   Input input = Input::Yuv420Doubled;
   int input_width = pc::kFrameWidth;
