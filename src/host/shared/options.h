@@ -39,6 +39,10 @@ struct Options {
   std::string wav_file;
   std::string video_file;
   std::string report_dir;  // --report: DIR/index.html and its pictures
+  // --page-url: the browser page's address, which the report's pictures link
+  // to at their moments (empty: no links).
+  std::string page_url;
+  std::string keys_text;  // the --keys lists as given, joined by commas
   // --video: how long the end screen stays at the end, the sound ended.
   pc::Nanos hold_end = 5'000'000'000;
   bool hold_end_given = false;
@@ -70,9 +74,6 @@ std::string parts_text();     // the start parts, a line each
 std::string machines_text();  // the machines, a line each, the default marked
 // The machine of the options: --machine's, or the default.
 const pc::Machine& options_machine(const Options& o);
-
-// The start parts the demo knows, by number.
-extern const char* const kStartPartNames[6];
 
 // A warning about the start part the command line gives, or "" when it is a
 // whole number from 0 to 5: what the demo will make of it, read as `start_part`
