@@ -43,6 +43,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     loadStartMs: 0,
     firstPictureMs: -1, // first graphics frame on the canvas
     firstTextMs: -1, // first text screen on the canvas
+    firstPictureTimeline: null, // {length, parts} the bar knew at the first picture
     exitCode: null,
     exitFrame: null, // frames displayed when the run ended
     endMs: -1, // when the run ended
@@ -237,6 +238,10 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       ++state.framesShown;
     }
     state.shownSeconds = seconds;
+    if (keyWaitFrom >= 0 && seconds >= keyWaitFrom) {
+      keyWaitFrom = -1;
+      showKeyWait(true);
+    }
     if (paused) followInAddress();
     if (resuming) {
       resuming = false;
@@ -253,7 +258,11 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       if (hint.textContent.startsWith(kSeeking)) hint.textContent = "";
     }
     const since = performance.now() - state.loadStartMs;
-    if (image && image.width === 320 && state.firstPictureMs < 0) state.firstPictureMs = since;
+    if (image && image.width === 320 && state.firstPictureMs < 0) {
+      state.firstPictureMs = since;
+      readReached();
+      state.firstPictureTimeline = { length: timeline.runEnd(), parts: timeline.parts().length };
+    }
     if (image && image.width !== 320 && state.firstTextMs < 0) state.firstTextMs = since;
     playerBar.showTime();
   }
@@ -391,10 +400,17 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
 
   // t= beyond the run's end opens at the end, and says so; a seek beyond it
   // (asked before the end was known) goes back to it.
+  let momentClamped = false;
   function clampToEnd() {
     const end = timeline.runEnd();
     if (end <= 0 || !machineReady()) return;
-    if (state.seekTarget > end && state.seekStartMs >= 0) seekTo(end);
+    if (openedAtMoment && !momentClamped && wantedMoment() > end) {
+      momentClamped = true;
+      noteMoment(end);
+      seekTo(end);
+    } else if (state.seekTarget > end && state.seekStartMs >= 0) {
+      seekTo(end);
+    }
   }
 
   function noteMoment(end) {
@@ -539,6 +555,15 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     }
   }
 
+  // The parts the run has reached, from the machine.
+  function readReached() {
+    const M = window.Module;
+    const reached = [];
+    for (let i = 0, n = M._cobalt_part_count(); i < n; ++i)
+      reached.push({ t: M._cobalt_part_time(i), name: M.UTF8ToString(M._cobalt_part_name(i)) });
+    timeline.reach(reached);
+  }
+
   function wireBar() {
     playButton.addEventListener("click", togglePause);
     document.getElementById("step").addEventListener("click", step);
@@ -559,12 +584,8 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     });
     setInterval(() => {
       if (!machineReady()) return;
-      const M = window.Module;
-      const reached = [];
-      for (let i = 0, n = M._cobalt_part_count(); i < n; ++i)
-        reached.push({ t: M._cobalt_part_time(i), name: M.UTF8ToString(M._cobalt_part_name(i)) });
-      timeline.reach(reached);
-      state.seeking = M._cobalt_seeking() === 1;
+      readReached();
+      state.seeking = window.Module._cobalt_seeking() === 1;
       showSeekProgress();
     }, 100);
     if (paused) {
@@ -584,7 +605,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     state.exitCode = code;
     state.exitFrame = frame;
     state.endMs = performance.now() - state.loadStartMs;
-    state.keyWait = false;
+    keyWait(false);
     hint.textContent = "";
     screen.finish(); // the last screen is on the page when the end is announced
     if (stillFrame !== null) {
@@ -598,7 +619,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     endTimer = setTimeout(() => {
       if (queue.length > 0) drawLatest(queue.length - 1);
       sound.suspend();
-      hint.textContent = "The end. Home plays it again.";
+      hint.textContent = (state.note || "The end.") + " Home plays it again.";
       playerBar.showTime();
       showBar();
     }, 600);
@@ -614,13 +635,20 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   }
 
   // The demo waits for a key with its picture still (at its end): any key
-  // goes on.
+  // goes on. Said when the frame of that moment is shown.
+  const kKeyWait = "Press any key to go on.";
+  let keyWaitFrom = -1;
   function keyWait(on) {
+    keyWaitFrom = on ? (queue.length ? queue[queue.length - 1].seconds : state.shownSeconds) : -1;
+    if (!on) showKeyWait(false);
+  }
+
+  function showKeyWait(on) {
     state.keyWait = on;
     if (on) {
-      hint.textContent = "Press any key to go on.";
+      hint.textContent = kKeyWait;
       showBar();
-    } else if (hint.textContent === "Press any key to go on.") {
+    } else if (hint.textContent === kKeyWait) {
       hint.textContent = "";
     }
   }
@@ -710,6 +738,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       timeline.foresee(timelines[key], answersMenus);
       const end = timelines[key].end;
       if (openedAtMoment && wantedMoment() > end) {
+        momentClamped = true;
         noteMoment(end);
         return end.toFixed(6);
       }

@@ -104,6 +104,7 @@ void WebHost::restart() {
   rebase_audio_ = audio_on_;
   shown_t_ = replay_.target();
   before_picture_ = replay_.target() <= 0;
+  current_.reset();  // the page shows the first picture of the new run whatever it is
   key_wait_ = host::AutoKey();
   set_key_wait(false);
 }

@@ -133,8 +133,10 @@ int main(int argc, char** argv) {
     if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
     host::queue_menu_answers(o);
     const int code = pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
-    // After its end the page can still seek (Home plays it again).
-    if (!host.replay().pending() && (still >= 0 || !host.await_seek_after_end())) return code;
-    host.restart();
+    if (host.replay().pending()) {
+      host.restart();
+    } else if (still >= 0 || !host.await_seek_after_end()) {
+      return code;  // after its end the page can still seek: Home plays it again
+    }
   }
 }
