@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/audio_pacer.h"
-#include "host/frame_view.h"
-#include "host/key_script.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/frame_view.h"
+#include "host/shared/key_script.h"
 #include "web/page_api.h"
 
 namespace web {
@@ -73,7 +73,10 @@ void breathe() {
 }
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
-    : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {
+    : options_(options),
+      still_frame_(still_frame),
+      input_(options.keys, host::AutoEnterUse::Off),
+      pacer_(silent_pacing()) {
   the_host = this;
 }
 
@@ -99,13 +102,13 @@ void WebHost::seek_if_asked() {
 
 void WebHost::restart() {
   replay_.restart();
-  next_key_ = 0;
+  input_.restart();
   pacer_.restart();
   rebase_audio_ = audio_on_;
   shown_t_ = replay_.target();
   before_picture_ = replay_.target() <= 0;
   current_.reset();  // the page shows the first picture of the new run whatever it is
-  key_wait_ = host::AutoKey();
+  key_wait_.restart();
   set_key_wait(false);
 }
 
@@ -164,7 +167,7 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
     present(f, t);
   else
     hand_over(nullptr, 0, 0, t);
-  watch_key_wait(changed, t);
+  watch_key_wait(f, number, changed, t);
   if (flat_out)
     breathe();
   else if (paused)
@@ -176,14 +179,12 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
 
 // When the demo tests the keyboard while its picture stays still (it waits
 // for a key, as at its end), the page says which key goes on.
-void WebHost::watch_key_wait(bool changed, pc::Nanos t) {
-  if (changed) {
-    key_wait_.picture_changed(t);
-    set_key_wait(false);
-  }
-  const std::uint64_t tests = pc::key_tests();
-  if (tests != key_tests_ && key_wait_.poll(t)) set_key_wait(true);
-  key_tests_ = tests;
+// (The same watch as a headless run's automatic Enter, which tells nobody.)
+void WebHost::watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed,
+                             pc::Nanos t) {
+  static const host::ScriptedKeys kNoScript;
+  if (changed) set_key_wait(false);
+  if (key_wait_.frame(f, number, true, t, pc::key_tests(), kNoScript)) set_key_wait(true);
 }
 
 void WebHost::set_key_wait(bool on) {
@@ -218,16 +219,12 @@ void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
 }
 
 void WebHost::poll_input(pc::Nanos now) {
-  while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
-    const host::BiosKey& k = options_.keys[next_key_++].key;
-    pc::key_press(k.ascii, k.scan);
-  }
-  replay_.poll();
+  input_.poll(now, &replay_);
   take_page_keys();
 }
 
 pc::Nanos WebHost::next_input_time() {
-  return next_key_ < options_.keys.size() ? options_.keys[next_key_].t : pc::kNever;
+  return input_.next_time();
 }
 
 void WebHost::take_page_keys() {

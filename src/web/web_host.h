@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_pacer.h"
-#include "host/line_editor.h"
-#include "host/options.h"
-#include "host/replay.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/input_player.h"
+#include "host/shared/line_editor.h"
+#include "host/shared/options.h"
+#include "host/shared/replay.h"
 #include "machine/host.h"
 
 namespace web {
@@ -61,7 +62,7 @@ class WebHost final : public pc::Host {
   host::DeviceReading audio_reading() const;
   void present(const pc::Frame& f, pc::Nanos t);
   void hand_over(const std::uint32_t* rgba, int width, int height, pc::Nanos t);
-  void watch_key_wait(bool changed, pc::Nanos t);
+  void watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed, pc::Nanos t);
   void set_key_wait(bool on);
   void take_page_keys();
   void seek_if_asked();
@@ -75,13 +76,12 @@ class WebHost final : public pc::Host {
   bool before_picture_ = true;
   bool reading_ = false;  // the console waits for a typed answer
   // The demo waits for a key with the picture still, as at its end.
-  host::AutoKey key_wait_;
-  std::uint64_t key_tests_ = 0;
+  host::AutoEnter key_wait_;
   bool waiting_for_key_ = false;
   bool rebase_audio_ = false;  // the sound after a seek continues the page's count
   std::int64_t still_frame_;
   bool stopped_ = false;
-  std::size_t next_key_ = 0;
+  host::InputPlayer input_;             // the scripted keys
   bool text_mode_set_ = false;          // a mode set to text since the last console text
   std::unique_ptr<pc::Frame> current_;  // the last frame handed to the page
   std::vector<std::uint32_t> rgba_;     // the picture for the canvas

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/demo.h"
-#include "host/key_script.h"
-#include "host/options.h"
-#include "host/replay.h"
-#include "machine/gf1.h"
+#include "host/shared/key_script.h"
+#include "host/shared/options.h"
+#include "host/shared/program.h"
+#include "host/shared/replay.h"
+#include "host/shared/run.h"
 #include "machine/pc.h"
 #include "web/page_api.h"
 #include "web/web_host.h"
@@ -97,10 +97,10 @@ void scan_progress() {
   cobalt_scan_progress(static_cast<double>(pc::now()) / 1e9);
 }
 
-int scan(const host::Options& o) {
+int scan(const host::Options& o, const host::Program& demo) {
   pc::Nanos end = 0;
   const std::vector<host::PartStart> parts =
-      host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, scan_progress, &end);
+      host::scan_part_starts(o, demo, kDataDir, 1'200'000'000'000, scan_progress, &end);
   for (const host::PartStart& p : parts)
     cobalt_scan_part(static_cast<double>(p.t) / 1e9, p.name.c_str());
   cobalt_scan_end(static_cast<double>(end) / 1e9);
@@ -117,26 +117,16 @@ int main(int argc, char** argv) {
     return host::kExitUsage;
   }
   static host::Options o = parsed->options;
-  if (parsed->scan) return scan(o);
+  static const host::Program demo = host::demo_program();
+  if (parsed->scan) return scan(o, demo);
   const auto still = static_cast<std::int64_t>(cobalt_still_frame());
   static web::WebHost host(o, still);
   // t=: the run opens at that moment, replayed with no output up to it.
   if (still < 0 && parsed->moment > 0) host.replay().set_target(parsed->moment);
-
-  std::vector<char*> args;
-  for (std::string& a : o.demo_args) args.push_back(a.data());
-  args.push_back(nullptr);
-  // A seek stops the run and starts it again from power-on.
+  // After the program's end the page can still seek: Home plays it again.
   for (;;) {
-    pc::power_on(&host);
-    pc::set_data_dir(kDataDir);
-    if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-    host::queue_menu_answers(o);
-    const int code = pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
-    if (host.replay().pending()) {
-      host.restart();
-    } else if (still >= 0 || !host.await_seek_after_end()) {
-      return code;  // after its end the page can still seek: Home plays it again
-    }
+    const int code =
+        host::run_program(demo, o, kDataDir, host, &host.replay(), [] { host.restart(); });
+    if (still >= 0 || !host.await_seek_after_end()) return code;
   }
 }

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using host_test::cat;
 using host_test::exit_line_code;
 using host_test::lines;
+using host_test::output_of;
 using host_test::quote;
 using host_test::read_text;
 using host_test::Result;
@@ -521,14 +522,19 @@ TEST(CommandLine, WithoutADisplayTheRunIsHeadlessAndSaysSoOnce) {
   EXPECT_EQ(run({"--headless", "show", "0.2"}).err.find("running headless"), std::string::npos);
 }
 
-// Ctrl-C (exit 130) or a kill (exit 143) ends a run cleanly: the event log
-// ends with the exit and the WAV header counts every sample written.
+// Ctrl-C (exit 130), a kill (exit 143) or a terminal that closed (SIGHUP,
+// exit 129) ends a run cleanly: the event log ends with the exit, the WAV
+// header counts every sample written, and the video is made.
 TEST(HeadlessRun, SignalsEndTheRunAndFinishTheFiles) {
-  for (auto [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  const bool video = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+  for (auto [sig, code] :
+       {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     std::string dir = temp_dir("signal-" + std::to_string(sig));
     // The run never ends by itself.
-    const pid_t pid = host_test::start_in_background(
-        {"--headless", "--wav", dir + "/a.wav", "--events", dir + "/e.jsonl"}, dir + "/err");
+    std::vector<std::string> args = {"--headless", "--wav", dir + "/a.wav", "--events",
+                                     dir + "/e.jsonl"};
+    if (video) args.insert(args.end(), {"--video", dir + "/v.mkv"});
+    const pid_t pid = host_test::start_in_background(args, dir + "/err");
     ASSERT_GE(pid, 0);
     // Wait until the run is under way (its first events are written at the
     // end of the buffer, so watch for the WAV instead), then signal it.
@@ -548,7 +554,34 @@ TEST(HeadlessRun, SignalsEndTheRunAndFinishTheFiles) {
     ASSERT_GE(wav.size(), 44u);
     const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + 40);
     EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
+    if (video) {
+      EXPECT_NE(output_of(cat("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 ",
+                              quote(dir + "/v.mkv"))),
+                "")
+          << sig;
+      EXPECT_FALSE(fs::exists(dir + "/v.mkv.parts"));
+    }
   }
+}
+
+// An output that is a FIFO with no reader: the run says it waits for one,
+// and Ctrl-C ends the wait with 130.
+TEST(HeadlessRun, AFifoWithoutAReaderIsSaidAndCtrlCEndsTheWait) {
+  std::string dir = temp_dir("fifo");
+  ASSERT_EQ(mkfifo((dir + "/e").c_str(), 0600), 0);
+  const pid_t pid =
+      host_test::start_in_background({"--headless", "--events", dir + "/e"}, dir + "/err");
+  ASSERT_GE(pid, 0);
+  for (int i = 0; i < 1000 && read_text(dir + "/err").find("waiting") == std::string::npos; ++i)
+    usleep(10000);
+  EXPECT_EQ(read_text(dir + "/err"),
+            cat("cobaltrune: waiting for a reader of the FIFO '", dir, "/e' (Ctrl-C gives up)\n"));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(read_text(dir + "/err").find("no reader came for the FIFO"), std::string::npos);
 }
 
 TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {

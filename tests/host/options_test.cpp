@@ -1,5 +1,5 @@
 // The command line and the key script.
-#include "host/options.h"
+#include "host/shared/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
+#include "host/shared/key_script.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The recorder's file formats: PNG, frames.idx, WAV, the port trace line.
-#include "host/outputs.h"
+#include "host/recorder/outputs.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/event_json.h"
-#include "host/picture.h"
-#include "host/progress.h"
+#include "host/recorder/event_json.h"
+#include "host/recorder/picture.h"
+#include "host/recorder/progress.h"
 #include "run_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The run report: the sound's figures against signals of known level, the
 // page's words, and the page of a short run of the demo with its links.
-#include "host/report.h"
+#include "host/recorder/report.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sound_figures.h"
+#include "host/recorder/sound_figures.h"
 #include "run_support.h"
 
 namespace {

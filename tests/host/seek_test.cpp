@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/replay.h"
+#include "host/shared/options.h"
+#include "host/shared/replay.h"
 #include "machine/pc.h"
 #include "run_support.h"
 

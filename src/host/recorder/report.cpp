@@ -1,0 +1,325 @@
+// The run report: what it gathers during the run, and its files.
+#include "host/recorder/report.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "host/recorder/outputs.h"
+#include "host/recorder/progress.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr pc::Nanos kSecond = 1'000'000'000;
+constexpr int kGridSeconds = 5;
+// A part's picture is its first that shows something (a fiftieth of it
+// lit): its first frames are often black, or the first steps of a fade. A
+// part that shows less than that for this long gets its best till then.
+constexpr pc::Nanos kPartSearch = 15 * kSecond;
+constexpr const char* kPictures = "report";
+
+// The first frame that starts at or after `seconds`.
+std::uint64_t first_frame_at(std::int64_t seconds) {
+  return static_cast<std::uint64_t>((seconds * kDotClockHz + kDotsPerFrame - 1) / kDotsPerFrame);
+}
+
+// The pixels of a picture that are lit (one component at a quarter of full
+// brightness or more), out of `pixels`.
+std::size_t lit_pixels(const pc::Frame& f, std::size_t* pixels) {
+  bool lit[256];
+  auto light = [&lit](const std::uint8_t* dac) {
+    for (int i = 0; i < 256; ++i)
+      lit[i] = std::max({dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]}) >= 16;
+  };
+  std::size_t count = 0;
+  if (!f.text.empty()) {
+    light(f.dac);
+    for (std::uint8_t p : f.text) count += lit[p];
+    *pixels = f.text.size();
+    return count;
+  }
+  const std::uint8_t* dac = nullptr;
+  for (int y = 0; y < pc::kFrameHeight; ++y) {
+    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) light(dac = d);
+    const std::uint8_t* row = f.pixels + y * pc::kFrameWidth;
+    for (int x = 0; x < pc::kFrameWidth; ++x) count += lit[row[x]];
+  }
+  *pixels = sizeof f.pixels;
+  return count;
+}
+constexpr std::size_t kShowsThePart = 50;
+
+std::string sound_in_words(const Options& o) {
+  switch (o.sound) {
+    case SoundChoice::None:
+      return "none (the sound card menu answered 1)";
+    case SoundChoice::Gus:
+      if (o.gus_port) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Gravis UltraSound at %Xh", o.gus_port);
+        return text;
+      }
+      return "Gravis UltraSound, its port asked at the menu";
+    case SoundChoice::Ask:
+      break;
+  }
+  return "asked at the menu (answered on standard input)";
+}
+
+std::string start_part_in_words(const Options& o) {
+  if (o.demo_args.size() < 2) return "0 (" + std::string(kStartPartNames[0]) + ", the default)";
+  const std::string& a = o.demo_args[1];
+  if (a.size() == 1 && a[0] >= '0' && a[0] <= '5')
+    return a + " (" + kStartPartNames[a[0] - '0'] + ")";
+  return "'" + a + "'";
+}
+
+}  // namespace
+
+Picture thumbnail_picture(const pc::Frame& f) {
+  Picture full = frame_picture(f);
+  Picture t;
+  t.width = full.width / 2;
+  t.height = full.height / 2;
+  t.rgb.resize(3 * static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height));
+  const auto row = 3 * static_cast<std::size_t>(full.width);
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x) {
+      const std::uint8_t* p =
+          &full.rgb[2 * static_cast<std::size_t>(y) * row + 6 * static_cast<std::size_t>(x)];
+      std::uint8_t* out =
+          &t.rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) +
+                      static_cast<std::size_t>(x))];
+      for (std::size_t c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>((p[c] + p[c + 3] + p[row + c] + p[row + c + 3] + 2) / 4);
+    }
+  return t;
+}
+
+bool RunReport::open(const std::string& dir, const Options& options, std::string* error) {
+  if (!make_dir(dir, error) || !make_dir(dir + "/" + kPictures, error)) return false;
+  dir_ = dir;
+  options_ = options;
+  started_ = std::chrono::steady_clock::now();
+  sound_ = std::make_unique<SoundAnalysis>(pc::kAudioRate);
+  open_ = true;
+  return true;
+}
+
+bool RunReport::wants_picture(std::uint64_t number) const {
+  return open_ && (!graphics_seen_ || number >= next_grid_frame_ || searching_part_ >= 0);
+}
+
+void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::Kind kind) {
+  Kept k;
+  k.picture = thumbnail_picture(f);
+  ReportThumbnail& t = k.thumbnail;
+  t.kind = kind;
+  t.frame = number;
+  t.seconds = frame_seconds(number);
+  t.width = k.picture.width;
+  t.height = k.picture.height;
+  char name[96];
+  switch (kind) {
+    case ReportThumbnail::Kind::TextScreen:
+      std::snprintf(name, sizeof name, "%s/text-screen.png", kPictures);
+      t.caption = "the text screen";
+      break;
+    case ReportThumbnail::Kind::PartStart: {
+      const ReportPart& part = data_.parts.back();
+      std::string entry = part.entry.substr(0, 40);
+      for (char& c : entry)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      std::snprintf(name, sizeof name, "%s/part-%zu-%s.png", kPictures, data_.parts.size(),
+                    entry.c_str());
+      t.caption = std::string(part_in_words(part.entry));
+      break;
+    }
+    case ReportThumbnail::Kind::Every5s:
+      std::snprintf(name, sizeof name, "%s/at-%04ds.png", kPictures, grid_seconds_);
+      t.caption = running_part_at(t.seconds);
+      break;
+    case ReportThumbnail::Kind::EndScreen:
+      std::snprintf(name, sizeof name, "%s/end-screen.png", kPictures);
+      t.caption = "the screen at the end";
+      break;
+  }
+  t.file = name;
+  kept_.push_back(std::move(k));
+}
+
+std::string RunReport::running_part_at(double seconds) const {
+  const auto t = static_cast<pc::Nanos>(seconds * 1e9);
+  for (auto p = data_.parts.rbegin(); p != data_.parts.rend(); ++p)
+    if (p->begin <= t) return p->end < 0 || t < p->end ? std::string(part_in_words(p->entry)) : "";
+  return graphics_seen_ ? "" : "the text screen";
+}
+
+void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
+  if (!open_ || !picture) return;
+  if (!graphics_seen_) {
+    if (f.mode == 3) {
+      text_screen_ = f;
+      text_screen_frame_ = number;
+    } else {
+      graphics_seen_ = true;
+      if (text_screen_) keep(*text_screen_, text_screen_frame_, ReportThumbnail::Kind::TextScreen);
+      text_screen_.reset();
+    }
+  }
+  if (number >= next_grid_frame_) {
+    // The grid's time at or before the frame: a run seen from a seek's
+    // target on starts the grid there.
+    grid_seconds_ = static_cast<int>(frame_seconds(number) / kGridSeconds) * kGridSeconds;
+    keep(f, number, ReportThumbnail::Kind::Every5s);
+    next_grid_frame_ = first_frame_at(grid_seconds_ + kGridSeconds);
+  }
+  // The text screen of the menus is no part's picture.
+  if (searching_part_ >= 0 && (f.mode != 3 || graphics_seen_)) {
+    std::size_t pixels = 0, lit = lit_pixels(f, &pixels);
+    if (!best_ || lit > best_lit_) {
+      best_ = f;
+      best_frame_ = number;
+      best_lit_ = lit;
+    }
+    if (lit * kShowsThePart >= pixels || pc::now() >= search_until_) end_part_search();
+  }
+}
+
+void RunReport::end_part_search() {
+  if (searching_part_ < 0) return;
+  if (best_) {
+    keep(*best_, best_frame_, ReportThumbnail::Kind::PartStart);
+    data_.parts[static_cast<std::size_t>(searching_part_)].thumbnail =
+        static_cast<int>(kept_.size()) - 1;
+  }
+  searching_part_ = -1;
+  best_.reset();
+  best_lit_ = 0;
+}
+
+void RunReport::audio(const std::int16_t* lr, std::size_t frames) {
+  if (!open_) return;
+  sound_->add(lr, frames);
+}
+
+void RunReport::event(const pc::Event& e, bool scripted) {
+  if (!open_) return;
+  const std::string_view name = e.name;
+  auto number = [&e](const char* key) {
+    const pc::EventField* f = e.field(key);
+    return f && !f->is_text() ? static_cast<int>(f->number) : -1;
+  };
+  if (name == "part_begin") {
+    const pc::EventField* entry = e.field("name");
+    ReportPart p;
+    p.entry = entry && entry->is_text() ? entry->text : "?";
+    p.flag = number("flag");
+    p.begin = e.t;
+    p.frame = e.frame;
+    end_part_search();
+    data_.parts.push_back(p);
+    searching_part_ = static_cast<int>(data_.parts.size()) - 1;
+    search_until_ = e.t + kPartSearch;
+  } else if (name == "part_end") {
+    if (!data_.parts.empty() && data_.parts.back().end < 0) data_.parts.back().end = e.t;
+    // A part that ends before it showed much keeps the best it showed.
+    end_part_search();
+  } else if (name == "sync") {
+    data_.syncs.push_back({e.t, e.frame, number("order"), number("row")});
+  } else if (name == "wait_sync_begin") {
+    data_.waits.push_back({e.t, -1, -1});
+  } else if (name == "wait_sync_end") {
+    if (data_.waits.empty() || data_.waits.back().end >= 0) return;
+    ReportWait& w = data_.waits.back();
+    w.end = e.t;
+    if (!data_.syncs.empty() && data_.syncs.back().t >= w.begin)
+      w.sync = static_cast<int>(data_.syncs.size()) - 1;
+  } else if (name == "key") {
+    ReportKey k;
+    k.t = e.t;
+    k.frame = e.frame;
+    k.code = number("code");
+    k.scan = number("scan");
+    k.source = number("auto") == 1 ? KeySource::Automatic
+               : scripted          ? KeySource::Scripted
+                                   : KeySource::Typed;
+    data_.keys.push_back(k);
+  } else if (name == "mode") {
+    data_.modes.push_back({e.t, number("mode")});
+  }
+}
+
+bool RunReport::write_pictures(std::string* error) {
+  for (const Kept& k : kept_)
+    if (!write_png(dir_ + "/" + k.thumbnail.file, k.picture.rgb.data(), k.picture.width,
+                   k.picture.height, error))
+      return false;
+  const double seconds = static_cast<double>(data_.end) / 1e9;
+  if (sound_->spectrogram().columns() > 0 && seconds > 0) {
+    std::vector<std::uint8_t> rgb = sound_->spectrogram().draw(
+        kReportAxisWidth, seconds, static_cast<double>(data_.sound_start) / 1e9);
+    if (!write_png(dir_ + "/" + kPictures + "/spectrogram.png", rgb.data(), kReportAxisWidth,
+                   Spectrogram::kBands, error))
+      return false;
+    data_.spectrogram = true;
+  }
+  return true;
+}
+
+bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
+                      const pc::Frame& end_screen, std::vector<ReportFile> files,
+                      std::string* error) {
+  if (!open_) return true;
+  open_ = false;
+  data_.version = COBALT_VERSION;
+  data_.start_part = start_part_in_words(options_);
+  data_.sound = sound_in_words(options_);
+  data_.exit_code = exit_code;
+  data_.end = end;
+  data_.frames = frames;
+  data_.folder = dir_;
+  data_.sound_start = options_.seek;
+  if (!graphics_seen_ && text_screen_)
+    keep(*text_screen_, text_screen_frame_, ReportThumbnail::Kind::TextScreen);
+  end_part_search();
+  keep(end_screen, frames, ReportThumbnail::Kind::EndScreen);
+  kept_.back().thumbnail.seconds = static_cast<double>(end) / 1e9;
+  for (const Kept& k : kept_) data_.thumbnails.push_back(k.thumbnail);
+  sound_->finish();
+  data_.loudness = sound_->loudness().blocks();
+  if (!options_.video_file.empty()) {
+    std::error_code ec;
+    if (fs::is_regular_file(options_.video_file, ec)) data_.video = options_.video_file;
+  }
+  if (!write_pictures(error)) return false;
+  // The report's own pictures are files of the run too.
+  ReportFile pictures{"the report's pictures", dir_ + "/" + kPictures, true, {}};
+  for (const ReportThumbnail& t : data_.thumbnails)
+    pictures.names.push_back(fs::path(t.file).filename().string());
+  if (data_.spectrogram) pictures.names.push_back("spectrogram.png");
+  files.push_back(std::move(pictures));
+  data_.files = std::move(files);
+  data_.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+
+  const std::string page = report_html(data_);
+  OutFile out;
+  if (!out.open(dir_ + "/index.html", error)) return false;
+  out.write(page);
+  out.end_record();
+  if (!out.close()) {
+    *error = out.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,116 @@
+// The live host: an SDL2 window showing the frames at 4:3 and the sound
+// through the audio device. Virtual time keeps to the wall clock, steered by
+// what the device plays (AudioPacer), and at each refresh of the display the
+// frame whose sound is being heard is shown. Everything the headless host
+// records, it records too. How a frame is drawn is a Presenter's job; the
+// host's own keys are read by host_key (sdl_keys.h).
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/recorder/recording_host.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/line_editor.h"
+#include "host/window/gl_probe.h"
+#include "host/window/presenter.h"
+#include "host/window/sdl_audio.h"
+#include "host/window/sdl_keys.h"
+
+namespace host {
+
+class LiveHost final : public RecordingHost {
+ public:
+  LiveHost() = default;
+  ~LiveHost() override;
+
+  // Opens the window and the audio device; false when there is no window to
+  // be had, with `no_display` set when SDL found no display to show one on (a
+  // DISPLAY with no server, or only its offscreen or dummy driver). The window
+  // is shown at the first frame or console read, with the text screen of the
+  // banner and menus (with --terminal: only at the first graphics mode). No
+  // audio device is not an error: the run goes on silent, paced by the wall
+  // clock.
+  bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
+
+  void frame(const pc::Frame& f, std::uint64_t number) override;
+  bool wants_picture(std::uint64_t number) override;
+  void audio(const std::int16_t* lr, std::size_t frames) override;
+  void poll_input(pc::Nanos now) override;
+  int console_in() override;
+  bool console_in_shown() const override { return typed_.shown(); }
+  void finish(int exit_code) override;
+  void restart() override;
+
+ private:
+  struct Pending {
+    pc::Nanos t;
+    pc::Frame frame;
+  };
+
+  // The wall clock the window runs by: nanoseconds since the program started.
+  static std::uint64_t wall_ns();
+  void fit_scale(int* scale);
+  void show_window();
+  void hold_end_screen();
+  void handle_events();
+  void handle_key(const SDL_KeyboardEvent& key);
+  void handle_window_event(const SDL_WindowEvent& e);
+  void pause_loop();
+  void seek(HostKey key);
+  void start_seek(pc::Nanos target);
+  void drop_pending();
+  void seek_going(pc::Nanos t);
+  bool seek_arrived(const pc::Frame& f, pc::Nanos t);
+  bool show_next_pending();
+  void pace(pc::Nanos t);
+  void show_due_frame(pc::Nanos heard, std::uint64_t wall);
+  void present(const pc::Frame& f);
+  void redraw();
+  void screenshot();
+  void toggle_fullscreen();
+  void close_sdl();
+
+  SDL_Window* window_ = nullptr;
+  RendererChoice choice_ = RendererChoice::Auto;
+  bool verbose_ = false;
+  GlProbe probe_;
+  std::unique_ptr<Presenter> presenter_;  // chosen as the window is first shown
+  bool shown_ = false;
+  bool text_window_ = true;  // the text screen is shown in the window too
+  bool closed_ = false;      // the window was closed
+  bool stdin_open_ = true;   // the terminal's input has not ended
+  LineEditor typed_;         // the menus' answers typed in the window
+  bool paused_ = false;
+  // Seeking: the run goes quiet (or starts again) up to seek_goal_.
+  bool seeking_ = false;
+  bool resume_paused_ = false;     // a seek from a pause: it goes on at the target
+  pc::Nanos shown_t_ = -1;         // virtual time of the frame on screen
+  pc::Nanos seek_from_ = 0;        // virtual time the quiet run started from
+  pc::Nanos seek_goal_ = 0;        // its target, or kNextPart
+  std::uint64_t seek_wall_ = 0;    // wall clock when the seek was asked for
+  std::uint64_t seek_events_ = 0;  // events last read during the seek
+  std::uint64_t progress_drawn_ = 0;
+  bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
+  std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
+  std::unique_ptr<pc::Frame> current_;  // the frame on screen
+  std::deque<std::unique_ptr<Pending>> pending_;
+  std::vector<std::unique_ptr<Pending>> spare_;  // reused, so frames cost no allocation
+  std::deque<BiosKey> keys_;
+
+  // Presents happen at the display's refresh.
+  std::uint64_t refresh_ns_ = 16'666'667;
+  std::uint64_t next_refresh_ = 0;  // wall clock
+  bool first_picture_said_ = false;
+  pc::Nanos draw_ns_ = 0;  // wall time a present takes, estimated
+
+  SdlAudio audio_;
+  AudioPacer pacer_;
+};
+
+}  // namespace host
