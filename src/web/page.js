@@ -340,11 +340,12 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
 
   // A key for the demo. Once it plays, a key may take the run another way:
   // the timeline forgets what it foresaw after now and, where the address
-  // answers the menus, scans the run again with the keys typed so far.
+  // answers the menus, scans the run again with the keys typed so far. The
+  // key the demo waits for at its end ends the run where it was foreseen.
   const typedKeys = [];
   function typeKey(name) {
     keys.push(name);
-    if (state.firstPictureMs < 0 || state.ended) return;
+    if (state.firstPictureMs < 0 || state.ended || state.keyWait) return;
     const t = state.shownSeconds;
     timeline.forgetAfter(t);
     typedKeys.push(t.toFixed(6) + ":" + name);
@@ -692,6 +693,16 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       });
   }
 
+  // The program's table of the parts' names: {entry: name in words}.
+  function partTitles(M) {
+    const table = {};
+    for (let i = 0, n = M._cobalt_part_names(); i < n; ++i)
+      table[M.UTF8ToString(M._cobalt_part_names_entry(i))] = M.UTF8ToString(
+        M._cobalt_part_names_title(i),
+      );
+    return table;
+  }
+
   // The scan of the run in a worker, when the build's timelines do not
   // have it; a new one (with the keys typed so far) replaces the one before.
   let scanWorker = null;
@@ -800,6 +811,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
         M.FS.mkdir("/data");
         for (const f of files)
           if (f.bytes) M.FS.writeFile("/data/" + f.name, new Uint8Array(f.bytes));
+        playerBar.setTitles(partTitles(M));
         const moment = knowTimeline(known);
         if (moment !== null) hint.textContent += " Click to play.";
         machineStarted = true;

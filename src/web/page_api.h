@@ -67,4 +67,10 @@ double cobalt_part_time(int i);
 const char* cobalt_part_name(int i);
 // While a seek's replay runs, the virtual second it has reached; else -1.
 double cobalt_replay_now();
+// The parts' names, the same table the report, the command line and the
+// window use: how many parts it knows, and part i's routine's name
+// ("run_star_field") and its name in words ("star field"); "" out of range.
+int cobalt_part_names();
+const char* cobalt_part_names_entry(int i);
+const char* cobalt_part_names_title(int i);
 }

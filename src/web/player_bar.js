@@ -29,23 +29,21 @@ export function createPlayerBar(state, timeline, frameRate) {
     if (seekFill.style.width !== fill) seekFill.style.width = fill;
   }
 
-  const kPartTitles = {
-    run_doom_plasma: "Plasma",
-    run_crazy_logo: "Orbiting circles",
-    run_star_field: "Star field",
-    run_cross_fader: "Slide show",
-    run_warp_bear: "Warp",
-    run_zoom_bear: "Zoom",
-    run_title: "Title",
-    run_credits: "Credits",
-    run_greetings: "Greetings",
-  };
+  // The parts' names in words, from the program's one table of them
+  // (setTitles), as a title: "Star field".
+  let titles = {};
+  function setTitles(table) {
+    titles = {};
+    for (const [entry, title] of Object.entries(table))
+      titles[entry] = title.charAt(0).toUpperCase() + title.slice(1);
+  }
+
   let parts = []; // {t, name, title}, in time order
   let markedParts = "";
 
   // The parts' starts as the timeline knows them now.
   function readParts() {
-    parts = timeline.parts().map((p) => ({ ...p, title: kPartTitles[p.name] || p.name }));
+    parts = timeline.parts().map((p) => ({ ...p, title: titles[p.name] || p.name }));
     const key = JSON.stringify(parts) + runLength();
     if (key !== markedParts) {
       markedParts = key;
@@ -123,6 +121,7 @@ export function createPlayerBar(state, timeline, frameRate) {
   }
 
   return {
+    setTitles,
     showTime,
     readParts,
     runLength,

@@ -511,7 +511,7 @@ class TimelineTest(PageTest):
                     self.assertAlmostEqual(t, scanned, delta=1e-5, msg=name)
                 # The scan looks at every eighth frame for a still picture.
                 self.assertAlmostEqual(known["length"], scan["end"], delta=8 / 70.086)
-                self.assertRegex(clock(self.browser), r"^0:0\d / 4:59  Plasma$" if not params else
+                self.assertRegex(clock(self.browser), r"^0:0\d / 4:59  Intro$" if not params else
                                  r"^0:0\d / 3:51  Star field$")
         self.assertNoConsoleProblems()
 
@@ -543,7 +543,7 @@ class TimelineTest(PageTest):
         self.assertAlmostEqual(length, want[-1]["t"], delta=0.01)
         self.assertEqual([n for _, n in self.browser.evaluate("cobaltrune.parts()")],
                          [e["name"] for e in want if e["event"] == "part_begin"])
-        self.assertRegex(clock(self.browser), r"^0:0\d / 1:40  Plasma$")
+        self.assertRegex(clock(self.browser), r"^0:0\d / 1:40  Intro$")
         self.assertNoConsoleProblems()
 
 
@@ -574,7 +574,7 @@ class RunEndTest(PageTest):
         played = self.browser.evaluate("cobaltrune.audioPlayed()")
         self.sleep(1)
         self.assertGreater(self.browser.evaluate("cobaltrune.audioPlayed()"), played + 22050)
-        self.assertRegex(clock(self.browser), r"^0:0\d / 4:59  Plasma$")
+        self.assertRegex(clock(self.browser), r"^0:0\d / 4:59  Intro$")
         self.assertNoConsoleProblems()
 
     def test_a_moment_beyond_the_end_opens_at_the_end_with_a_note(self):

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "host/shared/program.h"
 #include "host/shared/replay.h"
 #include "host/shared/video_plan.h"
 
@@ -75,6 +76,8 @@ const std::vector<OptionRule>& option_rules() {
        [](Options& o, std::string_view v) {
          std::string error;
          if (!parse_key_script(v, &o.keys, &error)) return error;
+         if (!o.keys_text.empty()) o.keys_text += ',';
+         o.keys_text += v;
          return std::string();
        }},
       {"png-rgb", false,
@@ -147,6 +150,18 @@ const std::vector<OptionRule>& option_rules() {
        [](Options& o, std::string_view v) {
          o.report_dir = v;
          return need_dir_or_file(v, "a folder");
+       }},
+      {"page-url", true,
+       [](Options& o, std::string_view v) {
+         // A web address only: the report writes it into its links.
+         if (!(v.starts_with("http://") || v.starts_with("https://")) || v.size() > 2000)
+           return std::string("needs the page's web address, e.g. http://127.0.0.1:8000/");
+         for (char c : v)
+           if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>' ||
+               c == '\\' || c == '#' || static_cast<unsigned char>(c) >= 0x7F)
+             return std::string("needs a web address without spaces, quotes or a '#' part");
+         o.page_url = v;
+         return std::string();
        }},
       {"video-profile", true,
        [](Options& o, std::string_view v) {
@@ -232,10 +247,6 @@ bool whole_number_0_to_5(const std::string& s) {
 
 }  // namespace
 
-const char* const kStartPartNames[6] = {"intro",      "orbiting circles",
-                                        "star field", "slide show with warp and zoom",
-                                        "title",      "credits and greetings"};
-
 std::string start_part_warning(const std::string& argument,
                                std::int16_t (*start_part)(const char*)) {
   if (!start_part || whole_number_0_to_5(argument)) return "";
@@ -243,7 +254,7 @@ std::string start_part_warning(const std::string& argument,
   std::string line =
       "cobaltrune: warning: start part '" + argument + "' is not a whole number from 0 to 5; ";
   if (part >= 0 && part <= 5)
-    return line + "the demo reads it as " + std::to_string(part) + " (" + kStartPartNames[part] +
+    return line + "the demo reads it as " + std::to_string(part) + " (" + start_part_title(part) +
            ")\n";
   return line + "the demo reads it as " + std::to_string(part) +
          " and will end with \"Cannot start there\" after the menus\n";
@@ -251,7 +262,8 @@ std::string start_part_warning(const std::string& argument,
 
 std::string parts_text() {
   std::string text;
-  for (int i = 0; i < 6; ++i) text += std::to_string(i) + "  " + kStartPartNames[i] + "\n";
+  for (int i = 0; i < kStartParts; ++i)
+    text += std::to_string(i) + "  " + start_part_title(i) + "\n";
   return text;
 }
 
@@ -279,8 +291,10 @@ std::string wrapped(std::string line, const std::string& words) {
 // "START_PART is the part to start at: 0 intro, 1 ..., 5 credits and greetings."
 std::string start_parts_sentence() {
   std::string s = "START_PART is the part to start at:";
-  for (int i = 0; i < 6; ++i)
-    s += std::string(" ") + std::to_string(i) + " " + kStartPartNames[i] + (i < 5 ? "," : ".");
+  for (int i = 0; i < kStartParts; ++i) {
+    s.append(" ").append(std::to_string(i)).append(" ").append(start_part_title(i));
+    s += i + 1 < kStartParts ? "," : ".";
+  }
   return s;
 }
 
@@ -332,6 +346,8 @@ std::string usage_text() {
          "                      its figures, a timeline of parts, sync marks, waits and\n"
          "                      keys, pictures every 5 s, the sound's spectrogram and\n"
          "                      loudness, and links to every file the run wrote\n"
+         "  --page-url URL      with --report: each picture links to the browser page\n"
+         "                      at URL (as ./run.sh --web serves it) at its moment\n"
          "  --trace-ports FILE  log every port access, a line each:\n"
          "                      <ns> <out8|out16|in8|in16> <port hex> <value hex>\n"
          "  --fullscreen        start the window in full screen\n"
@@ -450,6 +466,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   if (o.seek > 0 && o.seek >= o.time_limit)
     return usage_error("--seek needs a time before the --time-limit");
   if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");
+  if (!o.page_url.empty() && o.report_dir.empty())
+    return usage_error("--page-url applies only with --report");
   if (o.video_file.empty() && (o.video_profile != VideoProfile::Native || o.video_lines))
     return usage_error("--video-profile and --video-size apply only with --video");
   if (o.video_lines && o.video_profile != VideoProfile::Share)
