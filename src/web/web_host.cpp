@@ -181,8 +181,7 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
 // When the demo tests the keyboard while its picture stays still (it waits
 // for a key, as at its end), the page says which key goes on.
 // (The same watch as a headless run's automatic Enter, which tells nobody.)
-void WebHost::watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed,
-                             pc::Nanos t) {
+void WebHost::watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed, pc::Nanos t) {
   static const host::ScriptedKeys kNoScript;
   if (changed) set_key_wait(false);
   if (key_wait_.frame(f, number, true, t, pc::key_tests(), kNoScript)) set_key_wait(true);
