@@ -483,6 +483,12 @@ def native_events(*args):
             return [json.loads(line) for line in f]
 
 
+def built_timeline(key="gus/0"):
+    """One of the timelines the build wrote beside the page."""
+    with open(os.path.join(ARGS.site, "data", "timelines.json")) as f:
+        return json.load(f)[key]
+
+
 def clock(browser):
     return browser.evaluate("document.getElementById('clock').textContent")
 
@@ -524,7 +530,9 @@ class TimelineTest(PageTest):
         self.assertEqual(known["parts"], 9)
         parts = self.browser.evaluate("cobaltrune.parts()")
         self.assertGreater(parts[0][0], 1)
-        self.assertAlmostEqual(known["length"] - parts[0][0], 299.130025 - 0.243047, delta=0.05)
+        built = built_timeline()
+        self.assertAlmostEqual(known["length"] - parts[0][0], built["end"] - built["parts"][0][0],
+                               delta=0.05)
         # PageDown goes to the next part's start, about where it was foreseen.
         self.browser.press("PageDown", "PageDown", 34)
         self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.lastSeekSeconds > 10", 60)
@@ -578,12 +586,14 @@ class RunEndTest(PageTest):
         self.assertNoConsoleProblems()
 
     def test_a_moment_beyond_the_end_opens_at_the_end_with_a_note(self):
+        end = built_timeline()["end"]
+        space_end = native_events("--sound", "gus", "--gus-port", "220", "--keys",
+                                  "100:space")[-1]["t"]
         for params, end, note in (
-                ({"t": "9999"}, 299.130025, "The run ends at 4:59: t=9999 opens at its end."),
-                ({"t": "999999999"}, 299.130025,
-                 "The run ends at 4:59: t=999999999 opens at its end."),
+                ({"t": "9999"}, end, "The run ends at 4:59: t=9999 opens at its end."),
+                ({"t": "999999999"}, end, "The run ends at 4:59: t=999999999 opens at its end."),
                 # Not in the build's timelines: the scan finds the end.
-                ({"t": "1000", "keys": "100:space"}, 100.044,
+                ({"t": "1000", "keys": "100:space"}, space_end,
                  "The run ends at 1:40: t=1000 opens at its end.")):
             with self.subTest(**params):
                 self.browser.open(self.site.url(**params, **GUS))
