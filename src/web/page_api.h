@@ -59,4 +59,10 @@ const char* cobalt_part_name(int i);
 // Virtual second at which the run shows its end screen, from the scan made
 // before the run; 0 when there was none.
 double cobalt_run_end();
+// The parts' names, the same table the report, the command line and the
+// window use: how many parts it knows, and part i's routine's name
+// ("run_star_field") and its name in words ("star field"); "" out of range.
+int cobalt_part_names();
+const char* cobalt_part_names_entry(int i);
+const char* cobalt_part_names_title(int i);
 }

@@ -9,6 +9,7 @@
 #include "host/shared/audio_pacer.h"
 #include "host/shared/frame_view.h"
 #include "host/shared/key_script.h"
+#include "host/shared/program.h"
 #include "web/page_api.h"
 
 namespace web {
@@ -365,6 +366,19 @@ EMSCRIPTEN_KEEPALIVE const char* cobalt_part_name(int i) {
 
 EMSCRIPTEN_KEEPALIVE double cobalt_run_end() {
   return the_host ? static_cast<double>(the_host->scan_end()) / 1e9 : 0;
+}
+
+// The table's names are string literals, so each view's text is terminated.
+EMSCRIPTEN_KEEPALIVE int cobalt_part_names() {
+  return static_cast<int>(std::size(host::kDemoParts));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cobalt_part_names_entry(int i) {
+  return i >= 0 && i < cobalt_part_names() ? host::kDemoParts[i].entry.data() : "";
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cobalt_part_names_title(int i) {
+  return i >= 0 && i < cobalt_part_names() ? host::kDemoParts[i].title.data() : "";
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "host/recorder/event_json.h"
 #include "host/recorder/picture.h"
 #include "host/recorder/progress.h"
+#include "host/shared/program.h"
 #include "run_support.h"
 
 namespace {
@@ -552,7 +553,7 @@ TEST(Progress, LinesNameThePartInWordsAndTheShareOfAKnownEnd) {
       {"run_title", "title"},           {"run_credits", "credits"},
       {"run_greetings", "greetings"},   {"test_picture", "test_picture"},
   };
-  for (const auto& [entry, name] : words) EXPECT_EQ(host::part_in_words(entry), name);
+  for (const auto& [entry, name] : words) EXPECT_EQ(host::part_title(entry), name);
 
   host::Progress known, unknown;
   known.expect_end(330'000'000'000);

@@ -10,6 +10,7 @@
 
 #include "host/recorder/outputs.h"
 #include "host/recorder/progress.h"
+#include "host/shared/program.h"
 
 namespace host {
 
@@ -74,34 +75,45 @@ std::string sound_in_words(const Options& o) {
 }
 
 std::string start_part_in_words(const Options& o) {
-  if (o.demo_args.size() < 2) return "0 (" + std::string(kStartPartNames[0]) + ", the default)";
+  if (o.demo_args.size() < 2) return "0 (" + start_part_title(0) + ", the default)";
   const std::string& a = o.demo_args[1];
   if (a.size() == 1 && a[0] >= '0' && a[0] <= '5')
-    return a + " (" + kStartPartNames[a[0] - '0'] + ")";
+    return a + " (" + start_part_title(a[0] - '0') + ")";
   return "'" + a + "'";
 }
 
-}  // namespace
-
-Picture thumbnail_picture(const pc::Frame& f) {
-  Picture full = frame_picture(f);
-  Picture t;
-  t.width = full.width / 2;
-  t.height = full.height / 2;
-  t.rgb.resize(3 * static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height));
-  const auto row = 3 * static_cast<std::size_t>(full.width);
-  for (int y = 0; y < t.height; ++y)
-    for (int x = 0; x < t.width; ++x) {
-      const std::uint8_t* p =
-          &full.rgb[2 * static_cast<std::size_t>(y) * row + 6 * static_cast<std::size_t>(x)];
-      std::uint8_t* out =
-          &t.rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) +
-                      static_cast<std::size_t>(x))];
-      for (std::size_t c = 0; c < 3; ++c)
-        out[c] = static_cast<std::uint8_t>((p[c] + p[c + 3] + p[row + c] + p[row + c + 3] + 2) / 4);
+// The browser page's address for this run: its start part, sound and keys
+// as the page's parameters, ready for a moment to be added.
+std::string page_address(const Options& o) {
+  if (o.page_url.empty()) return "";
+  auto encoded = [](std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (std::isalnum(c) || std::strchr("-._~:,", c)) {
+        out += ch;
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
     }
-  return t;
+    return out;
+  };
+  std::string address = o.page_url + (o.page_url.find('?') == std::string::npos ? "?" : "&");
+  if (o.demo_args.size() >= 2) address += "start=" + encoded(o.demo_args[1]) + "&";
+  if (o.sound == SoundChoice::None) {
+    address += "sound=none&";
+  } else if (o.gus_port) {
+    char port[16];
+    std::snprintf(port, sizeof port, "port=%X&", o.gus_port);
+    address += port;
+  }
+  if (!o.keys_text.empty()) address += "keys=" + encoded(o.keys_text) + "&";
+  return address;
 }
+
+}  // namespace
 
 bool RunReport::open(const std::string& dir, const Options& options, std::string* error) {
   if (!make_dir(dir, error) || !make_dir(dir + "/" + kPictures, error)) return false;
@@ -114,12 +126,33 @@ bool RunReport::open(const std::string& dir, const Options& options, std::string
 }
 
 bool RunReport::wants_picture(std::uint64_t number) const {
-  return open_ && (!graphics_seen_ || number >= next_grid_frame_ || searching_part_ >= 0);
+  return open_ && (!graphics_seen_ || number >= next_grid_frame_ || grid_.active || part_.active);
+}
+
+bool RunReport::Search::offer(const pc::Frame& f, std::uint64_t number) {
+  std::size_t pixels = 0, lit = lit_pixels(f, &pixels);
+  if (!best || lit > best_lit) {
+    best = f;
+    best_frame = number;
+    best_lit = lit;
+  }
+  return lit * kShowsThePart >= pixels;
+}
+
+int RunReport::end_search(Search& search, ReportThumbnail::Kind kind) {
+  int index = -1;
+  if (search.active && search.best) {
+    keep(*search.best, search.best_frame, kind);
+    index = static_cast<int>(kept_.size()) - 1;
+  }
+  search = Search{};
+  return index;
 }
 
 void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::Kind kind) {
   Kept k;
-  k.picture = thumbnail_picture(f);
+  // The picture at its own size: 320x200, the text screen 720x400.
+  k.picture = frame_picture(f);
   ReportThumbnail& t = k.thumbnail;
   t.kind = kind;
   t.frame = number;
@@ -139,7 +172,7 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       std::snprintf(name, sizeof name, "%s/part-%zu-%s.png", kPictures, data_.parts.size(),
                     entry.c_str());
-      t.caption = std::string(part_in_words(part.entry));
+      t.caption = std::string(part_title(part.entry));
       break;
     }
     case ReportThumbnail::Kind::Every5s:
@@ -158,7 +191,7 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
 std::string RunReport::running_part_at(double seconds) const {
   const auto t = static_cast<pc::Nanos>(seconds * 1e9);
   for (auto p = data_.parts.rbegin(); p != data_.parts.rend(); ++p)
-    if (p->begin <= t) return p->end < 0 || t < p->end ? std::string(part_in_words(p->entry)) : "";
+    if (p->begin <= t) return p->end < 0 || t < p->end ? std::string(part_title(p->entry)) : "";
   return graphics_seen_ ? "" : "the text screen";
 }
 
@@ -174,35 +207,29 @@ void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
       text_screen_.reset();
     }
   }
+  // Each 5 s of the grid gets its first picture that shows something, as a
+  // part does (a wait for a sync mark is often black), else its best.
   if (number >= next_grid_frame_) {
+    end_search(grid_, ReportThumbnail::Kind::Every5s);
     // The grid's time at or before the frame: a run seen from a seek's
-    // target on starts the grid there.
-    grid_seconds_ = static_cast<int>(frame_seconds(number) / kGridSeconds) * kGridSeconds;
-    keep(f, number, ReportThumbnail::Kind::Every5s);
+    // target on starts the grid there (its first picture, on screen at the
+    // target, may have begun just before it).
+    const double seen = std::max(frame_seconds(number), static_cast<double>(options_.seek) / 1e9);
+    grid_seconds_ = static_cast<int>(seen / kGridSeconds) * kGridSeconds;
+    grid_.active = true;
     next_grid_frame_ = first_frame_at(grid_seconds_ + kGridSeconds);
   }
+  if (grid_.active && grid_.offer(f, number)) end_search(grid_, ReportThumbnail::Kind::Every5s);
   // The text screen of the menus is no part's picture.
-  if (searching_part_ >= 0 && (f.mode != 3 || graphics_seen_)) {
-    std::size_t pixels = 0, lit = lit_pixels(f, &pixels);
-    if (!best_ || lit > best_lit_) {
-      best_ = f;
-      best_frame_ = number;
-      best_lit_ = lit;
-    }
-    if (lit * kShowsThePart >= pixels || pc::now() >= search_until_) end_part_search();
-  }
+  if (part_.active && (f.mode != 3 || graphics_seen_))
+    if (part_.offer(f, number) || pc::now() >= search_until_) end_part_search();
 }
 
 void RunReport::end_part_search() {
   if (searching_part_ < 0) return;
-  if (best_) {
-    keep(*best_, best_frame_, ReportThumbnail::Kind::PartStart);
-    data_.parts[static_cast<std::size_t>(searching_part_)].thumbnail =
-        static_cast<int>(kept_.size()) - 1;
-  }
+  const int kept = end_search(part_, ReportThumbnail::Kind::PartStart);
+  if (kept >= 0) data_.parts[static_cast<std::size_t>(searching_part_)].thumbnail = kept;
   searching_part_ = -1;
-  best_.reset();
-  best_lit_ = 0;
 }
 
 void RunReport::audio(const std::int16_t* lr, std::size_t frames) {
@@ -227,6 +254,7 @@ void RunReport::event(const pc::Event& e, bool scripted) {
     end_part_search();
     data_.parts.push_back(p);
     searching_part_ = static_cast<int>(data_.parts.size()) - 1;
+    part_.active = true;
     search_until_ = e.t + kPartSearch;
   } else if (name == "part_end") {
     if (!data_.parts.empty() && data_.parts.back().end < 0) data_.parts.back().end = e.t;
@@ -282,13 +310,16 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   data_.version = COBALT_VERSION;
   data_.start_part = start_part_in_words(options_);
   data_.sound = sound_in_words(options_);
+  data_.machine = options_machine(options_).title;
   data_.exit_code = exit_code;
   data_.end = end;
   data_.frames = frames;
   data_.folder = dir_;
   data_.sound_start = options_.seek;
+  data_.page = page_address(options_);
   if (!graphics_seen_ && text_screen_)
     keep(*text_screen_, text_screen_frame_, ReportThumbnail::Kind::TextScreen);
+  end_search(grid_, ReportThumbnail::Kind::Every5s);
   end_part_search();
   keep(end_screen, frames, ReportThumbnail::Kind::EndScreen);
   kept_.back().thumbnail.seconds = static_cast<double>(end) / 1e9;

@@ -1,5 +1,6 @@
 // The demo as the hosts know it: its entry, data files, run lengths, menus.
 #include <cstdio>
+#include <vector>
 
 #include "demo/demo.h"
 #include "host/shared/program.h"
@@ -25,6 +26,27 @@ Program demo_program() {
   demo.gus_answer = "2";
   demo.ports = {0x210, 0x220, 0x230, 0x240, 0x250, 0x260};
   return demo;
+}
+
+std::string_view part_title(std::string_view entry) {
+  for (const PartName& p : kDemoParts)
+    if (p.entry == entry) return p.title;
+  return entry;
+}
+
+std::string start_part_title(int start) {
+  std::vector<std::string_view> titles;
+  bool in = false;
+  for (const PartName& p : kDemoParts) {
+    if (p.start >= 0) in = p.start == start;
+    if (in) titles.push_back(p.title);
+  }
+  std::string words;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (i > 0) words += i + 1 == titles.size() ? " and " : ", ";
+    words += titles[i];
+  }
+  return words;
 }
 
 }  // namespace host
