@@ -4,6 +4,7 @@
 // frames, the sound) and written when the run ends.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -155,6 +156,11 @@ class RunReport {
   std::optional<pc::Frame> best_;
   std::uint64_t best_frame_ = 0;
   std::size_t best_lit_ = 0;
+  // The search's last graphics pixels and how often each colour index
+  // shows in them: while a part fades in, only the colours change, and the
+  // lit pixels follow from the counts.
+  std::vector<std::uint8_t> counted_pixels_;
+  std::array<std::uint32_t, 256> index_counts_ = {};
 };
 
 }  // namespace host

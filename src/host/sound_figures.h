@@ -111,10 +111,11 @@ class SoundAnalysis {
   const Spectrogram& spectrogram() const { return spectrogram_; }
 
  private:
-  static constexpr std::size_t kBlockFrames = 16384;
+  // Blocks of 1.5 s: the analysis wakes seldom.
+  static constexpr std::size_t kBlockFrames = 65536;
   // About 95 s of sound (16 MB): the analysis may fall well behind while
   // the video's encoders take every core, and catches up as they finish.
-  static constexpr std::size_t kMaxQueued = 256;
+  static constexpr std::size_t kMaxQueued = 64;
   void hand_over();
   void run();
   Loudness loudness_;
