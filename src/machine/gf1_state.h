@@ -94,7 +94,8 @@ inline void mixer_catch_up() {  // renders everything owed up to pc::now()
 void mixer_set_active_voices(int voices);
 
 // Voices (gf1_voice.cpp): adds n output samples of one voice into l and r
-// (16-bit scale) and advances it. Ramps run on a stopped voice too.
+// (16-bit scale) and advances it. A stopped voice stands still but sounds
+// at its position and volume; its ramp runs on.
 void voice_render(Voice& v, std::int32_t* l, std::int32_t* r, int n);
 void voice_tables_init();
 // Whether voice_render mixes eight samples at a time (where the processor

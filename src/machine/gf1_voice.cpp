@@ -1,6 +1,13 @@
 // One GF1 voice at the output rate: the address counter steps through DRAM,
 // the signed 8-bit samples are interpolated linearly, scaled by the volume
 // and the pan, and added into the mix. The volume ramp runs alongside.
+//
+// A stopped voice still sounds, as on the card: its position stands still,
+// but the sample there, times the current volume, goes into every output
+// sample. Only volume 0 (or the card held in reset, or its DAC off) is
+// silent, which is why drivers ramp a voice down rather than stop it. So a
+// voice that a driver stops and restarts between two output samples keeps
+// its level instead of dropping to 0 for a sample.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -247,8 +254,9 @@ std::uint32_t mix_steady(std::uint32_t pos, std::uint32_t step, std::int32_t gl,
 }
 
 // The common case: a running voice at a steady volume. Between end checks
-// the position just steps.
-void play_steady(Voice& v, std::int32_t* l, std::int32_t* r, int i, int n) {
+// the position just steps. Returns the sample index at which the voice
+// stopped at its end address (n when it runs on).
+int play_steady(Voice& v, std::int32_t* l, std::int32_t* r, int i, int n) {
   const std::int32_t gl = side_gain(v.volume_q9, g_pan_left_q15[v.pan & 15]);
   const std::int32_t gr = side_gain(v.volume_q9, g_pan_right_q15[v.pan & 15]);
   const std::uint32_t step = v.frequency >> 1;
@@ -269,6 +277,19 @@ void play_steady(Voice& v, std::int32_t* l, std::int32_t* r, int i, int n) {
     if (!step_position(v, pos, step)) break;
   }
   v.pos_q9 = pos;
+  return i;
+}
+
+// A stopped voice at a steady volume: the same sample, at the same gain, in
+// each of the n samples.
+void hold_steady(const Voice& v, std::int32_t* l, std::int32_t* r, int n) {
+  const std::int32_t s = sample_at(v.pos_q9);
+  const std::int32_t dl = (s * side_gain(v.volume_q9, g_pan_left_q15[v.pan & 15])) >> 16;
+  const std::int32_t dr = (s * side_gain(v.volume_q9, g_pan_right_q15[v.pan & 15])) >> 16;
+  if (dl)
+    for (int k = 0; k < n; ++k) l[k] += dl;
+  if (dr)
+    for (int k = 0; k < n; ++k) r[k] += dr;
 }
 
 // Ramp steps from now on, at most `limit`, that only move the volume on:
@@ -347,41 +368,43 @@ void voice_set_vector_mixing(bool on) {
 void voice_render(Voice& v, std::int32_t* l, std::int32_t* r, int n) {
   int i = 0;
   while (i < n) {
-    const bool running = voice_running(v);
     if (!ramp_running(v)) {
-      if (running) play_steady(v, l, r, i, n);
-      return;  // a stopped voice with a steady volume has nothing to do
+      if (voice_running(v)) i = play_steady(v, l, r, i, n);
+      if (i < n) hold_steady(v, l + i, r + i, n - i);
+      return;
     }
     // Ramping: the gain changes every sample. Runs of samples in which
     // neither the ramp nor the position meets its bound go without a test a
-    // sample; the sample that meets one takes the full step.
+    // sample; the sample that meets one takes the full step. A stopped voice
+    // is mixed as one whose position does not move.
     const std::uint32_t increment = ramp_increment_q9(v.ramp_rate);
-    const std::uint32_t step = v.frequency >> 1;
+    bool moving = voice_running(v);
+    std::uint32_t step = moving ? v.frequency >> 1 : 0;
     std::uint32_t pos = v.pos_q9;
     const std::int32_t pl = g_pan_left_q15[v.pan & 15], pr = g_pan_right_q15[v.pan & 15];
-    bool playing = running;
     while (i < n && ramp_running(v)) {
       int run = plain_ramp_steps(v, increment, n - i);
-      if (playing) run = std::min(run, samples_to_end(v, pos, step, n - i) - 1);
+      if (moving) run = std::min(run, samples_to_end(v, pos, step, n - i) - 1);
       if (run > 0) {
-        if (!playing)
-          v.volume_q9 = ramp_after(v, increment, run);
-        else if (pl && pr)
+        if (pl && pr)
           pos = mix_ramp_run<true, true>(v, pos, step, increment, pl, pr, l + i, r + i, run);
         else if (pl)
           pos = mix_ramp_run<true, false>(v, pos, step, increment, pl, pr, l + i, r + i, run);
         else if (pr)
           pos = mix_ramp_run<false, true>(v, pos, step, increment, pl, pr, l + i, r + i, run);
-        else
-          pos = mix_ramp_run<false, false>(v, pos, step, increment, pl, pr, l + i, r + i, run);
+        else {
+          v.volume_q9 = ramp_after(v, increment, run);
+          pos += step * static_cast<std::uint32_t>(run);
+        }
         i += run;
         if (i == n) break;
       }
-      if (playing) {
-        const std::int32_t s = sample_at(pos);
-        l[i] += (s * side_gain(v.volume_q9, pl)) >> 16;
-        r[i] += (s * side_gain(v.volume_q9, pr)) >> 16;
-        playing = step_position(v, pos, step);
+      const std::int32_t s = sample_at(pos);
+      l[i] += (s * side_gain(v.volume_q9, pl)) >> 16;
+      r[i] += (s * side_gain(v.volume_q9, pr)) >> 16;
+      if (moving && !step_position(v, pos, step)) {
+        moving = false;
+        step = 0;
       }
       step_ramp(v, increment);
       ++i;

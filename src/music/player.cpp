@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "machine/pc.h"
+#include "music/gf1_registers.h"
 #include "music/gus.h"
 
 namespace {
@@ -29,9 +30,6 @@ std::uint16_t current_row;
 PatternCell* cell_pointer;
 std::uint16_t tick_counter;
 
-const std::uint16_t note_frequency_table[12] = {1046, 1108, 1174, 1244, 1318, 1396,
-                                                1479, 1567, 1661, 1760, 1864, 1975};
-
 // Channel volume 0..63 to GF1 volume; 0 is the reset's quiet level, not silence.
 const std::uint16_t gus_volume_table[64] = {
     28000, 40048, 43216, 43856, 44496, 47104, 47424, 47696,  //
@@ -46,10 +44,6 @@ const std::uint16_t gus_volume_table[64] = {
 
 namespace {
 
-constexpr std::uint8_t kVoiceControl = 0x00;
-constexpr std::uint8_t kStopVoice = 3;
-constexpr std::uint8_t kModeOnce = 0;
-constexpr std::uint8_t kModeLoop = 8;
 constexpr std::uint16_t kLoudest = 63;
 
 bool pattern_loaded(std::uint8_t pattern) {
@@ -102,7 +96,7 @@ void play_channel(std::uint8_t ch, const PatternCell& cell) {
   ChannelState& c = channel_state[ch];
   gus_select_voice(ch);
   if (cell.note != kNoteEmpty) {
-    gus_write8(kVoiceControl, kStopVoice);
+    gus_write8(gf1::kVoiceControl, gf1::kStop);
     // A cut, and the note bytes with semitones 12..15 that name no note,
     // leave the voice stopped until the next note.
     if (cell.note == kNoteCut || (cell.note & 0x0F) >= 12) {
@@ -130,13 +124,14 @@ void play_channel(std::uint8_t ch, const PatternCell& cell) {
       c.loop_start = c.start;
       c.end = c.start + ins.length() - 1;
     }
-    gus_write8(kVoiceControl, kStopVoice);
+    gus_write8(gf1::kVoiceControl, gf1::kStop);
     gus_set_addresses(c.start, c.loop_start, c.end);
   }
   if (cell.volume != 255) c.volume = cell.volume > kLoudest ? kLoudest : cell.volume;
   // An active channel is started again on every row, from where it stands.
   if (c.active)
-    gus_start_voice(c.frequency, gus_volume_table[c.volume], c.looped ? kModeLoop : kModeOnce);
+    gus_start_voice(c.frequency, gus_volume_table[c.volume],
+                    c.looped ? gf1::kPlayLooped : gf1::kPlayOnce);
 }
 
 void tick(bool with_card) {
@@ -155,25 +150,6 @@ void tick(bool with_card) {
 }
 
 }  // namespace
-
-// The tick's only floating-point work. On this machine the interrupt runs on
-// the foreground's own thread between two of its operations, so no
-// floating-point state needs saving around it.
-std::uint16_t note_pitch(std::uint8_t note, std::uint32_t c2_frequency) {
-  const unsigned semitone = note & 0x0F;
-  const unsigned octave = note >> 4;
-  if (semitone >= 12) return 0;
-  const std::uint32_t base =
-      (static_cast<std::uint32_t>(note_frequency_table[semitone]) << octave) >> 6;
-  // An instrument at C2 = 8363 Hz plays its own rate at C-4 (base 261).
-  // The card steps value / 1024 samples an output sample at 44.1 kHz, so
-  // value = base x ratio x 8363 x 1024 / (44,100 x 261.6) = base x ratio x
-  // 0.742, rounded up to 0.75: notes sound 1 % (18 cents) sharp.
-  constexpr double kValuePerBase = 0.75;
-  const double ratio = c2_frequency / 8363.0;
-  const double value = std::floor(base * (ratio * kValuePerBase));
-  return static_cast<std::uint16_t>(static_cast<std::int64_t>(value));
-}
 
 void gus_tick() {
   tick(true);

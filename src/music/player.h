@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "music/pitch.h"
 #include "music/s3m.h"
 
 extern volatile std::uint16_t ticks_per_row;  // 33, then 55 for the second module
@@ -29,12 +30,7 @@ extern std::uint16_t current_row;
 extern PatternCell* cell_pointer;  // next cell to play; null when no pattern can play
 extern std::uint16_t tick_counter;
 
-extern const std::uint16_t note_frequency_table[12];  // C..B in Hz, C = 1046
 extern const std::uint16_t gus_volume_table[64];
-
-// GF1 frequency control value of a note byte (octave << 4 | semitone 0..11)
-// for an instrument's C2 frequency.
-std::uint16_t note_pitch(std::uint8_t note, std::uint32_t c2_frequency);
 
 void start_music(std::uint16_t order_position);
 void stop_music();

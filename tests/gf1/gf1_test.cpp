@@ -65,9 +65,18 @@ struct Card {
   void status() const { pc::inp(base + 6); }
   // Resets the card as gus_reset does.
   void reset() const { card_test::play_reset(*this); }
+  // Resets the card and parks every voice in unfitted DRAM, which reads 0: a
+  // stopped voice still sounds the sample at its position (at the reset's
+  // quiet level), and after the reset all of them stand at address 0, where
+  // the tests load their samples.
   void init() const {
     reset();
     pc::outp(base, 0x01);
+    for (int v = 0; v < 32; ++v) {
+      select(v);
+      write16(0x0B, 0);
+      write16(0x0A, 0x1FFF);
+    }
   }
   void set_addresses(std::uint32_t start, std::uint32_t loop_start, std::uint32_t end) const {
     auto low = [](std::uint32_t a) { return static_cast<std::uint16_t>((a << 9) & 0xFE00); };
@@ -348,7 +357,9 @@ TEST_F(Gf1Test, NoteStartsOnTheSampleOfItsWrite) {
     SCOPED_TRACE(offset);
     SetUp();
     card.init();
-    for (std::uint32_t i = 0; i < 64; ++i) card.poke(i, 90);
+    // The first byte is silence, as a one-shot's is: the stopped voice
+    // stands on it, and its first step after the write reaches byte 1.
+    for (std::uint32_t i = 0; i < 64; ++i) card.poke(i, i ? 90 : 0);
     card.select(0);
     card.write16(0x09, 0xFFF0);
     card.set_addresses(0, 0, 64);
@@ -361,11 +372,11 @@ TEST_F(Gf1Test, NoteStartsOnTheSampleOfItsWrite) {
     run_for(5 * kMs);
     std::size_t first = 0;
     while (first < host.frames() && host.left(first) == 0) ++first;
-    EXPECT_EQ(first, expected);
+    EXPECT_EQ(first, expected + 1);
   }
 }
 
-TEST_F(Gf1Test, ResetSequenceSilencesEveryVoice) {
+TEST_F(Gf1Test, ResetSequenceStopsEveryVoice) {
   card.init();
   card.write8(0x0E, 0xDF);  // all 32 voices run
   load_square(card, 50, 60);
@@ -389,17 +400,91 @@ TEST_F(Gf1Test, ResetSequenceSilencesEveryVoice) {
     card.select(v);
     EXPECT_TRUE(card.read8(0x80) & 3) << "voice " << v;
   }
-  run_for(20 * kMs);
-  // Voices 14..31 are stopped too, not just idle.
-  card.write8(0x0E, 0xDF);
-  run_for(20 * kMs);
-  EXPECT_EQ(peak(after, false), 0);
-  EXPECT_EQ(peak(after, true), 0);
   // The quiet level on the first fourteen voices only.
   card.select(13);
   EXPECT_EQ(card.read16(0x89), 28000 & 0xFFF0);
   card.select(14);
   EXPECT_EQ(card.read16(0x89), 0xC000);
+  // Every voice stands still, voices 14..31 too: each side holds one value,
+  // the stopped voices' samples at their volumes.
+  auto holds_still = [&](std::size_t from, std::size_t to) {
+    ASSERT_GT(to, from + 100);
+    for (std::size_t i = from + 1; i < to; ++i) {
+      ASSERT_EQ(host.left(i), host.left(from)) << "frame " << i;
+      ASSERT_EQ(host.right(i), host.right(from)) << "frame " << i;
+    }
+  };
+  run_for(20 * kMs);
+  holds_still(after + 2, host.frames());
+  card.write8(0x0E, 0xDF);
+  const std::size_t wide = frame_of_last_write() + 3;
+  run_for(20 * kMs);
+  holds_still(wide, host.frames());
+  // Volume 0 silences them (at 32 voices the output between card frames
+  // takes one more host frame to reach the last card frame).
+  for (int v = 0; v < 32; ++v) {
+    card.select(v);
+    card.write16(0x09, 0);
+  }
+  const std::size_t silent = frame_of_last_write() + 3;
+  run_for(5 * kMs);
+  EXPECT_EQ(peak(silent, false), 0);
+  EXPECT_EQ(peak(silent, true), 0);
+}
+
+TEST_F(Gf1Test, StoppedVoiceKeepsSoundingWhereItStands) {
+  // The player stops and restarts every sounding voice on each row; an
+  // output sample that falls between the two still hears the voice, at the
+  // sample where it stands, so the restart leaves no step larger than the
+  // sample's own slope. With a steady volume and during a ramp, through
+  // both mixers.
+  struct Case {
+    bool vector;
+    std::uint8_t ramp_control;  // 3: steady; 18h: a ramp looping up and down
+  };
+  for (Case c : {Case{false, 3}, Case{true, 3}, Case{false, 0x18}, Case{true, 0x18}}) {
+    SCOPED_TRACE(testing::Message() << "vector " << c.vector << " ramp " << int{c.ramp_control});
+    SetUp();
+    pc::gf1_set_vector_mixing(c.vector);
+    card.init();
+    const double pi = std::acos(-1.0);
+    int steepest = 0, last = 0;  // the largest step between two bytes
+    for (std::uint32_t i = 0; i <= 64; ++i) {
+      const int byte = static_cast<int>(std::lround(100 * std::sin(2 * pi * i / 64)));
+      card.poke(i, static_cast<std::uint8_t>(byte));
+      steepest = std::max(steepest, std::abs(byte - last));
+      last = byte;
+    }
+    card.select(0);
+    card.write8(0x0C, 0);
+    card.set_addresses(0, 0, 64);
+    card.write16(0x09, 0xE000);
+    card.write8(0x06, 0x40 | 8);  // a volume step a sample: 17 ms from C0h to F0h
+    card.write8(0x07, 0xC0);
+    card.write8(0x08, 0xF0);
+    card.write16(0x01, 1024);  // a byte a sample
+    card.write8(0x00, 8);
+    card.write8(0x0D, c.ramp_control);
+    const std::size_t first = frame_of_last_write() + 1;
+    for (int row = 0; row < 40; ++row) {
+      card.select(0);
+      card.write8(0x0D, 3);
+      card.write8(0x00, 3);
+      pc::spend(60'000);  // two or three output samples while stopped
+      card.write8(0x00, 8);
+      card.write8(0x0D, c.ramp_control);
+      run_for(kMs);
+    }
+    int worst = 0;
+    for (std::size_t i = first + 1; i < host.frames(); ++i)
+      worst = std::max(worst, std::abs(host.left(i) - host.left(i - 1)));
+    // The steepest step of the sample at the loudest gain the voice reaches
+    // (E000h: 0.25, F000h: 0.5), and a ramp's volume step (0.3 %) on top.
+    const double loudest = c.ramp_control == 3 ? 0.2505 : 0.501;
+    ASSERT_GT(peak(first, false), 100 * 256 * loudest * 0.9);
+    EXPECT_LE(worst, (steepest + 100 * 0.003) * 256 * loudest + 1);
+  }
+  pc::gf1_set_vector_mixing(true);
 }
 
 TEST_F(Gf1Test, OutputMutesWhileLineOutIsOffOrTheCardIsHeld) {

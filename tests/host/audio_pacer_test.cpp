@@ -3,7 +3,7 @@
 // clock of its own (or by a coarse timer, as SDL's dummy driver does), and
 // sleeps that may last longer than asked. Over a minute, virtual time must
 // keep to the wall clock and a device with a clock must never run dry.
-#include "host/audio_pacer.h"
+#include "host/shared/audio_pacer.h"
 
 #include <gtest/gtest.h>
 

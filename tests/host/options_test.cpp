@@ -1,5 +1,5 @@
 // The command line and the key script.
-#include "host/options.h"
+#include "host/shared/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
+#include "host/shared/key_script.h"
 
 namespace {
 
@@ -66,6 +66,8 @@ TEST(CommandLine, AcceptsGoodOptions) {
        [](const Options& o) { return o.renderer == host::RendererChoice::Software && o.verbose; }},
       {{"--renderer=gpu"},
        [](const Options& o) { return o.renderer == host::RendererChoice::Gpu; }},
+      {{"--report", "r", "--page-url", "https://example.org/demo/?scale=2"},
+       [](const Options& o) { return o.page_url == "https://example.org/demo/?scale=2"; }},
       {{"--wav", "a.wav", "--video", "b.mkv", "--events", "e", "--trace-ports", "t"},
        [](const Options& o) {
          return o.wav_file == "a.wav" && o.video_file == "b.mkv" && o.events_file == "e" &&
@@ -105,6 +107,10 @@ TEST(CommandLine, RefusesBadOptionsWithOneLineAndAHint) {
       {{"--help=me"}, "takes no value"},
       {{"--s", "gus"}, "option '--s' is ambiguous"},
       {{"--=3"}, "unknown option '--=3'"},
+      {{"--report", "r", "--page-url", "javascript:alert(1)"}, "web address"},
+      {{"--report", "r", "--page-url", "http://a b/"}, "without spaces"},
+      {{"--report", "r", "--page-url", "http://h/\"><b>"}, "without spaces"},
+      {{"--page-url", "http://127.0.0.1:8000/"}, "only with --report"},
   };
   for (const auto& [args, message] : cases) {
     ParsedCommandLine r = parse(args);
@@ -142,11 +148,11 @@ TEST(CommandLine, StartPartsAreListedAndNamedInTheHelp) {
   EXPECT_FALSE(list.run);
   EXPECT_EQ(list.exit_code, 0);
   EXPECT_EQ(list.out,
-            "0  intro\n1  orbiting circles\n2  star field\n3  slide show with warp and zoom\n"
+            "0  intro\n1  orbiting circles\n2  star field\n3  slide show, warp and zoom\n"
             "4  title\n5  credits and greetings\n");
   const std::string help = parse({"--help"}).out;
-  for (const char* name : {"intro", "orbiting", "star field", "slide show with warp and zoom",
-                           "title", "credits", "--list-parts"})
+  for (const char* name : {"intro", "orbiting", "star field", "slide show, warp and zoom", "title",
+                           "credits", "--list-parts"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

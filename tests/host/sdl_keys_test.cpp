@@ -1,6 +1,6 @@
 // The window's keys, without a window: the one decoder of the host's keys
 // that every event loop reads, and the BIOS codes the demo gets.
-#include "host/sdl_keys.h"
+#include "host/window/sdl_keys.h"
 
 #include <gtest/gtest.h>
 

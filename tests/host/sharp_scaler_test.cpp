@@ -1,6 +1,6 @@
 // The live window's software scaler: sharp at every size, and drawing only
 // the changed rectangles gives the same picture as drawing it all again.
-#include "host/sharp_scaler.h"
+#include "host/window/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 

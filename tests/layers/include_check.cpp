@@ -15,14 +15,26 @@ namespace fs = std::filesystem;
 
 // The folders under src/, lowest first. A folder may include its own files
 // and those of the folders before it. The hosts come last; of the demo's own
-// layers they may include the program entry alone.
+// layers they may include the program entry alone, and of the other hosts'
+// folders only those they are built on. Only the window uses SDL.
 struct Folder {
   std::string_view name;
-  bool host;
+  bool host = false;
+  std::string_view sees = {};  // a host: the other hosts' folders it may include
+  bool sdl = false;
 };
 constexpr Folder kFolders[] = {
-    {"machine", false}, {"platform", false}, {"music", false}, {"ending", false},
-    {"parts", false},   {"demo", false},     {"host", true},   {"web", true},
+    {"machine"},
+    {"platform"},
+    {"music"},
+    {"ending"},
+    {"parts"},
+    {"demo"},
+    {"host/shared", true},
+    {"host/recorder", true, "host/shared"},
+    {"host/window", true, "host/shared host/recorder", true},
+    {"host/cli", true, "host/shared host/recorder host/window"},
+    {"web", true, "host/shared"},
 };
 constexpr std::string_view kProgramEntry = "demo/demo.h";
 
@@ -32,18 +44,38 @@ std::optional<std::size_t> rank_of(std::string_view folder) {
   return std::nullopt;
 }
 
+std::string first_component(const fs::path& relative) {
+  return relative.empty() ? std::string() : relative.begin()->string();
+}
+
+// The folder of the layers a path under src/ is in: its first component, or
+// its first two under host/ (each of the hosts' folders is a layer).
+std::string folder_of(const fs::path& relative) {
+  std::string folder = first_component(relative);
+  auto part = relative.begin();
+  if (folder == "host" && part != relative.end() && ++part != relative.end() &&
+      std::next(part) != relative.end())
+    folder.append("/").append(part->string());
+  return folder;
+}
+
+bool sees(const Folder& from, std::string_view to) {
+  for (std::string_view rest = from.sees; !rest.empty();) {
+    const std::size_t space = rest.find(' ');
+    if (rest.substr(0, space) == to) return true;
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  return false;
+}
+
 bool is_source(const fs::path& p) {
   const fs::path ext = p.extension();
   return ext == ".cpp" || ext == ".h" || ext == ".hpp" || ext == ".cc" || ext == ".inc";
 }
 
-// SDL's headers ("SDL.h", "SDL_opengl.h", "SDL2/SDL.h"): the hosts' alone.
+// SDL's headers ("SDL.h", "SDL_opengl.h", "SDL2/SDL.h"): the window's alone.
 bool is_sdl(std::string_view name) {
   return name.starts_with("SDL") || name.find("/SDL") != std::string_view::npos;
-}
-
-std::string first_component(const fs::path& relative) {
-  return relative.empty() ? std::string() : relative.begin()->string();
 }
 
 struct Include {
@@ -140,7 +172,7 @@ CheckResult check_includes(const fs::path& src_dir) {
   for (const fs::path& file : files) {
     ++result.files;
     const fs::path name = file.lexically_relative(src);
-    const std::string folder = first_component(name);
+    const std::string folder = folder_of(name);
     const std::optional<std::size_t> from = rank_of(folder);
     if (!name.has_parent_path() || !from) {
       result.problems.push_back(name.string() + ": src/" + folder +
@@ -150,15 +182,15 @@ CheckResult check_includes(const fs::path& src_dir) {
     for (const Include& inc : read_includes(file)) {
       const std::optional<fs::path> target = resolve(src, file, inc);
       if (!target) {
-        if (!kFolders[*from].host && is_sdl(inc.name))
+        if (!kFolders[*from].sdl && is_sdl(inc.name))
           result.problems.push_back(name.string() + ":" + std::to_string(inc.line) +
-                                    ": includes <" + inc.name + ">: only the hosts use SDL");
+                                    ": includes <" + inc.name + ">: only host/window uses SDL");
         continue;
       }
       edges[name.string()].insert(target->string());
       const std::string where =
           name.string() + ":" + std::to_string(inc.line) + ": includes " + target->string() + ": ";
-      const std::string to_folder = first_component(*target);
+      const std::string to_folder = folder_of(*target);
       const std::optional<std::size_t> to = rank_of(to_folder);
       if (!to) {
         result.problems.push_back(where + "src/" + to_folder + " is in no layer");
@@ -168,6 +200,9 @@ CheckResult check_includes(const fs::path& src_dir) {
                  target->string() != kProgramEntry) {
         result.problems.push_back(where + "a host reaches the demo's code only through " +
                                   std::string(kProgramEntry));
+      } else if (kFolders[*from].host && kFolders[*to].host && *to != *from &&
+                 !sees(kFolders[*from], to_folder)) {
+        result.problems.push_back(where + folder + " is not built on " + to_folder);
       }
     }
   }

@@ -1,6 +1,7 @@
 // The include graph of src/: no include runs from a layer up to a higher
-// one, the hosts reach the demo only through its entry, only the hosts
-// include SDL, and there is no loop.
+// one, the hosts reach the demo only through its entry and each other's
+// folders only where they are built on them (the page on the shared folder
+// alone), only the window includes SDL, and there is no loop.
 // The checker is shown on small trees to catch each kind of wrong include.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -46,10 +47,14 @@ const Files kGoodTree = {
     {"demo/sequencer.h", "#pragma once\n"},
     {"demo/sequencer.cpp",
      "#include \"demo/demo.h\"\n#include \"demo/sequencer.h\"\n#include \"parts/title.h\"\n"},
-    {"host/options.h", "#include \"machine/pc.h\"\n"},
-    {"host/main.cpp", "#include \"demo/demo.h\"\n  #  include \"host/options.h\"\n"},
-    {"host/window.cpp", "#include <SDL.h>\n#include <SDL_opengl.h>\n"},
-    {"web/main.cpp", "#include \"host/options.h\"\n#include \"demo/demo.h\"\n"},
+    {"host/shared/options.h", "#include \"machine/pc.h\"\n"},
+    {"host/recorder/video.h", "#include \"host/shared/options.h\"\n"},
+    {"host/window/window.h", "#include <SDL.h>\n#include \"host/recorder/video.h\"\n"},
+    {"host/window/window.cpp", "#include \"window.h\"\n#include <SDL_opengl.h>\n"},
+    {"host/cli/main.cpp",
+     "#include \"demo/demo.h\"\n  #  include \"host/shared/options.h\"\n"
+     "#include \"host/window/window.h\"\n"},
+    {"web/main.cpp", "#include \"host/shared/options.h\"\n#include \"demo/demo.h\"\n"},
 };
 
 layers::CheckResult check_tree(const std::string& name, const Files& extra) {
@@ -85,24 +90,43 @@ TEST(Layers, TheCheckerNamesEachWrongInclude) {
        {{"platform/files.cpp", "#include \"../parts/title.h\"\n"}},
        "platform/files.cpp:1: includes parts/title.h: platform is below parts"},
       {"the machine up to a host",
-       {{"machine/clock.cpp", "#include \"host/options.h\"\n"}},
-       "machine/clock.cpp:1: includes host/options.h: machine is below host"},
+       {{"machine/clock.cpp", "#include \"host/shared/options.h\"\n"}},
+       "machine/clock.cpp:1: includes host/shared/options.h: machine is below host/shared"},
       {"a host into a part",
-       {{"host/launcher.cpp", "#include \"parts/title.h\"\n"}},
-       "host/launcher.cpp:1: includes parts/title.h: a host reaches the demo's code only "
+       {{"host/cli/launcher.cpp", "#include \"parts/title.h\"\n"}},
+       "host/cli/launcher.cpp:1: includes parts/title.h: a host reaches the demo's code only "
        "through demo/demo.h"},
       {"a host into the demo past its entry",
-       {{"host/launcher.cpp", "#include \"demo/sequencer.h\"\n"}},
+       {{"host/cli/launcher.cpp", "#include \"demo/sequencer.h\"\n"}},
        "through demo/demo.h"},
+      {"the shared hosts' code up to the recorder",
+       {{"host/shared/replay.cpp", "#include \"host/recorder/video.h\"\n"}},
+       "host/shared/replay.cpp:1: includes host/recorder/video.h: host/shared is below "
+       "host/recorder"},
+      {"the page into the recorder",
+       {{"web/web_host.cpp", "#include \"host/recorder/video.h\"\n"}},
+       "web/web_host.cpp:1: includes host/recorder/video.h: web is not built on host/recorder"},
+      {"the page into the window",
+       {{"web/web_host.cpp", "#include \"host/window/window.h\"\n"}},
+       "web is not built on host/window"},
       {"SDL in the machine",
        {{"machine/audio.cpp", "#include \"machine/pc.h\"\n#include <SDL.h>\n"}},
-       "machine/audio.cpp:2: includes <SDL.h>: only the hosts use SDL"},
+       "machine/audio.cpp:2: includes <SDL.h>: only host/window uses SDL"},
       {"SDL in a part, by its folder",
        {{"parts/fade.cpp", "#include \"SDL2/SDL_timer.h\"\n"}},
-       "parts/fade.cpp:1: includes <SDL2/SDL_timer.h>: only the hosts use SDL"},
+       "parts/fade.cpp:1: includes <SDL2/SDL_timer.h>: only host/window uses SDL"},
+      {"SDL in the recorder",
+       {{"host/recorder/audio.cpp", "#include <SDL_audio.h>\n"}},
+       "host/recorder/audio.cpp:1: includes <SDL_audio.h>: only host/window uses SDL"},
+      {"SDL in the page",
+       {{"web/audio.cpp", "#include <SDL.h>\n"}},
+       "web/audio.cpp:1: includes <SDL.h>: only host/window uses SDL"},
       {"a folder in no layer",
        {{"stray/x.cpp", "#include \"machine/pc.h\"\n"}},
        "stray/x.cpp: src/stray is in no layer"},
+      {"a host's file outside the hosts' folders",
+       {{"host/x.cpp", "#include \"machine/pc.h\"\n"}},
+       "host/x.cpp: src/host is in no layer"},
       {"a loop inside a layer",
        {{"platform/a.h", "#include \"platform/b.h\"\n"},
         {"platform/b.h", "#include \"platform/a.h\"\n"}},

@@ -11,6 +11,7 @@
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "module_file.h"
+#include "music/pitch.h"
 #include "music/player.h"
 #include "music/s3m.h"
 #include "player_render.h"
@@ -147,15 +148,6 @@ TEST_P(Modules, CellsUseOnlyWhatEveryPlayerPlaysTheSame) {
   }
 }
 
-// The player's pitch: the GF1 frequency value for a note, its low bit dropped.
-double player_rate(int note, std::uint32_t c2) {
-  static const std::uint32_t kTable[12] = {1046, 1108, 1174, 1244, 1318, 1396,
-                                           1479, 1567, 1661, 1760, 1864, 1975};
-  std::uint32_t base = (kTable[note & 15] << (note >> 4)) >> 6;
-  auto value = static_cast<std::uint16_t>(std::floor(base * (c2 / 8363.0 * 0.75f)));
-  return (value >> 1) / 512.0 * 44100.0;
-}
-
 // Lowest strong partial of a loop, in cycles a sample: the loop is exactly
 // periodic, so the partials fall on whole DFT bins of its length.
 double loop_fundamental(const TestSample& s) {
@@ -211,7 +203,7 @@ TEST_P(Modules, LoopedInstrumentsAreInTuneWithThePlayersPitchTable) {
     double cps = loop_fundamental(s);
     ASSERT_GT(cps, 0) << s.name;
     for (int n : notes[i]) {
-      double hz = cps * player_rate(n, s.c2);
+      double hz = cps * note_playback_rate(static_cast<std::uint8_t>(n), s.c2);
       double semis = 12 * std::log2(hz / 440.0) + 9;  // from C
       double cents = 100 * (semis - std::round(semis));
       int pc = ((static_cast<int>(std::round(semis)) % 12) + 12) % 12;

@@ -77,7 +77,13 @@ TEST_F(Playback, NotesSoundAtTheirTablePitch) {
   EXPECT_NEAR(tone_hz(host.audio_lr, t0 + 8 * row_s + 0.05, t0 + 16 * row_s - 0.05), c5,
               c5 * 0.005);
   EXPECT_GT(peak(host.audio_lr, t0 + 0.05, t0 + 0.2), 1000);
-  EXPECT_EQ(peak(host.audio_lr, t0 + 16 * row_s + 0.01, t0 + 20 * row_s), 0) << "cut";
+  // The cut stops the voice where it stands: the card goes on sounding that
+  // one sample at the voice's volume, a steady level with no tone in it.
+  const std::size_t cut_from = static_cast<std::size_t>((t0 + 16 * row_s + 0.01) * pc::kAudioRate);
+  const std::size_t cut_to = static_cast<std::size_t>((t0 + 20 * row_s) * pc::kAudioRate);
+  ASSERT_LT(2 * cut_to + 1, host.audio_lr.size());
+  for (std::size_t i = cut_from; i < cut_to; ++i)
+    ASSERT_EQ(host.audio_lr[2 * i + 1], host.audio_lr[2 * cut_from + 1]) << "cut, frame " << i;
   EXPECT_EQ(peak(host.audio_lr, 0, t0 - 0.01), 0) << "silent before the first row";
 }
 

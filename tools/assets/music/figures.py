@@ -295,10 +295,34 @@ def frames(x, size):
     return p[: n * size].reshape(n, size).mean(axis=1)
 
 
+def fast_length(n):
+    """The smallest length of at least n whose only prime factors are 2, 3 and 5: a transform of
+    that length is fast (one of a length with a large prime factor takes seconds)."""
+    best = 1 << max(0, (n - 1).bit_length())
+    p5 = 1
+    while p5 < best:
+        p35 = p5
+        while p35 < best:
+            m = p35
+            while m < n:
+                m *= 2
+            best = min(best, m)
+            p35 *= 3
+        p5 *= 5
+    return best
+
+
+def power_spectrum(mono):
+    """Power by frequency of a signal (zero-padded to a fast length), and the frequencies."""
+    n = fast_length(len(mono))
+    return np.abs(np.fft.rfft(mono, n)) ** 2, np.fft.rfftfreq(n, 1 / RATE)
+
+
 def k_weighted(mono):
-    """The K-weighting of loudness meters, applied in the frequency domain."""
-    n = len(mono)
-    spectrum = np.fft.rfft(mono)
+    """The K-weighting of loudness meters, applied in the frequency domain (over a zero-padded
+    fast length, so that the filter does not wrap round)."""
+    n = fast_length(len(mono) + RATE // 10)
+    spectrum = np.fft.rfft(mono, n)
     f = np.fft.rfftfreq(n, 1 / RATE)
     s = 1j * f
     # High shelf of about +4 dB above 1.7 kHz and a high pass at 38 Hz (second order).
@@ -307,7 +331,7 @@ def k_weighted(mono):
         s**2 * 4 * math.pi**2 + s * 2 * math.pi * w0 / 0.7071 + w0**2)
     w1 = 2 * math.pi * 38.13
     high = (s**2 * 4 * math.pi**2) / (s**2 * 4 * math.pi**2 + s * 2 * math.pi * w1 / 0.5 + w1**2)
-    return np.fft.irfft(spectrum * np.abs(shelf * high), n)
+    return np.fft.irfft(spectrum * np.abs(shelf * high), n)[: len(mono)]
 
 
 def lufs(x):
@@ -454,17 +478,13 @@ def vibrato_rate(y, midi):
 
 
 def low_end(x):
-    mono = x.sum(axis=1)
-    p = np.abs(np.fft.rfft(mono)) ** 2
-    f = np.fft.rfftfreq(len(mono), 1 / RATE)
+    p, f = power_spectrum(x.sum(axis=1))
     total = p.sum()
     return float(p[f < 120].sum() / total), float(p[f < 60].sum() / total)
 
 
 def band_share(x, lo, hi):
-    mono = x.sum(axis=1)
-    p = np.abs(np.fft.rfft(mono)) ** 2
-    f = np.fft.rfftfreq(len(mono), 1 / RATE)
+    p, f = power_spectrum(x.sum(axis=1))
     return float(p[(f >= lo) & (f < hi)].sum() / p.sum())
 
 
@@ -1154,10 +1174,14 @@ def main():
     ap.add_argument("--demo", help="the demo program, to measure its GUS output")
     ap.add_argument("--data", help="the demo's data folder (with --demo)")
     ap.add_argument("--ours", help="module_render, to measure the lead in our own player too")
-    ap.add_argument("modules", nargs="+")
+    ap.add_argument("modules", nargs="*", help="modules to measure (none: with --demo, only the run)")
     args = ap.parse_args()
+    if not args.modules and not args.demo:
+        ap.error("name a module, or --demo")
     failed = False
     if args.demo:
+        if not args.data and not args.modules:
+            ap.error("--demo needs --data or a module in the data folder")
         fig = demo_figures(args.demo, args.data or os.path.dirname(args.modules[0]))
         show_demo(fig)
         if args.check:

@@ -2,15 +2,12 @@
 
 #include <cmath>
 
+#include "music/pitch.h"
+
 namespace music {
 
 double player_rate(std::uint8_t note, std::uint32_t c2) {
-  static const std::uint32_t kTable[12] = {1046, 1108, 1174, 1244, 1318, 1396,
-                                           1479, 1567, 1661, 1760, 1864, 1975};
-  std::uint32_t base = (kTable[note & 15] << (note >> 4)) >> 6;
-  double ratio = c2 / 8363.0;
-  auto value = static_cast<std::uint16_t>(std::floor(base * (ratio * 0.75f)));
-  return (value >> 1) / 512.0 * 44100.0;
+  return note_playback_rate(note, c2);
 }
 
 double midi_hz(double midi) {

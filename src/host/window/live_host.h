@@ -1,0 +1,125 @@
+// The live host: an SDL2 window showing the frames at 4:3 and the sound
+// through the audio device. Virtual time keeps to the wall clock, steered by
+// what the device plays (AudioPacer), and at each refresh of the display the
+// frame whose sound is being heard is shown. Everything the headless host
+// records, it records too, through a recorder of its own. How a frame is drawn is a Presenter's
+// job; the host's own keys are read by host_key (sdl_keys.h).
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/recorder/recorder.h"
+#include "host/shared/audio_pacer.h"
+#include "host/shared/input_player.h"
+#include "host/shared/line_editor.h"
+#include "host/window/gl_probe.h"
+#include "host/window/presenter.h"
+#include "host/window/sdl_audio.h"
+#include "host/window/sdl_keys.h"
+#include "host/window/window_seek.h"
+
+namespace host {
+
+class LiveHost final : public pc::Host {
+ public:
+  LiveHost() = default;
+  ~LiveHost() override;
+  LiveHost(const LiveHost&) = delete;
+  LiveHost& operator=(const LiveHost&) = delete;
+
+  // Opens the window and the audio device; false when there is no window to
+  // be had, with `no_display` set when SDL found no display to show one on (a
+  // DISPLAY with no server, or only its offscreen or dummy driver). The window
+  // is shown at the first frame or console read, with the text screen of the
+  // banner and menus (with --terminal: only at the first graphics mode). No
+  // audio device is not an error: the run goes on silent, paced by the wall
+  // clock.
+  bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
+  // Opens the recorder's outputs; false with the reason on failure.
+  bool open(const Options& options, std::string* error);
+
+  void frame(const pc::Frame& f, std::uint64_t number) override;
+  bool wants_picture(std::uint64_t number) override;
+  void audio(const std::int16_t* lr, std::size_t frames) override;
+  void poll_input(pc::Nanos now) override;
+  pc::Nanos next_input_time() override;
+  void console_out(std::string_view text) override;
+  int console_in() override;
+  bool console_in_shown() const override { return typed_.shown(); }
+  void event(const pc::Event& e) override;
+  void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override;
+  void finish(int exit_code) override;
+
+  Recorder& recorder() { return recorder_; }
+  // A run stopped for a seek starts again from power-on.
+  void restart();
+
+ private:
+  struct Pending {
+    pc::Nanos t;
+    pc::Frame frame;
+  };
+
+  // The wall clock the window runs by: nanoseconds since the program started.
+  static std::uint64_t wall_ns();
+  void fit_scale(int* scale);
+  void show_window();
+  void hold_end_screen();
+  void handle_events();
+  void handle_key(const SDL_KeyboardEvent& key);
+  void handle_window_event(const SDL_WindowEvent& e);
+  void pause_loop();
+  void seek(HostKey key);
+  void start_seek(pc::Nanos target);
+  void drop_pending();
+  void seek_going(pc::Nanos t);
+  bool seek_arrived(const pc::Frame& f, pc::Nanos t);
+  bool show_next_pending();
+  void pace(pc::Nanos t);
+  void show_due_frame(pc::Nanos heard, std::uint64_t wall);
+  void present(const pc::Frame& f);
+  void redraw();
+  void screenshot();
+  void toggle_fullscreen();
+  void close_sdl();
+
+  SDL_Window* window_ = nullptr;
+  RendererChoice choice_ = RendererChoice::Auto;
+  bool verbose_ = false;
+  GlProbe probe_;
+  std::unique_ptr<Presenter> presenter_;  // chosen as the window is first shown
+  bool shown_ = false;
+  bool text_window_ = true;  // the text screen is shown in the window too
+  bool closed_ = false;      // the window was closed
+  bool stdin_open_ = true;   // the terminal's input has not ended
+  LineEditor typed_;         // the menus' answers typed in the window
+  bool paused_ = false;
+  WindowSeek seek_;                     // the run goes quiet (or starts again) up to its goal
+  pc::Nanos shown_t_ = -1;              // virtual time of the frame on screen
+  bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
+  std::string title_, title_hotkeys_;   // the window's title, and with the hotkeys
+  std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
+  std::unique_ptr<pc::Frame> current_;  // the frame on screen
+  std::deque<std::unique_ptr<Pending>> pending_;
+  std::vector<std::unique_ptr<Pending>> spare_;  // reused, so frames cost no allocation
+  std::deque<BiosKey> keys_;
+
+  // Presents happen at the display's refresh.
+  std::uint64_t refresh_ns_ = 16'666'667;
+  std::uint64_t next_refresh_ = 0;  // wall clock
+  bool first_picture_said_ = false;
+  pc::Nanos draw_ns_ = 0;  // wall time a present takes, estimated
+
+  Recorder recorder_;
+  InputPlayer input_;  // the scripted keys
+  SdlAudio audio_;
+  AudioPacer pacer_;
+};
+
+}  // namespace host

@@ -1,0 +1,111 @@
+// The live window's seeks: the keys' targets, the quiet run to them or the
+// run started again, and the progress shown meanwhile.
+#include <algorithm>
+
+#include "host/window/live_host.h"
+
+namespace host {
+
+// A seek key: from the frame on screen, by the steps of seek_step_target.
+void LiveHost::seek(HostKey key) {
+  static constexpr std::pair<HostKey, SeekStep> kSteps[] = {
+      {HostKey::SeekBack5, SeekStep::Back5},
+      {HostKey::SeekForward5, SeekStep::Forward5},
+      {HostKey::SeekBack30, SeekStep::Back30},
+      {HostKey::SeekForward30, SeekStep::Forward30},
+      {HostKey::SeekPreviousPart, SeekStep::PreviousPart},
+      {HostKey::SeekNextPart, SeekStep::NextPart},
+      {HostKey::SeekStart, SeekStep::Start},
+      {HostKey::FrameBack, SeekStep::FrameBack},
+      {HostKey::FrameForward, SeekStep::FrameForward},
+  };
+  for (const auto& [k, step] : kSteps) {
+    if (k != key) continue;
+    const pc::Nanos position = shown_t_ >= 0 ? shown_t_ : pc::now();
+    start_seek(seek_step_target(step, position, recorder_.replay().part_starts()));
+    return;
+  }
+}
+
+// Forward, the run in hand goes on quiet to the target; backward, it stops
+// and the launcher starts it again (restart()). What was made ahead of the
+// sound is dropped either way.
+void LiveHost::start_seek(pc::Nanos target) {
+  Replay& replay = recorder_.replay();
+  if (pc::stop_requested() && !replay.pending()) return;
+  seek_.start(pc::now(), target, wall_ns());
+  drop_pending();
+  if (target == kNextPart) {
+    replay.skip_to_next_part();
+    audio_.drop(false);
+  } else if (target >= pc::now()) {
+    replay.skip_to(target);
+    audio_.drop(false);
+  } else {
+    replay.request(target);
+  }
+}
+
+void LiveHost::restart() {
+  recorder_.restart();
+  input_.restart();
+  // The line editor of the menus starts afresh too.
+  typed_ = LineEditor();
+  drop_pending();
+  audio_.drop(true);
+  pacer_.restart();
+  seek_.restart();
+}
+
+void LiveHost::drop_pending() {
+  while (!pending_.empty()) {
+    spare_.push_back(std::move(pending_.front()));
+    pending_.pop_front();
+  }
+}
+
+// A frame the seek passes over: the window's events are read, and after a
+// while the frame on screen shows the seek's progress along its bottom.
+void LiveHost::seek_going(pc::Nanos t) {
+  const std::uint64_t wall = wall_ns();
+  if (seek_.events_due(wall)) handle_events();
+  if (!shown_ || !presenter_) return;
+  const std::optional<double> done = seek_.progress_due(t, wall);
+  if (!done) return;
+  pc::Frame shown;
+  if (current_) {
+    shown = *current_;
+  } else {
+    shown.mode = 0x13;
+    shown.dac[3 * 15] = shown.dac[3 * 15 + 1] = shown.dac[3 * 15 + 2] = 63;
+  }
+  draw_seek_progress(&shown, *done);
+  present(shown);
+}
+
+// The first frame at the seek's target: the clock starts afresh there. In a
+// pause the frame is shown at once and the pause goes on (true: the frame
+// has been dealt with).
+bool LiveHost::seek_arrived(const pc::Frame& f, pc::Nanos t) {
+  const bool paused = seek_.arrive();
+  pacer_.restart();
+  next_refresh_ = 0;
+  if (!paused) return false;
+  present(f);
+  shown_t_ = t;
+  pause_loop();
+  return true;
+}
+
+// In a pause, Right shows the next frame made already, if there is one.
+bool LiveHost::show_next_pending() {
+  if (pending_.empty()) return false;
+  std::unique_ptr<Pending> next = std::move(pending_.front());
+  pending_.pop_front();
+  shown_t_ = next->t;
+  if (!current_ || *current_ != next->frame) present(next->frame);
+  spare_.push_back(std::move(next));
+  return true;
+}
+
+}  // namespace host
