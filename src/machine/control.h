@@ -15,8 +15,9 @@ struct Frame;
 
 // Resets every device to its power-on state (text mode, BIOS timer at
 // 18.2 Hz, empty keyboard buffer, empty heap) and attaches the host, which
-// must outlive the run. Tests call it before each case.
-void power_on(Host* host);
+// must outlive the run. The costs are those of `machine` (null: the default
+// machine) until the next power-on. Tests call it before each case.
+void power_on(Host* host, const Machine* machine = nullptr);
 
 // Runs the program on the machine and returns its exit code: the code given
 // to exit_program, or 0 if the program returns. The host's finish() has run

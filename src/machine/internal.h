@@ -30,6 +30,9 @@ void console_power_on();
 void heap_power_on();
 void files_power_on();
 
+// The costs of `machine` from now on (null: the default machine).
+void select_machine(const Machine* machine);
+
 // Recomputes the earliest pending clock event after a device moved its own.
 void clock_reschedule();
 

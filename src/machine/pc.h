@@ -3,9 +3,10 @@
 // Everything the demo touches that would be hardware or DOS on the original
 // machine goes through here: I/O ports, video memory at A000h, the interrupt
 // vector of IRQ 0, the BIOS video and keyboard services, the console, the far
-// heap, data files and the program's exit. Each operation is charged a fixed
-// cost (costs.h), so virtual time advances as it would on a fast 486, and the
-// clock's events (timer ticks, vertical retrace) fire between operations.
+// heap, data files and the program's exit. Each operation is charged its cost
+// on the machine chosen at power-on (costs.h), so virtual time advances as it
+// would on that machine, and the clock's events (timer ticks, vertical
+// retrace) fire between operations.
 //
 // The machine knows nothing of windows, audio devices or files of a recorder:
 // it hands frames, audio and events to a Host (host.h). This header is what
@@ -93,8 +94,13 @@ void outsb(std::uint16_t port, const std::uint8_t* data, std::size_t n);
 void mem_copy(void* to, const void* from, std::size_t n);
 // rep stosd: n bytes of `value`.
 void mem_fill(void* to, std::uint8_t value, std::size_t n);
-// `count` steps of a loop of the program, `cost` each (cost::kPcxByte, ...).
-void cpu_work(std::int64_t count, Nanos cost);
+// `count` steps of a loop of the program, each a step of `work` at the
+// machine's rate.
+void cpu_work(std::int64_t count, Work work);
+namespace detail {
+// `count` steps of `cost` each, in pieces that end at the clock's events.
+void charge(std::int64_t count, Nanos cost);
+}  // namespace detail
 
 // ---------------------------------------------------------------- interrupts
 
@@ -216,7 +222,7 @@ std::uint32_t farsize(const void* block);
 
 // ---------------------------------------------------------------- files
 // DOS file handles (int 21h) on the program's data files, read-only. Each
-// byte read costs cost::kFileByte; open, seek, size and close are free.
+// byte read costs the machine's file_byte; open, seek, size and close are free.
 // power_on closes any file that a previous run left open.
 
 struct FileHandle {

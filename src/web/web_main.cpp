@@ -45,6 +45,14 @@ std::string apply(Address& a, std::string_view name, std::string_view value, boo
     std::optional<int> p = host::parse_port(value);
     if (!p) return "port " + v + " is not a GUS port: use 210 to 260";
     o.gus_port = *p;
+  } else if (name == "machine") {
+    o.machine = pc::find_machine(value);
+    if (!o.machine) {
+      std::string names;
+      for (const pc::Machine& m : pc::machines())
+        names += (names.empty() ? "" : ", ") + std::string(m.name);
+      return "machine=" + v + " is not a machine: use " + names;
+    }
   } else if (name == "keys") {
     std::string error;
     if (!host::parse_key_script(value, &o.keys, &error)) return "keys=" + v + ": " + error;

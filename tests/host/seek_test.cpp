@@ -220,17 +220,20 @@ void expect_written_from(const Written& whole, pc::Nanos t, const Written& seek)
   EXPECT_EQ(seek.wav.size(), whole.wav.size() - from);
   EXPECT_TRUE(seek.wav == whole.wav.substr(from));
 
-  // The events from t on: the end of the whole run's log, from an event at
-  // t or later (the log gives times to the microsecond).
-  ASSERT_FALSE(seek.events.empty());
+  // The log's head, the machine's line, then the events from t on: the end
+  // of the whole run's log, from an event at t or later (the log gives times
+  // to the microsecond).
+  ASSERT_GE(seek.events.size(), 2u);
   ASSERT_LE(seek.events.size(), whole.events.size());
+  EXPECT_EQ(seek.events.front(), whole.events.front());
+  EXPECT_NE(seek.events.front().find("\"event\":\"machine\""), std::string::npos);
   const std::size_t skipped = whole.events.size() - seek.events.size();
-  EXPECT_TRUE(std::equal(seek.events.begin(), seek.events.end(),
-                         whole.events.begin() + static_cast<std::ptrdiff_t>(skipped)));
+  EXPECT_TRUE(std::equal(seek.events.begin() + 1, seek.events.end(),
+                         whole.events.begin() + static_cast<std::ptrdiff_t>(skipped) + 1));
   const double ts = static_cast<double>(t) / 1e9;
-  EXPECT_GE(seconds_of(seek.events.front()), ts - 1e-6);
+  EXPECT_GE(seconds_of(seek.events[1]), ts - 1e-6);
   if (skipped > 0) {
-    EXPECT_LE(seconds_of(whole.events[skipped - 1]), ts + 1e-6);
+    EXPECT_LE(seconds_of(whole.events[skipped]), ts + 1e-6);
   }
 }
 

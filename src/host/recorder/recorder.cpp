@@ -186,7 +186,8 @@ void Recorder::event(const pc::Event& e, bool scripted) {
     exit_frame_ = e.frame;
     return;
   }
-  if (e.t < replay_.target()) return;
+  // The machine's line heads every log, a seek's too.
+  if (e.t < replay_.target() && std::string_view(e.name) != "machine") return;
   log_line(event_json(e));
 }
 

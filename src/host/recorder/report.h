@@ -76,6 +76,7 @@ struct ReportData {
   std::string version;
   std::string start_part;  // "3 (slide show with warp and zoom)"
   std::string sound;       // "Gravis UltraSound at 220h"
+  std::string machine;     // "486DX2-66, local-bus VGA"
   int exit_code = 0;
   pc::Nanos end = 0;
   std::uint64_t frames = 0;
