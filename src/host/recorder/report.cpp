@@ -343,7 +343,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
 
   const std::string page = report_html(data_);
   OutFile out;
-  if (!out.open(dir_ + "/index.html", error)) return false;
+  if (!out.open_replacing(dir_ + "/index.html", error)) return false;
   out.write(page);
   out.end_record();
   if (!out.close()) {
