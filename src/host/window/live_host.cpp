@@ -16,6 +16,7 @@
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
 #include "host/window/sdl_keys.h"
+#include "machine/control.h"
 
 namespace host {
 
@@ -61,9 +62,8 @@ void sleep_ns(pc::Nanos ns) {
   SDL_Delay(static_cast<Uint32>(std::clamp<pc::Nanos>(ns / 1'000'000, 1, 10)));
 }
 
-constexpr const char* kTitle = "Cobaltrune";
-constexpr const char* kTitleWithHotkeys =
-    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
+constexpr const char* kHotkeys =
+    " - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
     "Ctrl+Left/Right/PgUp/PgDn/Home seek";
 constexpr std::uint64_t kHotkeyHintMs = 6000;
 
@@ -131,7 +131,10 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   fit_scale(&scale);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  // The title names the machine the demo runs on.
+  title_ = std::string("Cobaltrune on the ") + options_machine(options).title;
+  title_hotkeys_ = title_ + kHotkeys;
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              pc::kFrameWidth * scale, 240 * scale, flags);
   if (!window_) {
     *error = SDL_GetError();
@@ -264,7 +267,7 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
 void LiveHost::show_window() {
   presenter_ = choose_presenter(window_, choice_, &probe_, kLaunched + kProbeDeadline, verbose_);
   // The title tells the hotkeys for the first few seconds.
-  SDL_SetWindowTitle(window_, kTitleWithHotkeys);
+  SDL_SetWindowTitle(window_, title_hotkeys_.c_str());
   hint_until_ = SDL_GetTicks64() + kHotkeyHintMs;
   SDL_ShowWindow(window_);
   shown_ = true;
@@ -421,7 +424,7 @@ void LiveHost::handle_events() {
   }
   if (hint_until_ && SDL_GetTicks64() >= hint_until_) {
     hint_until_ = 0;
-    if (!paused_) SDL_SetWindowTitle(window_, kTitle);
+    if (!paused_) SDL_SetWindowTitle(window_, title_.c_str());
   }
   recorder_.end_run_if_asked();
 }
@@ -462,7 +465,7 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
 void LiveHost::pause_loop() {
   if (paused_) return;
   paused_ = true;
-  SDL_SetWindowTitle(window_, "Cobaltrune (paused)");
+  SDL_SetWindowTitle(window_, (title_ + " (paused)").c_str());
   if (audio_.is_open()) audio_.pause(true);
   while (paused_ && !quit_now_ && !pc::stop_requested()) {
     SDL_Event e;
@@ -495,7 +498,7 @@ void LiveHost::pause_loop() {
     if (e.type == SDL_WINDOWEVENT) handle_window_event(e.window);
   }
   paused_ = false;
-  SDL_SetWindowTitle(window_, hint_until_ ? kTitleWithHotkeys : kTitle);
+  SDL_SetWindowTitle(window_, hint_until_ ? title_hotkeys_.c_str() : title_.c_str());
   if (audio_.is_open()) audio_.pause(false);
   pacer_.restart();  // the clock starts afresh
 }

@@ -103,6 +103,7 @@ class LiveHost final : public pc::Host {
   WindowSeek seek_;                     // the run goes quiet (or starts again) up to its goal
   pc::Nanos shown_t_ = -1;              // virtual time of the frame on screen
   bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
+  std::string title_, title_hotkeys_;   // the window's title, and with the hotkeys
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
   std::deque<std::unique_ptr<Pending>> pending_;
