@@ -34,7 +34,8 @@ bool stop_requested();
 // Retraces since power-on: the number of the frame latched last.
 std::uint64_t frame_count();
 
-// A run still going at this virtual time ends with exit code 124.
+// A run still going at this virtual time ends with this exit code.
+constexpr int kTimeLimitExitCode = 124;
 void set_time_limit(Nanos t);
 
 // The folder of the data files ("." by default).
