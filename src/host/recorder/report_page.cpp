@@ -381,6 +381,7 @@ std::string Page::html() {
   o_ += "</div>\n";
   timeline();
   parts_table();
+  o_ += d_.part_figures;
   pictures();
   syncs_table();
   keys_table();
