@@ -67,6 +67,8 @@ struct ParsedCommandLine {
 };
 
 constexpr int kExitUsage = 64;
+// --seek past the run's end (or past a key that ends it): nothing is written.
+constexpr int kExitSeekPastEnd = 65;
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string usage_text();

@@ -160,4 +160,16 @@ std::vector<PartStart> scan_part_starts(const Options& o, const Program& program
                                         pc::Nanos limit = 1'200'000'000'000,
                                         void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
 
+// How a run ended: its exit's virtual time and code.
+struct RunEnd {
+  pc::Nanos t = 0;
+  int code = 0;
+};
+// Where a run with these options ends, when it ends before `t`: found by a
+// run with no output up to `t`, with the automatic Enter of a headless run
+// when `auto_enter` says so. Nothing when the run reaches `t`. Powers the
+// machine on; a host starts its own run afterwards.
+std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter);
+
 }  // namespace host
