@@ -13,6 +13,7 @@
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
 #include "host/shared/video_plan.h"
+#include "machine/control.h"
 #include "machine/vga_timing.h"
 
 namespace host {

@@ -4,6 +4,7 @@
 // frames, the sound) and written when the run ends.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -140,6 +141,11 @@ class RunReport {
     std::optional<pc::Frame> best;
     std::uint64_t best_frame = 0;
     std::size_t best_lit = 0;
+    // The last graphics pixels offered and how often each colour index
+    // shows in them: while a picture fades in, only the colours change,
+    // and the lit pixels follow from the counts.
+    std::vector<std::uint8_t> counted_pixels;
+    std::array<std::uint32_t, 256> index_counts = {};
     // Takes frame `number`; true when it shows enough to end the search.
     bool offer(const pc::Frame& f, std::uint64_t number);
   };

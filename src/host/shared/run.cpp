@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/gf1.h"
 
 namespace host {
