@@ -336,8 +336,9 @@ void Recorder::finish(int exit_code) {
     exit_frame_ = pc::frame_count();
   }
   const pc::EventField code_field[] = {{"code", exit_code}};
-  if (exit_t_ >= replay_.target())  // a run that ended before a seek's target logs nothing
-    log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
+  // Also a run that ended before a seek's target (a time limit inside a
+  // window's seek) says how it ended.
+  log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
   for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_})
     if (!f->close() && !failed_) report(f->error());
   if (failed_) exit_code_ = exit_code = kExitIoError;

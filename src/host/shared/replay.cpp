@@ -64,6 +64,7 @@ void Replay::restart() {
   next_typed_ = 0;
   next_byte_ = 0;
   end_ = 0;
+  graphics_ = false;
 }
 
 void Replay::poll() {
@@ -96,6 +97,21 @@ void Replay::type(BiosKey key) {
 
 void Replay::event(const pc::Event& e) {
   end_ = std::max(end_, e.t);
+  if (std::string_view(e.name) == "mode") {
+    // The text screen after the pictures is the program's end: a seek that
+    // has not arrived by then (its target past the end, or the next part of
+    // the last) arrives there, so the end screen shows and the exit is told
+    // rather than passed over in silence.
+    const pc::EventField* mode = e.field("mode");
+    if (!mode || mode->is_text()) return;
+    if (mode->number != 3) {
+      graphics_ = true;
+    } else if (graphics_ && quiet()) {
+      to_next_part_ = false;
+      target_ = e.t;
+    }
+    return;
+  }
   if (std::string_view(e.name) != "part_begin") return;
   const pc::EventField* name = e.field("name");
   PartStart p{e.t, name && name->is_text() ? name->text : ""};

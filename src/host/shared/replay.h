@@ -91,7 +91,8 @@ class Replay {
   bool replaying_keys() const { return next_typed_ < typed_.size(); }
 
   // The events of the run: part starts are noted (an event is seen once per
-  // run, so a replay notes each start again at the same time).
+  // run, so a replay notes each start again at the same time), and a seek
+  // still quiet when the program sets the text mode of its end arrives there.
   void event(const pc::Event& e);
   const std::vector<PartStart>& part_starts() const { return parts_; }
   // Part starts known beforehand (from scan_part_starts).
@@ -113,6 +114,7 @@ class Replay {
   std::vector<PartStart> parts_;
   pc::Nanos end_ = 0;
   bool to_next_part_ = false;
+  bool graphics_ = false;  // a graphics mode has been set in the run in hand
 };
 
 // The seeks the window offers, from the moment shown (`position`).
