@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/report_page.h"
 #include "host/recorder/sound_figures.h"
 #include "run_support.h"
 
@@ -296,6 +297,80 @@ TEST(ReportRun, AFullRunsVideoGoesFromTheBannerToTheEndScreen) {
       output_of(cat("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 ",
                     quote(video))));
   EXPECT_NEAR(sound, length, 0.05);
+}
+
+// A number or a text field of one events.jsonl line; NaN or "" when absent.
+double number_field(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(cat("\"", key, "\":"));
+  return at == std::string::npos ? std::nan("") : std::stod(line.substr(at + key.size() + 3));
+}
+std::string text_field(const std::string& line, const std::string& key) {
+  const std::string head = cat("\"", key, "\":\"");
+  const std::size_t at = line.find(head);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + head.size();
+  return line.substr(start, line.find('"', start) - start);
+}
+double attribute(const std::string& element, const std::string& name) {
+  const std::string head = cat(" ", name, "=\"");
+  const std::size_t at = element.find(head);
+  return at == std::string::npos ? std::nan("") : std::stod(element.substr(at + head.size()));
+}
+
+// The timeline's bar of each part spans the part's own time on the run's
+// axis, as the event log has it: from its part_begin to its part_end (or the
+// run's end), for a whole run and for one seeked into the middle, whose log
+// starts at the seek.
+TEST(ReportRun, TheTimelinesPartBarsSpanThePartsTimes) {
+  for (const char* seek : {"", " --seek 100"}) {
+    SCOPED_TRACE(cat("run", seek));
+    const std::string dir = temp_dir("report-timeline");
+    const std::string cmd =
+        cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
+            " --headless --sound gus --gus-port 220 --time-limit 1200 --keys 330:enter", seek,
+            " --events ", dir, "/events.jsonl --report ", dir, " >", dir, "/out 2>", dir,
+            "/err </dev/null");
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir + "/err");
+    const std::string page = read_text(dir + "/index.html");
+    const std::size_t svg = page.find("<svg class=\"timeline\"");
+    ASSERT_NE(svg, std::string::npos);
+    const std::string timeline = page.substr(svg, page.find("</svg>", svg) - svg);
+
+    struct Span {
+      double begin, end;
+    };
+    std::vector<std::pair<std::string, Span>> parts;
+    double run_end = std::nan("");
+    for (const std::string& line : host_test::lines(read_text(dir + "/events.jsonl"))) {
+      const std::string event = text_field(line, "event");
+      const double t = number_field(line, "t");
+      if (event == "part_begin") parts.push_back({text_field(line, "name"), {t, -1}});
+      if (event == "part_end" && !parts.empty()) parts.back().second.end = t;
+      if (event == "exit") run_end = t;
+    }
+    ASSERT_GE(parts.size(), 5u);
+    ASSERT_GT(run_end, 300);
+
+    auto x = [&](double t) {
+      return host::report_page::kGutter + t / run_end * host::report_page::kAxis;
+    };
+    for (const auto& [entry, span] : parts) {
+      SCOPED_TRACE(entry);
+      // The part's group: its title names the entry, its rectangle is the bar.
+      const std::size_t named = timeline.find(cat("(", entry, "):"));
+      ASSERT_NE(named, std::string::npos);
+      const std::size_t rect = timeline.find("<rect ", named);
+      ASSERT_NE(rect, std::string::npos);
+      const std::string bar = timeline.substr(rect, timeline.find('>', rect) - rect);
+      const double end = span.end < 0 ? run_end : span.end;
+      // The page writes tenths of a pixel; a bar is at least a pixel wide.
+      EXPECT_NEAR(attribute(bar, "x"), x(span.begin), 0.11) << bar;
+      EXPECT_NEAR(attribute(bar, "x") + attribute(bar, "width"),
+                  std::max(x(end), x(span.begin) + 1), 0.21)
+          << bar;
+    }
+  }
 }
 #endif
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/headless_host.h"
 #include "host/recorder/interrupt.h"
 #include "host/recorder/output_paths.h"
-#include "host/recorder/recording_host.h"
 #include "host/shared/options.h"
 #include "host/shared/run.h"
 #include "host/window/live_host.h"
@@ -122,42 +122,51 @@ int host_main(int argc, char** argv, const Program& program) {
     return kExitUsage;
   }
 
-  std::unique_ptr<RecordingHost> host;
+  // The window, or else the headless host; each records through its recorder.
+  std::unique_ptr<LiveHost> live;
+  std::unique_ptr<HeadlessHost> headless;
   std::string error;
   if (!o.headless) {
     if (display_present()) {
-      auto live = std::make_unique<LiveHost>();
+      live = std::make_unique<LiveHost>();
       bool no_display = false;
-      if (live->open_window(o, &error, &no_display))
-        host = std::move(live);
-      else if (no_display)
-        std::fprintf(stderr, "cobaltrune: no display (%s): running headless\n", error.c_str());
-      else
-        std::fprintf(stderr, "cobaltrune: cannot open a window (%s): running headless\n",
-                     error.c_str());
+      if (!live->open_window(o, &error, &no_display)) {
+        live.reset();
+        if (no_display)
+          std::fprintf(stderr, "cobaltrune: no display (%s): running headless\n", error.c_str());
+        else
+          std::fprintf(stderr, "cobaltrune: cannot open a window (%s): running headless\n",
+                       error.c_str());
+      }
     } else {
       std::fputs(
           "cobaltrune: no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless\n",
           stderr);
     }
   }
-  bool headless = !host;
-  if (headless) host = std::make_unique<RecordingHost>();
-  if (!host->open(o, headless, &error)) {
+  if (!live) headless = std::make_unique<HeadlessHost>();
+  if (live ? !live->open(o, &error) : !headless->open(o, &error)) {
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
     // A signal while the outputs were opened (a FIFO waiting for a reader)
     // ends the program as the signal does.
     if (int code = interrupt_exit_code()) return code;
     return kExitIoError;
   }
-  host->expect_length(expected_length(o, program));
+  pc::Host& host = live ? static_cast<pc::Host&>(*live) : *headless;
+  Recorder& recorder = live ? live->recorder() : headless->recorder();
+  recorder.expect_length(expected_length(o, program));
 
   std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
   check_data_files(data_dir, program.data_files);
-  run_program(program, o, data_dir, *host, &host->replay(), [&host] { host->restart(); });
+  run_program(program, o, data_dir, host, &recorder.replay(), [&] {
+    if (live)
+      live->restart();
+    else
+      headless->restart();
+  });
   // An output that failed outweighs how the run ended (time limit, key,
   // window), as the run's exit line says.
-  return host->exit_code();
+  return recorder.exit_code();
 }
 
 }  // namespace host

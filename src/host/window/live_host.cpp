@@ -84,14 +84,17 @@ std::uint64_t LiveHost::wall_ns() {
                                         .count());
 }
 
+bool LiveHost::open(const Options& options, std::string* error) {
+  if (!recorder_.open(options, false, error)) return false;
+  trace = recorder_.tracing();
+  input_ = InputPlayer(options.keys, AutoEnterUse::Off);  // a user is there to press keys
+  return true;
+}
+
 bool LiveHost::open_window(const Options& options, std::string* error, bool* no_display) {
   choice_ = options.renderer;
   verbose_ = options.verbose;
-  if (options.seek > 0) {  // --seek: the run starts quiet up to there
-    seeking_ = true;
-    seek_wall_ = wall_ns();
-    seek_goal_ = options.seek;
-  }
+  if (options.seek > 0) seek_.start(0, options.seek, wall_ns());  // --seek: quiet up to there
   text_window_ = !options.terminal;
   // Asked first, before this process has a thread or a display connection
   // that a child would share.
@@ -181,10 +184,10 @@ void LiveHost::close_sdl() {
 // ---------------------------------------------------------------- machine side
 
 void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
-  RecordingHost::audio(lr, frames);
-  if (!audio_.is_open() || frames == 0 || replay().pending()) return;
+  recorder_.audio(lr, frames);
+  if (!audio_.is_open() || frames == 0 || recorder_.replay().pending()) return;
   // Sound before a seek's target counts as heard, unplayed.
-  const std::size_t quiet = replay().last_quiet();
+  const std::size_t quiet = recorder_.replay().last_quiet();
   audio_.skip(quiet);
   lr += 2 * quiet;
   frames -= quiet;
@@ -198,29 +201,48 @@ void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
 }
 
 void LiveHost::poll_input(pc::Nanos now) {
-  RecordingHost::poll_input(now);
+  input_.poll(now, &recorder_.replay());
   // Typed keys are kept, so that a seek replays them at the same moment.
   while (!keys_.empty()) {
-    replay().type(keys_.front());
+    recorder_.replay().type(keys_.front());
     keys_.pop_front();
   }
 }
 
+pc::Nanos LiveHost::next_input_time() {
+  return input_.next_time();
+}
+
+void LiveHost::console_out(std::string_view text) {
+  recorder_.console_out(text);
+}
+
+void LiveHost::event(const pc::Event& e) {
+  recorder_.event(e, input_.pressing_scripted());
+}
+
+void LiveHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) {
+  recorder_.port_access(t, op, port, value);
+}
+
 bool LiveHost::wants_picture(std::uint64_t number) {
   // Every frame is shown, but those a seek passes over.
-  return !replay().quiet() || replay().near_target() || RecordingHost::wants_picture(number);
+  const Replay& replay = recorder_.replay();
+  return !replay.quiet() || replay.near_target() ||
+         recorder_.wants_picture(number, input_.wants_picture(number));
 }
 
 void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
-  RecordingHost::frame(f, number);
-  if (replay().pending()) return;
+  input_.frame(f, number, recorder_.picture_wanted());
+  recorder_.frame(f, number);
+  if (recorder_.replay().pending()) return;
   pc::Nanos t = pc::now();
-  if (!shown_ && (text_window_ || graphics_seen())) show_window();
-  if (replay().quiet()) {
+  if (!shown_ && (text_window_ || recorder_.graphics_seen())) show_window();
+  if (recorder_.replay().quiet()) {
     seek_going(t);
     return;
   }
-  if (seeking_ && seek_arrived(f, t)) return;
+  if (seek_.active() && seek_arrived(f, t)) return;
   if (shown_) {
     std::unique_ptr<Pending> p;
     if (pending_.size() >= kMaxPending) {
@@ -255,19 +277,20 @@ void LiveHost::show_window() {
 // The machine runs on meanwhile, so the window shows the echo and the cursor.
 int LiveHost::console_in() {
   typed_.begin_read();
-  if (!text_window_) return RecordingHost::console_in();
+  if (!text_window_) return recorder_.console_in();
+  Replay& replay = recorder_.replay();
   if (!shown_) show_window();
   for (;;) {
     if (int c = typed_.next(); c >= 0) return c;
     // A line the terminal gave in the run before comes again at its moment.
-    if (int c = replay().replayed_console_byte(); c >= 0) return c;
-    if (stdin_open_ && !replay().replaying_console()) {
+    if (int c = replay.replayed_console_byte(); c >= 0) return c;
+    if (stdin_open_ && !replay.replaying_console()) {
       pollfd p = {STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
         unsigned char c;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) {
-          replay().note_console_byte(c);
+          replay.note_console_byte(c);
           return c;
         }
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stdin_open_ = false;
@@ -309,8 +332,8 @@ void LiveHost::hold_end_screen() {
 }
 
 void LiveHost::finish(int exit_code) {
-  if (replay().pending()) return;  // the run starts again for a seek
-  RecordingHost::finish(exit_code);
+  if (recorder_.replay().pending()) return;  // the run starts again for a seek
+  recorder_.finish(exit_code);
   if (verbose_ && audio_.is_open()) audio_.print_latency();
   // The sound still queued (the lead, up to its most) is heard out.
   if (audio_.is_open() && shown_ && !closed_ && !interrupt_exit_code())
@@ -400,7 +423,7 @@ void LiveHost::handle_events() {
     hint_until_ = 0;
     if (!paused_) SDL_SetWindowTitle(window_, kTitle);
   }
-  end_run_if_asked();
+  recorder_.end_run_if_asked();
 }
 
 void LiveHost::handle_window_event(const SDL_WindowEvent& e) {
@@ -444,7 +467,7 @@ void LiveHost::pause_loop() {
   while (paused_ && !quit_now_ && !pc::stop_requested()) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 50)) {
-      end_run_if_asked();
+      recorder_.end_run_if_asked();
       continue;
     }
     if (e.type == SDL_QUIT) {
@@ -456,7 +479,7 @@ void LiveHost::pause_loop() {
       if (h == HostKey::FrameForward && show_next_pending()) continue;
       if (h >= HostKey::SeekBack5 && h <= HostKey::FrameForward) {
         // The machine runs to the target; there the pause goes on.
-        resume_paused_ = true;
+        seek_.resume_paused();
         seek(h);
         break;
       }

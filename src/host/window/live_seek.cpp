@@ -6,18 +6,6 @@
 
 namespace host {
 
-namespace {
-
-// A seek that takes longer than this shows its progress, redrawn this often;
-// the window's events are read this often meanwhile.
-constexpr std::uint64_t kSeekShowsAfter = 200'000'000;
-constexpr std::uint64_t kSeekRedraw = 30'000'000;
-// A seek to the next part's start before it is known: the progress line
-// fills over this much of the run.
-constexpr pc::Nanos kUnknownPartSpan = 60'000'000'000;
-
-}  // namespace
-
 // A seek key: from the frame on screen, by the steps of seek_step_target.
 void LiveHost::seek(HostKey key) {
   static constexpr std::pair<HostKey, SeekStep> kSteps[] = {
@@ -34,7 +22,7 @@ void LiveHost::seek(HostKey key) {
   for (const auto& [k, step] : kSteps) {
     if (k != key) continue;
     const pc::Nanos position = shown_t_ >= 0 ? shown_t_ : pc::now();
-    start_seek(seek_step_target(step, position, replay().part_starts()));
+    start_seek(seek_step_target(step, position, recorder_.replay().part_starts()));
     return;
   }
 }
@@ -43,31 +31,30 @@ void LiveHost::seek(HostKey key) {
 // and the launcher starts it again (restart()). What was made ahead of the
 // sound is dropped either way.
 void LiveHost::start_seek(pc::Nanos target) {
-  if (pc::stop_requested() && !replay().pending()) return;
-  seeking_ = true;
-  seek_wall_ = wall_ns();
-  seek_from_ = pc::now();
-  seek_goal_ = target;
+  Replay& replay = recorder_.replay();
+  if (pc::stop_requested() && !replay.pending()) return;
+  seek_.start(pc::now(), target, wall_ns());
   drop_pending();
   if (target == kNextPart) {
-    replay().skip_to_next_part();
+    replay.skip_to_next_part();
     audio_.drop(false);
   } else if (target >= pc::now()) {
-    replay().skip_to(target);
+    replay.skip_to(target);
     audio_.drop(false);
   } else {
-    replay().request(target);
+    replay.request(target);
   }
 }
 
 void LiveHost::restart() {
-  RecordingHost::restart();
+  recorder_.restart();
+  input_.restart();
   // The line editor of the menus starts afresh too.
   typed_ = LineEditor();
   drop_pending();
   audio_.drop(true);
   pacer_.restart();
-  seek_from_ = 0;
+  seek_.restart();
 }
 
 void LiveHost::drop_pending() {
@@ -81,16 +68,10 @@ void LiveHost::drop_pending() {
 // while the frame on screen shows the seek's progress along its bottom.
 void LiveHost::seek_going(pc::Nanos t) {
   const std::uint64_t wall = wall_ns();
-  if (wall - seek_events_ >= kSeekRedraw) {
-    seek_events_ = wall;
-    handle_events();
-  }
-  if (!shown_ || !presenter_ || wall - seek_wall_ < kSeekShowsAfter ||
-      wall - progress_drawn_ < kSeekRedraw)
-    return;
-  progress_drawn_ = wall;
-  const pc::Nanos span =
-      seek_goal_ == kNextPart ? kUnknownPartSpan : std::max<pc::Nanos>(seek_goal_ - seek_from_, 1);
+  if (seek_.events_due(wall)) handle_events();
+  if (!shown_ || !presenter_) return;
+  const std::optional<double> done = seek_.progress_due(t, wall);
+  if (!done) return;
   pc::Frame shown;
   if (current_) {
     shown = *current_;
@@ -98,7 +79,7 @@ void LiveHost::seek_going(pc::Nanos t) {
     shown.mode = 0x13;
     shown.dac[3 * 15] = shown.dac[3 * 15 + 1] = shown.dac[3 * 15 + 2] = 63;
   }
-  draw_seek_progress(&shown, static_cast<double>(t - seek_from_) / static_cast<double>(span));
+  draw_seek_progress(&shown, *done);
   present(shown);
 }
 
@@ -106,11 +87,10 @@ void LiveHost::seek_going(pc::Nanos t) {
 // pause the frame is shown at once and the pause goes on (true: the frame
 // has been dealt with).
 bool LiveHost::seek_arrived(const pc::Frame& f, pc::Nanos t) {
-  seeking_ = false;
+  const bool paused = seek_.arrive();
   pacer_.restart();
   next_refresh_ = 0;
-  if (!resume_paused_) return false;
-  resume_paused_ = false;
+  if (!paused) return false;
   present(f);
   shown_t_ = t;
   pause_loop();

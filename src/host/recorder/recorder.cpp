@@ -1,4 +1,4 @@
-#include "host/recorder/recording_host.h"
+#include "host/recorder/recorder.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 
 namespace host {
 
-bool RecordingHost::open(const Options& options, bool headless, std::string* error) {
+bool Recorder::open(const Options& options, bool headless, std::string* error) {
   options_ = options;
   // The earlier run's log, before this run writes over it.
   std::optional<PreviousRun> previous;
@@ -38,7 +38,6 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
   if (!options.events_file.empty() && !events_.open(options.events_file, error, 0)) return false;
   if (!options.png_dir.empty() && !make_dir(options.png_dir, error)) return false;
   if (!options.trace_file.empty() && !trace_.open(options.trace_file, error)) return false;
-  trace = trace_.is_open();
   if (!options.wav_file.empty() && !wav_.open(options.wav_file, error)) return false;
   if (!options.video_file.empty() &&
       !video_.open(options.video_file, options.video_profile,
@@ -49,21 +48,18 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
   replay_.set_target(options.seek);
   video_.start_at(options.seek);  // the video starts with the sound, at the seek's target
   progress_on_ = headless;
-  input_ = InputPlayer(options.keys,
-                       headless && options.auto_key ? AutoEnterUse::Press : AutoEnterUse::Off);
-  input_.before_message([this] { progress_.clear(); });
   progress_.start(headless && isatty(STDERR_FILENO));
   if (options.time_limit != pc::kNever) progress_.expect_end(options.time_limit);
   if (previous) progress_.expect_like(*previous);
   return true;
 }
 
-void RecordingHost::expect_length(pc::Nanos length) {
+void Recorder::expect_length(pc::Nanos length) {
   if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit))
     progress_.expect_end(length);
 }
 
-void RecordingHost::report(const std::string& message) {
+void Recorder::report(const std::string& message) {
   // An error that has been said (a video's first failure, found again when
   // it is finished) is not said twice.
   if (message == first_failure_ || message == last_report_) return;
@@ -74,7 +70,7 @@ void RecordingHost::report(const std::string& message) {
   failed_ = true;
 }
 
-void RecordingHost::check_outputs() {
+void Recorder::check_outputs() {
   for (const OutFile* f : std::initializer_list<const OutFile*>{&frames_.file(), &record_events_,
                                                                 &events_, &trace_, &wav_.file()})
     if (!f->ok() && !failed_) report(f->error());
@@ -82,26 +78,23 @@ void RecordingHost::check_outputs() {
   if (!pictures_.ok() && !failed_) report(pictures_.error());
 }
 
-void RecordingHost::end_run_if_asked() {
+void Recorder::end_run_if_asked() {
   if (int code = interrupt_exit_code()) pc::request_stop(code);
   if (failed_) pc::request_stop(kExitIoError);
 }
 
-bool RecordingHost::wants_picture(std::uint64_t number) {
+bool Recorder::wants_picture(std::uint64_t number, bool also) {
   // Before a seek's target only what decides the run: the automatic key
   // watches the picture.
-  if (replay_.quiet() && !replay_.near_target())
-    return picture_wanted_ = input_.wants_picture(number);
+  if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = also;
   picture_wanted_ =
-      frames_.is_open() || video_.is_open() || input_.wants_picture(number) ||
-      report_.wants_picture(number) ||
+      frames_.is_open() || video_.is_open() || also || report_.wants_picture(number) ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
   return picture_wanted_;
 }
 
-void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
+void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
   last_frame_ = number;
-  input_.frame(f, number, picture_wanted_);
   // The frame records start with the first graphics mode: the text screen
   // of the menus before it is left out of them. Pictures show it, at 720x400.
   if (f.mode != 3) graphics_seen_ = true;
@@ -131,7 +124,7 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   end_run_if_asked();
 }
 
-void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
+void Recorder::audio(const std::int16_t* lr, std::size_t frames) {
   const std::size_t quiet = replay_.quiet_samples(frames);
   if (quiet == frames || replay_.pending()) return;
   lr += 2 * quiet;
@@ -141,15 +134,7 @@ void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
   report_.audio(lr, frames);
 }
 
-void RecordingHost::poll_input(pc::Nanos now) {
-  input_.poll(now, &replay_);
-}
-
-pc::Nanos RecordingHost::next_input_time() {
-  return input_.next_time();
-}
-
-void RecordingHost::console_out(std::string_view text) {
+void Recorder::console_out(std::string_view text) {
   if (replay_.quiet()) return;
   progress_.clear();
   // The console's text is an output like the others: a standard output
@@ -164,7 +149,7 @@ void RecordingHost::console_out(std::string_view text) {
   }
 }
 
-int RecordingHost::console_in() {
+int Recorder::console_in() {
   progress_.clear();
   for (;;) {
     if (!wait_for_input(STDIN_FILENO)) {
@@ -187,11 +172,11 @@ int RecordingHost::console_in() {
   }
 }
 
-void RecordingHost::event(const pc::Event& e) {
+void Recorder::event(const pc::Event& e, bool scripted) {
   if (replay_.pending()) return;  // the exit of a run stopped for a seek
   replay_.event(e);
   if (progress_on_) progress_.event(e);
-  report_.event(e, input_.pressing_scripted());
+  report_.event(e, scripted);
   // The exit line waits for finish(), which knows the code the run really
   // ends with (an output that fails at the end, a signal meanwhile).
   if (std::string_view(e.name) == "exit") {
@@ -204,7 +189,7 @@ void RecordingHost::event(const pc::Event& e) {
   log_line(event_json(e));
 }
 
-void RecordingHost::log_line(const std::string& json) {
+void Recorder::log_line(const std::string& json) {
   for (OutFile* log : {&record_events_, &events_}) {
     if (!log->is_open()) continue;
     log->write(json);
@@ -213,15 +198,14 @@ void RecordingHost::log_line(const std::string& json) {
   }
 }
 
-void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
-                                std::uint16_t value) {
+void Recorder::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) {
   if (t < replay_.target()) return;
   char line[kTraceLineMax];
   trace_.write(line, port_trace_line(line, t, op, port, value));
   trace_.end_record();
 }
 
-void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
+void Recorder::write_picture(const pc::Frame& f, const char* name) {
   std::string error;  // text mode at 720x400
   if (pictures_.write(options_.png_dir + name, f, options_.png_rgb, &error))
     picture_names_.emplace_back(name + 1);
@@ -229,7 +213,7 @@ void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
     report(error);
 }
 
-void RecordingHost::write_report(int exit_code) {
+void Recorder::write_report(int exit_code) {
   std::vector<ReportFile> files;
   auto add = [&files](const char* what, const std::string& path) {
     if (!path.empty()) files.push_back({what, path, false, {}});
@@ -252,9 +236,8 @@ void RecordingHost::write_report(int exit_code) {
     report(error);
 }
 
-void RecordingHost::restart() {
+void Recorder::restart() {
   replay_.restart();
-  input_.restart();
   graphics_seen_ = false;
   exit_seen_ = false;
 }
@@ -263,7 +246,7 @@ void RecordingHost::restart() {
 // --hold-end with the sound ended, when the demo ended by itself; a run cut
 // short (time limit, a signal, a closed window, an output that failed) ends
 // where it was. Returns the time added.
-pc::Nanos RecordingHost::hold_end_screen(int exit_code) {
+pc::Nanos Recorder::hold_end_screen(int exit_code) {
   constexpr int kTimeLimitExit = 124;
   if (options_.hold_end <= 0 || exit_code == kTimeLimitExit || pc::stop_requested() ||
       interrupt_exit_code() || failed_)
@@ -285,7 +268,7 @@ pc::Nanos RecordingHost::hold_end_screen(int exit_code) {
   return held;
 }
 
-void RecordingHost::finish(int exit_code) {
+void Recorder::finish(int exit_code) {
   if (finished_ || replay_.pending()) return;
   finished_ = true;
   // The program ends right after its last words, before a frame shows them:

@@ -1,7 +1,7 @@
-// The headless host: no window and no audio device, never sleeps. It feeds
-// scripted keys, records frames, sound and events into the files the options
-// name, and shows progress on stderr. The live host builds on it, so a live
-// run can record too.
+// The recorder: the files the options name (frames, sound, video, events,
+// port trace, pictures, report), the progress on stderr and the run's exit
+// line, and the seek's replay the outputs keep to. The headless host and the
+// live window each hold one and hand it what the machine gives them.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include "host/recorder/progress.h"
 #include "host/recorder/report.h"
 #include "host/recorder/video.h"
-#include "host/shared/input_player.h"
 #include "host/shared/options.h"
 #include "host/shared/replay.h"
 #include "machine/host.h"
@@ -23,27 +22,34 @@ namespace host {
 
 constexpr int kExitIoError = 1;
 
-class RecordingHost : public pc::Host {
+class Recorder {
  public:
-  RecordingHost() = default;
-  RecordingHost(const RecordingHost&) = delete;
-  RecordingHost& operator=(const RecordingHost&) = delete;
+  Recorder() = default;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
 
   // Opens every output the options name; false with the reason on failure.
-  // `headless`: show the progress and summary lines, and press Enter by
-  // itself when the demo waits for a key in vain (unless the options say not).
+  // `headless`: show the progress and summary lines.
   bool open(const Options& options, bool headless, std::string* error);
+  // Whether the port trace is written: the host sets pc::Host::trace so.
+  bool tracing() const { return trace_.is_open(); }
 
-  void frame(const pc::Frame& f, std::uint64_t number) override;
-  bool wants_picture(std::uint64_t number) override;
-  void audio(const std::int16_t* lr, std::size_t frames) override;
-  void poll_input(pc::Nanos now) override;
-  pc::Nanos next_input_time() override;
-  void console_out(std::string_view text) override;
-  int console_in() override;
-  void event(const pc::Event& e) override;
-  void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override;
-  void finish(int exit_code) override;
+  // The machine's calls, as the host passes them on. `also`: the host reads
+  // the picture for a purpose of its own (the automatic Enter's watch).
+  bool wants_picture(std::uint64_t number, bool also);
+  // Whether the picture of the frame in hand was asked for.
+  bool picture_wanted() const { return picture_wanted_; }
+  void frame(const pc::Frame& f, std::uint64_t number);
+  void audio(const std::int16_t* lr, std::size_t frames);
+  void console_out(std::string_view text);
+  // A byte of standard input for the console (the menus), or -1 at its end.
+  int console_in();
+  // `scripted`: a key's event comes from the --keys script.
+  void event(const pc::Event& e, bool scripted);
+  void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value);
+  void finish(int exit_code);
+  // The progress line is cleared for a line of the host's own on stderr.
+  void clear_progress() { progress_.clear(); }
 
   // The progress counts towards this length of the run (the demo's own,
   // known for its start), unless the time limit comes first.
@@ -58,11 +64,10 @@ class RecordingHost : public pc::Host {
 
   // The seek of the run in hand, the keys typed and the parts seen.
   Replay& replay() { return replay_; }
-  // The run stopped for a seek starts again from power-on: the scripted keys
-  // from the first, the outputs as they stand, quiet up to the seek's target.
-  virtual void restart();
+  // The run stopped for a seek starts again from power-on: the outputs as
+  // they stand, quiet up to the seek's target.
+  void restart();
 
- protected:
   // Asks the machine to end the run when Ctrl-C was pressed or an output
   // failed.
   void end_run_if_asked();
@@ -82,7 +87,6 @@ class RecordingHost : public pc::Host {
   Replay replay_;
   bool progress_on_ = false;
   Progress progress_;
-  InputPlayer input_;           // the scripted keys and the automatic Enter
   bool picture_wanted_ = true;  // wants_picture() said so for the frame in hand
   bool graphics_seen_ = false;
   std::uint64_t last_frame_ = 0;
