@@ -49,11 +49,11 @@ class WebHost final : public pc::Host {
   host::Replay& replay() { return replay_; }
   void ask_seek(pc::Nanos t);
   void restart();
+  // After the program's end: waits for the page to seek, and starts the run
+  // again towards that moment; false if the page has gone.
+  bool await_seek_after_end();
   // Virtual time of the picture on the canvas (the target during a seek).
   pc::Nanos position() const;
-  // Where the no-output scan of the whole run stopped (0: no scan).
-  void set_scan_end(pc::Nanos t) { scan_end_ = t; }
-  pc::Nanos scan_end() const { return scan_end_; }
 
  private:
   void step_pacer(pc::Nanos t);
@@ -61,6 +61,9 @@ class WebHost final : public pc::Host {
   void hold_while_paused();
   host::DeviceReading audio_reading() const;
   void present(const pc::Frame& f, pc::Nanos t);
+  void hand_over(const std::uint32_t* rgba, int width, int height, pc::Nanos t);
+  void watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed, pc::Nanos t);
+  void set_key_wait(bool on);
   void take_page_keys();
   void seek_if_asked();
 
@@ -68,7 +71,13 @@ class WebHost final : public pc::Host {
   host::Replay replay_;
   pc::Nanos seek_asked_ = -1;  // a seek the page asked for, or -1
   pc::Nanos shown_t_ = 0;      // virtual time of the last picture sent to the page
-  pc::Nanos scan_end_ = 0;
+  // Up to the first graphics frame (after the menus' answers) the run goes
+  // flat out, as nothing but the text screen is to be seen.
+  bool before_picture_ = true;
+  bool reading_ = false;  // the console waits for a typed answer
+  // The demo waits for a key with the picture still, as at its end.
+  host::AutoEnter key_wait_;
+  bool waiting_for_key_ = false;
   bool rebase_audio_ = false;  // the sound after a seek continues the page's count
   std::int64_t still_frame_;
   bool stopped_ = false;

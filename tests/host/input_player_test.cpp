@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/host.h"
 
 namespace {

@@ -384,8 +384,8 @@ std::string title_of(Display* d, Window w) {
   return t;
 }
 
-// The time the title tells, in seconds ("Cobaltrune - 1:23 / ..." or, paused,
-// "Cobaltrune (paused) - 1:23.45 / ..."), or -1.
+// The time the title tells, in seconds ("Cobaltrune on the ... - 1:23 / ..."
+// or, paused, "Cobaltrune on the ... (paused) - 1:23.45 / ..."), or -1.
 double title_seconds(const std::string& t) {
   const std::size_t at = t.find(" - ");
   int minutes = 0;
@@ -433,7 +433,8 @@ void clock_title(Display* d, Window w, pid_t pid) {
   check_title(
       d, w, 10,
       [](const std::string& t) {
-        return t.rfind("Cobaltrune - 0:", 0) == 0 &&
+        // "Cobaltrune on the <machine> - 0:06 / 10:00 - test_picture"
+        return t.rfind("Cobaltrune", 0) == 0 && t.find(" - 0:") != std::string::npos &&
                t.find(" / 10:00 - test_picture") != std::string::npos;
       },
       "clock: the title tells time, length and part");

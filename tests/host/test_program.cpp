@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/control.h"
 #include "machine/pc.h"
 
 namespace {

@@ -17,19 +17,19 @@ TEST(WindowClock, TheTitleTellsTimeLengthPartAndTheKeyThatGoesOn) {
     const char* box;
   };
   const Case cases[] = {
-      {{83'420'000'000, 5847, 299'486'000'000, "star field", false, false},
+      {{{}, 83'420'000'000, 5847, 299'486'000'000, "star field", false, false},
        "Cobaltrune - 1:23 / 4:59 - star field",
        "1:23 / 4:59  star field"},
       // Paused: to the hundredth, with the frame's number, so a step shows.
-      {{83'434'000'000, 5848, 299'486'000'000, "star field", true, false},
+      {{{}, 83'434'000'000, 5848, 299'486'000'000, "star field", true, false},
        "Cobaltrune (paused) - 1:23.43 / 4:59 - star field - frame 5848",
        "1:23.43 / 4:59  star field  frame 5848"},
       // Before the first part, with no length known.
-      {{3'999'000'000, 280, 0, "", false, false}, "Cobaltrune - 0:03", "0:03"},
-      {{296'100'000'000, 20752, 299'486'000'000, "greetings", false, true},
+      {{{}, 3'999'000'000, 280, 0, "", false, false}, "Cobaltrune - 0:03", "0:03"},
+      {{{}, 296'100'000'000, 20752, 299'486'000'000, "greetings", false, true},
        "Cobaltrune - 4:56 / 4:59 - greetings - press Enter (or any key) to go on",
        "4:56 / 4:59  greetings"},
-      {{600'000'000'000, 42052, 0, "tick", false, false},
+      {{{}, 600'000'000'000, 42052, 0, "tick", false, false},
        "Cobaltrune - 10:00 - tick",
        "10:00  tick"},
   };

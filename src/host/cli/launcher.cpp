@@ -13,6 +13,7 @@
 
 #include "host/recorder/headless_host.h"
 #include "host/recorder/interrupt.h"
+#include "host/recorder/output_locks.h"
 #include "host/recorder/output_paths.h"
 #include "host/shared/options.h"
 #include "host/shared/run.h"
@@ -118,6 +119,12 @@ int host_main(int argc, char** argv, const Program& program) {
     return kExitUsage;
   }
   if (std::string problem = output_paths_problem(o); !problem.empty()) {
+    std::fprintf(stderr, "cobaltrune: %s\n", problem.c_str());
+    return kExitUsage;
+  }
+  // Another run on any of the outputs stops this one before it opens them.
+  OutputLocks locks;
+  if (std::string problem; !locks.take(o, &problem)) {
     std::fprintf(stderr, "cobaltrune: %s\n", problem.c_str());
     return kExitUsage;
   }

@@ -109,6 +109,31 @@ bool OutFile::open_fifo(std::string* error) {
   return true;
 }
 
+bool OutFile::open_replacing(const std::string& path, std::string* error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return open(path, error);  // a device or a FIFO: nothing to rename onto
+  const fs::path p(path);
+  const std::string name = p.filename().string();
+  const std::string temporary = (p.parent_path() / joined({".", name, ".part"})).string();
+  if (!open(temporary, error)) return false;
+  path_ = path;
+  temporary_ = temporary;
+  return true;
+}
+
+void OutFile::discard() {
+  if (temporary_.empty()) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool OutFile::seekable() const {
+  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
 void OutFile::fail(const char* what) {
   if (error_.empty())
     error_ = std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(errno);
@@ -168,6 +193,11 @@ bool OutFile::close() {
   whole_ = 0;
   if (::close(fd_) != 0) fail("close");
   fd_ = -1;
+  if (!temporary_.empty()) {
+    if (ok() && std::rename(temporary_.c_str(), path_.c_str()) != 0) fail("write");
+    if (!ok()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
   return ok();
 }
 
@@ -182,14 +212,23 @@ constexpr std::uint32_t kWavHeaderBytes = 44;
 
 bool WavWriter::open(const std::string& path, std::string* error) {
   frames_ = 0;
+  header_written_ = false;
   if (!file_.open(path, error)) return false;
+  // A pipe or a terminal cannot be written again at its start: it gets a
+  // stream, whose header gives the largest size, as streaming WAV writers
+  // do, and is not written again.
+  stream_ = !file_.seekable();
   write_header();
   return true;
 }
 
 void WavWriter::write_header() {
-  // RIFF sizes are 32 bits; a run longer than 6.7 hours keeps the largest.
-  std::uint64_t data = std::min<std::uint64_t>(frames_ * 4, 0xFFFFFFFFu - kWavHeaderBytes);
+  if (stream_ && header_written_) return;
+  header_written_ = true;
+  // RIFF sizes are 32 bits; a run longer than 6.7 hours keeps the largest,
+  // and so does a stream.
+  std::uint64_t data = std::min<std::uint64_t>(stream_ ? ~std::uint64_t{0} : frames_ * 4,
+                                               0xFFFFFFFFu - kWavHeaderBytes);
   std::uint8_t h[kWavHeaderBytes];
   std::memcpy(h, "RIFF", 4);
   put_le(h + 4, static_cast<std::uint32_t>(36 + data), 4);
@@ -203,7 +242,12 @@ void WavWriter::write_header() {
   put_le(h + 34, 16, 2);                  // bits a sample
   std::memcpy(h + 36, "data", 4);
   put_le(h + 40, static_cast<std::uint32_t>(data), 4);
-  file_.write_at(0, h, sizeof h);
+  if (stream_) {
+    file_.write(h, sizeof h);
+    file_.end_record();
+  } else {
+    file_.write_at(0, h, sizeof h);
+  }
   header_frames_ = frames_;
 }
 

@@ -29,12 +29,23 @@ class OutFile {
   OutFile() = default;
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() { close(); }
+  ~OutFile() {
+    discard();
+    close();
+  }
 
   // `buffer_bytes`: how much to gather before the whole records go out; 0
   // hands each record over as soon as it ends.
   bool open(const std::string& path, std::string* error, std::size_t buffer_bytes = 1 << 20);
+  // A whole file that replaces `path`: written beside it under a hidden
+  // name and renamed onto it by close(), so that a full disk or a kill
+  // leaves the earlier file or the whole new one, never a part. A device or
+  // a FIFO in its place is written in place. A file never closed (the
+  // destructor) is removed and replaces nothing.
+  bool open_replacing(const std::string& path, std::string* error);
   bool is_open() const { return fd_ >= 0; }
+  // False for a pipe, a FIFO or a terminal: no write_at then.
+  bool seekable() const;
   // Adds to the record being written.
   void write(const void* data, std::size_t n);
   void write(std::string_view s) { write(s.data(), s.size()); }
@@ -54,7 +65,9 @@ class OutFile {
  private:
   void fail(const char* what);
   bool open_fifo(std::string* error);
+  void discard();
   int fd_ = -1;
+  std::string temporary_;  // open_replacing: the file written until close()
   std::string path_;
   std::string error_;
   std::vector<std::uint8_t> buffer_;  // whole records, then the one being written
@@ -63,7 +76,8 @@ class OutFile {
 };
 
 // 44.1 kHz 16-bit stereo PCM. The header holds sizes that are only known at
-// the end, so close() writes it again. Every second of sound the data is
+// the end, so close() writes it again (a pipe gets one header, of the largest
+// size). Every second of sound the data is
 // flushed and then the header brought up to it, so a run that is killed
 // leaves a valid file that covers all but its last second.
 class WavWriter {
@@ -82,6 +96,8 @@ class WavWriter {
   OutFile file_;
   std::uint64_t frames_ = 0;
   std::uint64_t header_frames_ = 0;  // frames_ when the header was last written
+  bool stream_ = false;              // a pipe: one header, of the largest size
+  bool header_written_ = false;
   std::vector<std::uint8_t> buffer_;
 };
 

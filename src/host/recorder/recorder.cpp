@@ -1,5 +1,6 @@
 #include "host/recorder/recorder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
 #include "host/shared/video_plan.h"
+#include "machine/control.h"
 
 namespace host {
 
@@ -27,16 +29,28 @@ bool Recorder::open(const Options& options, bool headless, std::string* error) {
     previous = read_previous_run(log, &warning);
     if (!warning.empty()) std::fprintf(stderr, "cobaltrune: warning: %s\n", warning.c_str());
   }
+  // An output into the standard output (--wav /dev/stdout | player) keeps
+  // it to itself: the console's text goes to the standard error instead.
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) == 0)
+    for (const std::string* file : {&options.wav_file, &options.events_file, &options.trace_file}) {
+      struct stat named {};
+      if (!file->empty() && ::stat(file->c_str(), &named) == 0 && named.st_dev == out.st_dev &&
+          named.st_ino == out.st_ino && !S_ISCHR(out.st_mode))
+        console_on_stderr_ = true;
+    }
+  // The folders the options name come first: a file of another option may
+  // go inside one of them (--report R --wav R/a.wav).
+  for (const std::string* dir : {&options.record_dir, &options.png_dir, &options.report_dir})
+    if (!dir->empty() && !make_dir(*dir, error)) return false;
   // The event logs take each line as it comes: a killed run's log tells
   // everything up to its end.
   if (!options.record_dir.empty()) {
-    if (!make_dir(options.record_dir, error) ||
-        !frames_.open(options.record_dir + "/frames.idx", error) ||
+    if (!frames_.open(options.record_dir + "/frames.idx", error) ||
         !record_events_.open(options.record_dir + "/events.jsonl", error, 0))
       return false;
   }
   if (!options.events_file.empty() && !events_.open(options.events_file, error, 0)) return false;
-  if (!options.png_dir.empty() && !make_dir(options.png_dir, error)) return false;
   if (!options.trace_file.empty() && !trace_.open(options.trace_file, error)) return false;
   if (!options.wav_file.empty() && !wav_.open(options.wav_file, error)) return false;
   if (!options.video_file.empty() &&
@@ -146,8 +160,9 @@ void Recorder::console_out(std::string_view text) {
   progress_.clear();
   // The console's text is an output like the others: a standard output
   // that cannot take it (closed, a full disk) fails the run.
-  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  if (std::fflush(stdout) != 0) written = false;
+  std::FILE* console = console_on_stderr_ ? stderr : stdout;
+  bool written = std::fwrite(text.data(), 1, text.size(), console) == text.size();
+  if (std::fflush(console) != 0) written = false;
   // A terminal that hung up takes nothing more; the run still finishes its
   // files, which is what it was stopped for.
   if (!written && !stdout_failed_ && !terminal_hung_up()) {
@@ -192,7 +207,8 @@ void Recorder::event(const pc::Event& e, bool scripted) {
     exit_frame_ = e.frame;
     return;
   }
-  if (e.t < replay_.target()) return;
+  // The machine's line heads every log, a seek's too.
+  if (e.t < replay_.target() && std::string_view(e.name) != "machine") return;
   log_line(event_json(e));
 }
 

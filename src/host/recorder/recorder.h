@@ -118,6 +118,7 @@ class Recorder {
   std::string first_failure_;
   std::string last_report_;
   bool stdout_failed_ = false;
+  bool console_on_stderr_ = false;  // an output is the standard output
   bool finished_ = false;
   int exit_code_ = 0;
   bool exit_seen_ = false;

@@ -4,6 +4,7 @@
 // frames, the sound) and written when the run ends.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,7 @@ struct ReportData {
   std::string version;
   std::string start_part;  // "3 (slide show with warp and zoom)"
   std::string sound;       // "Gravis UltraSound at 220h"
+  std::string machine;     // "486DX2-66, local-bus VGA"
   int exit_code = 0;
   pc::Nanos end = 0;
   std::uint64_t frames = 0;
@@ -139,6 +141,11 @@ class RunReport {
     std::optional<pc::Frame> best;
     std::uint64_t best_frame = 0;
     std::size_t best_lit = 0;
+    // The last graphics pixels offered and how often each colour index
+    // shows in them: while a picture fades in, only the colours change,
+    // and the lit pixels follow from the counts.
+    std::vector<std::uint8_t> counted_pixels;
+    std::array<std::uint32_t, 256> index_counts = {};
     // Takes frame `number`; true when it shows enough to end the search.
     bool offer(const pc::Frame& f, std::uint64_t number);
   };

@@ -179,6 +179,7 @@ void Page::figures() {
   };
   card("Start part", esc(d_.start_part), "");
   card("Sound", esc(d_.sound), "");
+  card("Machine", esc(d_.machine), "its processor and video bus set the pace of the demo's work");
   card("Virtual length", fmt("%.3f s", seconds_of(d_.end)), "from power-on to the exit");
   card("Frames", std::to_string(d_.frames),
        "displayed, " + fmt("%.3f", 25175000.0 / 359200.0) + " a second");

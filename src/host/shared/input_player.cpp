@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "machine/control.h"
+
 namespace host {
 
 void ScriptedKeys::press_due(pc::Nanos now) {

@@ -126,6 +126,15 @@ const std::vector<OptionRule>& option_rules() {
          o.gus_port = *p;
          return std::string();
        }},
+      {"machine", true,
+       [](Options& o, std::string_view v) {
+         o.machine = pc::find_machine(v);
+         if (o.machine) return std::string();
+         std::string names;
+         for (const pc::Machine& m : pc::machines())
+           names += (names.empty() ? "" : ", ") + std::string(m.name);
+         return "needs one of " + names + " (--list-machines tells them)";
+       }},
       {"wav", true,
        [](Options& o, std::string_view v) {
          o.wav_file = v;
@@ -267,6 +276,21 @@ std::string parts_text() {
   return text;
 }
 
+std::string machines_text() {
+  std::string text;
+  const pc::Machine& standard = pc::default_machine();
+  for (const pc::Machine& m : pc::machines()) {
+    std::string name = m.name;
+    name.resize(std::max<std::size_t>(name.size() + 2, 12), ' ');
+    text += name + m.title + (&m == &standard ? " (the default)" : "") + "\n";
+  }
+  return text;
+}
+
+const pc::Machine& options_machine(const Options& o) {
+  return o.machine ? *o.machine : pc::default_machine();
+}
+
 namespace {
 
 // `words` after `line`, wrapped into lines of at most 76 characters.
@@ -307,6 +331,7 @@ std::string usage_text() {
          "\n"
          "  -h, --help          show this help and exit\n"
          "  --list-parts        list the start parts and exit\n"
+         "  --list-machines     list the machines the demo can run on and exit\n"
          "  --version           show the version and exit\n"
          "  --headless          no window, no audio device; run as fast as possible\n"
          "  --data DIR          folder of the data files zt.000..zt.017\n"
@@ -315,6 +340,9 @@ std::string usage_text() {
          "  --sound none|gus    answer the sound card menu\n"
          "  --gus-port PORT     answer the port menu (210..260, hexadecimal) and put\n"
          "                      the emulated card there; implies --sound gus\n"
+         "  --machine NAME      the PC the demo runs on: 386sx-16, 486dx2-66 (the\n"
+         "                      default) or pentium-90; its processor and video bus\n"
+         "                      decide how fast the demo's own work goes\n"
          "  --keys LIST         key presses at virtual times in seconds, such as\n"
          "                      12.5:space,61:right,90:esc; keys: a..z, 0..9, space,\n"
          "                      enter, esc, tab, backspace, up, down, left, right,\n"
@@ -394,11 +422,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   // getopt_long's table: a row's value is its index plus kHelp, above any
   // character a short option could be.
   const std::vector<OptionRule>& rules = option_rules();
-  constexpr int kHelp = 1000, kVersion = 1001, kListParts = 1002, kFirstRule = 1003;
+  constexpr int kHelp = 1000, kVersion = 1001, kListParts = 1002, kListMachines = 1003,
+                kFirstRule = 1004;
   std::vector<option> longopts;
   longopts.push_back({"help", no_argument, nullptr, kHelp});
   longopts.push_back({"version", no_argument, nullptr, kVersion});
   longopts.push_back({"list-parts", no_argument, nullptr, kListParts});
+  longopts.push_back({"list-machines", no_argument, nullptr, kListMachines});
   for (std::size_t i = 0; i < rules.size(); ++i)
     longopts.push_back({rules[i].name, rules[i].takes_value ? required_argument : no_argument,
                         nullptr, kFirstRule + static_cast<int>(i)});
@@ -439,9 +469,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       return usage_error("option '--" + name_of(optopt) + "' takes no value");
     } else if (c == ':') {
       return usage_error("option '--" + name_of(optopt) + "' needs a value");
-    } else if (c == kHelp || c == kVersion || c == kListParts) {
+    } else if (c == kHelp || c == kVersion || c == kListParts || c == kListMachines) {
       ParsedCommandLine done;
-      done.out = c == kHelp ? usage_text() : c == kVersion ? version_text() : parts_text();
+      done.out = c == kHelp        ? usage_text()
+                 : c == kVersion   ? version_text()
+                 : c == kListParts ? parts_text()
+                                   : machines_text();
       return done;
     } else {
       const OptionRule& rule = rules[static_cast<std::size_t>(c - kFirstRule)];

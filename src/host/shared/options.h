@@ -34,7 +34,8 @@ struct Options {
   pc::Nanos seek = 0;  // the run's output starts at this virtual time
   std::string trace_file;
   SoundChoice sound = SoundChoice::Ask;
-  int gus_port = 0;  // 0x210..0x260, or 0 to ask
+  int gus_port = 0;                      // 0x210..0x260, or 0 to ask
+  const pc::Machine* machine = nullptr;  // --machine; null: the default machine
   std::string wav_file;
   std::string video_file;
   std::string report_dir;  // --report: DIR/index.html and its pictures
@@ -69,7 +70,10 @@ constexpr int kExitUsage = 64;
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string usage_text();
-std::string parts_text();  // the start parts, a line each
+std::string parts_text();     // the start parts, a line each
+std::string machines_text();  // the machines, a line each, the default marked
+// The machine of the options: --machine's, or the default.
+const pc::Machine& options_machine(const Options& o);
 
 // A warning about the start part the command line gives, or "" when it is a
 // whole number from 0 to 5: what the demo will make of it, read as `start_part`

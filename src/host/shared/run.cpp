@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/gf1.h"
 
 namespace host {
@@ -26,7 +27,7 @@ int run_program(const Program& program, const Options& o, const std::string& dat
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (;;) {
-    pc::power_on(&host);
+    pc::power_on(&host, o.machine);
     pc::set_data_dir(data_dir.c_str());
     if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
     // The emulated card is jumpered where the user says it is.

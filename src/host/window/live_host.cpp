@@ -18,6 +18,7 @@
 #include "host/shared/program.h"
 #include "host/window/screenshot.h"
 #include "host/window/sdl_keys.h"
+#include "machine/control.h"
 
 namespace host {
 
@@ -63,9 +64,8 @@ void sleep_ns(pc::Nanos ns) {
   SDL_Delay(static_cast<Uint32>(std::clamp<pc::Nanos>(ns / 1'000'000, 1, 10)));
 }
 
-constexpr const char* kTitle = "Cobaltrune";
-constexpr const char* kTitleWithHotkeys =
-    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
+constexpr const char* kHotkeys =
+    " - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
     "Ctrl+Left/Right/PgUp/PgDn/Home seek";
 constexpr std::uint64_t kHotkeyHintMs = 6000;
 
@@ -134,7 +134,10 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   fit_scale(&scale);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  // The title names the machine the demo runs on.
+  title_ = std::string("Cobaltrune on the ") + options_machine(options).title;
+  title_hotkeys_ = title_ + kHotkeys;
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              pc::kFrameWidth * scale, 240 * scale, flags);
   if (!window_) {
     *error = SDL_GetError();
@@ -322,8 +325,8 @@ void LiveHost::hold_end_screen() {
   if (f.text.empty()) return;
   waiting_key_ = false;
   present(f);
-  title_ = "Cobaltrune - the end screen: any key closes the window";
-  SDL_SetWindowTitle(window_, title_.c_str());
+  shown_title_ = title_ + " - the end screen: any key closes the window";
+  SDL_SetWindowTitle(window_, shown_title_.c_str());
   std::uint64_t end = wall_ns() + kHoldNs;
   while (wall_ns() < end && !interrupt_exit_code()) {
     SDL_Event e;
@@ -597,15 +600,16 @@ ClockReading LiveHost::reading() const {
     if (p.t <= r.shown) r.part = part_title(p.name);
   r.paused = paused_;
   r.waiting_key = waiting_key_;
+  r.name = title_;
   return r;
 }
 
 void LiveHost::update_title() {
   if (!window_) return;
-  std::string title = hint_until_ ? kTitleWithHotkeys : clock_title(reading());
-  if (title == title_) return;
-  title_ = std::move(title);
-  SDL_SetWindowTitle(window_, title_.c_str());
+  std::string title = hint_until_ ? title_hotkeys_ : clock_title(reading());
+  if (title == shown_title_) return;
+  shown_title_ = std::move(title);
+  SDL_SetWindowTitle(window_, shown_title_.c_str());
 }
 
 void LiveHost::update_box() {

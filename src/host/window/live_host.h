@@ -123,7 +123,9 @@ class LiveHost final : public pc::Host {
   AutoEnter key_wait_;
   ScriptedKeys no_script_;
   bool waiting_key_ = false;
-  bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
+  bool quit_now_ = false;  // Ctrl+F9: end the run at the next event poll
+  // The window's name (the machine's in it), and with the hotkeys.
+  std::string title_, title_hotkeys_;
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
   std::deque<std::unique_ptr<Pending>> pending_;

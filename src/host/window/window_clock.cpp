@@ -43,7 +43,8 @@ std::string clock_text(const ClockReading& r) {
 }
 
 std::string clock_title(const ClockReading& r) {
-  std::string title = r.paused ? "Cobaltrune (paused) - " : "Cobaltrune - ";
+  std::string title(r.name.empty() ? "Cobaltrune" : r.name);
+  title += r.paused ? " (paused) - " : " - ";
   title += minutes_seconds(r.shown, r.paused);
   if (r.length > 0) title += " / " + minutes_seconds(r.length, false);
   if (!r.part.empty()) title.append(" - ").append(r.part);

@@ -16,6 +16,7 @@ namespace host {
 
 // Where the run is, as the window tells it.
 struct ClockReading {
+  std::string_view name;    // the title's first words; empty: "Cobaltrune"
   pc::Nanos shown = 0;      // virtual time of the frame on screen
   std::uint64_t frame = 0;  // its number
   pc::Nanos length = 0;     // the run's length; 0: not known
@@ -27,8 +28,9 @@ struct ClockReading {
 // "1:23 / 4:59  star field"; paused, to the hundredth and with the frame's
 // number: "1:23.45 / 4:59  star field  frame 5834".
 std::string clock_text(const ClockReading& r);
-// The window's title: "Cobaltrune - 1:23 / 4:59 - star field", with
-// "(paused)" in a pause, and what to press while the demo waits for a key.
+// The window's title: "Cobaltrune - 1:23 / 4:59 - star field" (the name
+// first), with "(paused)" in a pause, and what to press while the demo waits
+// for a key.
 std::string clock_title(const ClockReading& r);
 // What the window says while the demo waits for a key at its end.
 inline constexpr std::string_view kKeyWaitHint = "press Enter (or any key) to go on";
