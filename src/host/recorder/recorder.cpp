@@ -207,8 +207,14 @@ void Recorder::event(const pc::Event& e, bool scripted) {
     exit_frame_ = e.frame;
     return;
   }
-  // The machine's line heads every log, a seek's too.
-  if (e.t < replay_.target() && std::string_view(e.name) != "machine") return;
+  // The machine's line heads every log, a seek's too, once: a run started
+  // again for a window's seek back does not repeat it.
+  if (std::string_view(e.name) == "machine") {
+    if (machine_logged_) return;
+    machine_logged_ = true;
+  } else if (e.t < replay_.target()) {
+    return;
+  }
   log_line(event_json(e));
 }
 

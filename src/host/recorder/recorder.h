@@ -130,6 +130,7 @@ class Recorder {
     pc::Nanos from = 0;
   };
   std::optional<SeekMark> seek_mark_;  // a seek's line still to be written
+  bool machine_logged_ = false;        // the log's first line, the machine's
 };
 
 }  // namespace host

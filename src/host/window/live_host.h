@@ -111,7 +111,7 @@ class LiveHost final : public pc::Host {
   WindowSeek seek_;                // the run goes quiet (or starts again) up to its goal
   pc::Nanos shown_t_ = -1;         // virtual time of the frame on screen
   std::uint64_t shown_frame_ = 0;  // its number
-  std::string title_;              // the window's title as last set
+  std::string shown_title_;        // the window's title as last set
   ClockBox box_;                   // when the clock shows on the picture
   // The frames shown with the box, the one on screen and the next; the frame
   // without it stays in current_.
