@@ -34,11 +34,15 @@ bool stop_requested();
 // Retraces since power-on: the number of the frame latched last.
 std::uint64_t frame_count();
 
-// A run still going at this virtual time ends with exit code 124.
+// A run still going at this virtual time ends with this exit code.
+constexpr int kTimeLimitExitCode = 124;
 void set_time_limit(Nanos t);
 
 // The folder of the data files ("." by default).
 void set_data_dir(const char* dir);
+// Where the sound card is jumpered: its base port, 210h..260h. It stays
+// through power-on, as a jumper does.
+void gf1_set_card_base(std::uint16_t base);
 
 // What the display would show from video memory and the registers as they
 // stand, read at once: for a host that shows the screen while the program

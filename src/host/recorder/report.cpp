@@ -142,7 +142,9 @@ bool RunReport::open(const std::string& dir, const Options& options, std::string
 }
 
 bool RunReport::wants_picture(std::uint64_t number) const {
-  return open_ && (!graphics_seen_ || number >= next_grid_frame_ || grid_.active || part_.active);
+  // Every picture: the table of the parts counts the new ones.
+  (void)number;
+  return open_;
 }
 
 bool RunReport::Search::offer(const pc::Frame& f, std::uint64_t number) {
@@ -213,6 +215,7 @@ std::string RunReport::running_part_at(double seconds) const {
 
 void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   if (!open_ || !picture) return;
+  figures_.frame(f, number);
   if (!graphics_seen_) {
     if (f.mode == 3) {
       text_screen_ = f;
@@ -255,6 +258,7 @@ void RunReport::audio(const std::int16_t* lr, std::size_t frames) {
 
 void RunReport::event(const pc::Event& e, bool scripted) {
   if (!open_) return;
+  figures_.event(e);
   const std::string_view name = e.name;
   auto number = [&e](const char* key) {
     const pc::EventField* f = e.field(key);
@@ -327,6 +331,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   data_.start_part = start_part_in_words(options_);
   data_.sound = sound_in_words(options_);
   data_.machine = options_machine(options_).title;
+  data_.part_figures = figures_.html(data_.machine);
   data_.exit_code = exit_code;
   data_.end = end;
   data_.frames = frames;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/part_figures.h"
 #include "host/recorder/picture.h"
 #include "host/recorder/sound_figures.h"
 #include "host/shared/options.h"
@@ -75,9 +76,10 @@ struct ReportFile {
 
 struct ReportData {
   std::string version;
-  std::string start_part;  // "3 (slide show with warp and zoom)"
-  std::string sound;       // "Gravis UltraSound at 220h"
-  std::string machine;     // "486DX2-66, local-bus VGA"
+  std::string start_part;    // "3 (slide show with warp and zoom)"
+  std::string sound;         // "Gravis UltraSound at 220h"
+  std::string machine;       // "486DX2-66, local-bus VGA"
+  std::string part_figures;  // the table of frames shown a part (HTML)
   int exit_code = 0;
   pc::Nanos end = 0;
   std::uint64_t frames = 0;
@@ -173,6 +175,7 @@ class RunReport {
   pc::Nanos search_until_ = 0;
   Search part_;
   std::unique_ptr<SoundAnalysis> sound_;
+  PartFigures figures_;
 };
 
 }  // namespace host

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "machine/control.h"
-#include "machine/gf1.h"
 
 namespace host {
 
