@@ -50,6 +50,11 @@ void gf1_set_card_base(std::uint16_t base);
 // `blink_frame` sets the phase of the text mode's cursor and blinking.
 Frame display_now(std::uint64_t blink_frame = frame_count());
 
+// Whether the frame last handed to the host is the picture read before it
+// again: nothing it is read from (video memory, the DAC, the registers, the
+// display start) changed since, so a host that compares pictures need not.
+bool frame_repeats_picture();
+
 // Puts a key into the BIOS buffer; a full buffer drops it. `automatic`: the
 // host pressed it by itself, not a person or a script; the key event says so.
 void key_press(std::uint8_t ascii, std::uint8_t scan, bool automatic = false);
