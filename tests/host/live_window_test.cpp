@@ -961,14 +961,11 @@ int main(int argc, char** argv) {
   run_case(d, "seek", {"--events", "seek.events", "clock", "600"}, seek_keys, 0, false);
   seek_log(read_file("seek.events"));
   std::remove("seek.events");
-<<<<<<< HEAD
   run_case(d, "clock", {"--time-limit", "600", "show"}, clock_title, 0);
   run_case(d, "key wait", {"wait", "1"}, key_wait, 0);
-=======
   run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
            false);
   std::remove("end.events");
->>>>>>> main
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
   // Ctrl+F9 ends the run at once with exit code 0; the title tells the
