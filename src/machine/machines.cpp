@@ -150,9 +150,9 @@ constexpr Costs k486dx2 = {
     // int 10h: clearing 64 KB of video memory (3.1 ms), about 800 register
     // and DAC writes (0.8 ms), the BIOS's own code (1.1 ms): about 5 ms.
     .bios_mode_set = 5000000,
-    // DOS's console output, a character through the BIOS teletype: the
-    // 486's 7 clocks a character of its buffered write, the screen's cost
-    // left out (nothing of the text mode is seen then).
+    // DOS's console output, kept small on purpose (about 7 clocks a
+    // character): the console is written before the demo and after it,
+    // where its time moves nothing that is seen; the other machines scale it.
     .console_char = 100,
     // The disk cache's two copies of each byte (2 x mem_copy_byte, rounded).
     .file_byte = 50,
