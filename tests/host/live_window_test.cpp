@@ -968,10 +968,10 @@ int main(int argc, char** argv) {
   std::remove("end.events");
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
-  // Ctrl+F9 ends the run at once with exit code 0; the title tells the
-  // hotkeys for the first seconds.
+  // Ctrl+F9 ends the run at once with exit code 0; the title names the
+  // machine and tells the hotkeys for the first seconds.
   run_case(
-      d, "ctrl-f9", {"show"},
+      d, "ctrl-f9", {"--machine", "pentium-90", "show"},
       [](Display* dd, Window w, pid_t) {
         char* title = nullptr;
         std::string t = XFetchName(dd, w, &title) && title ? title : "";
@@ -980,6 +980,8 @@ int main(int argc, char** argv) {
                   t.find("Ctrl+Left/Right/PgUp/PgDn/Home seek") != std::string::npos &&
                   t.find("Pause") != std::string::npos && t.find("Ctrl+F5") != std::string::npos,
               "ctrl-f9: the title tells the hotkeys at first: " + t);
+        check(t.rfind("Cobaltrune on the Pentium-90, PCI VGA - ", 0) == 0,
+              "ctrl-f9: the title names the machine: " + t);
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);
