@@ -521,6 +521,20 @@ class TimelineTest(PageTest):
                                  r"^0:0\d / 3:51  Star field$")
         self.assertNoConsoleProblems()
 
+    def test_another_machine_is_named_in_the_bar_and_its_parts_come_from_a_scan(self):
+        self.browser.open(self.site.url(machine="386sx-16", start="3", **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        self.assertEqual(self.browser.evaluate("document.getElementById('machine').textContent"),
+                         "386SX-16, 16-bit ISA VGA")
+        want = [e for e in native_events("--machine", "386sx-16", "--sound", "gus", "--gus-port",
+                                         "220", "3") if e["event"] == "part_begin"]
+        self.browser.wait_for("cobaltrune.parts().length >= %d" % len(want), 120)
+        parts = self.browser.evaluate("cobaltrune.parts()")
+        self.assertEqual([n for _, n in parts], [e["name"] for e in want])
+        for (t, _), e in zip(parts, want):
+            self.assertAlmostEqual(t, e["t"], delta=1e-5, msg=e["name"])
+        self.assertNoConsoleProblems()
+
     def test_the_menus_answered_in_the_page_get_the_timeline_shifted_by_the_answers(self):
         self.browser.open(self.site.url())
         self.click_choice("2. Gravis UltraSound")
@@ -760,8 +774,10 @@ class BadCaseTest(unittest.TestCase):
                 ("keys=5:foo", "keys=5:foo: unknown key 'foo'"),
                 ("t=soon", "t=soon is not a moment: use seconds (90) or minutes and seconds (1:30)"),
                 ("stop=soon", "stop= needs a frame number, e.g. stop=2000"),
-                ("sound=gus&foo=1", "foo= is not one of the page's settings: use sound, port, keys,"
-                                    " start, t, stop or scale"),
+                ("sound=gus&foo=1", "foo= is not one of the page's settings: use sound, port,"
+                                    " machine, keys, start, t, stop or scale"),
+                ("machine=486", "machine=486 is not a machine: use 386sx-16, 486dx2-66,"
+                                " pentium-90"),
                 ("scale=0", "scale=0 is not a size: use a whole number from 1 to 16"),
                 ("scale=abc", "scale=abc is not a size: use a whole number from 1 to 16"),
                 ("t=5&t=6", "t= is given twice")):

@@ -14,6 +14,7 @@
 #include "host/recorder/picture.h"
 #include "host/shared/video_plan.h"
 #include "machine/control.h"
+#include "machine/vga_timing.h"
 
 namespace host {
 
@@ -69,8 +70,15 @@ bool Recorder::open(const Options& options, bool headless, std::string* error) {
 }
 
 void Recorder::expect_length(pc::Nanos length) {
-  if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit))
+  if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit)) {
     progress_.expect_end(length);
+    length_ = length;
+  }
+}
+
+pc::Nanos Recorder::run_length() const {
+  if (length_ > 0) return length_;
+  return options_.time_limit != pc::kNever ? options_.time_limit : 0;
 }
 
 void Recorder::report(const std::string& message) {
@@ -114,8 +122,14 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
   if (f.mode != 3) graphics_seen_ = true;
   if (replay_.quiet()) {
     // Nothing is written before a seek's target; the frame just before it
-    // is remembered, so that the first one after it is left out if equal.
-    if (picture_wanted_ && graphics_seen_) frames_.remember(f);
+    // is remembered: it may be the one on screen at the target. What was
+    // remembered before the seek began counts for nothing.
+    if (!in_quiet_) {
+      in_quiet_ = true;
+      frames_.forget();
+      first_record_ = true;
+    }
+    if (picture_wanted_ && graphics_seen_) frames_.remember(f, number);
     // The video starts on the frame on screen at the target, which may come
     // just before it.
     if (picture_wanted_ && replay_.near_target() && video_.is_open()) video_.frame(f, number);
@@ -123,7 +137,16 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
     end_run_if_asked();
     return;
   }
-  if (graphics_seen_) frames_.write(f, number);
+  in_quiet_ = false;
+  if (graphics_seen_ && first_record_) {
+    // The records of a seek start with the frame on screen at its target.
+    frames_.write_first(
+        f, number,
+        static_cast<std::uint64_t>(pc::vga::ns_to_dots(replay_.target()) / pc::vga::kDotsPerFrame));
+    first_record_ = false;
+  } else if (graphics_seen_) {
+    frames_.write(f, number);
+  }
   if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(number));
@@ -200,12 +223,30 @@ void Recorder::event(const pc::Event& e, bool scripted) {
     exit_frame_ = e.frame;
     return;
   }
-  // The machine's line heads every log, a seek's too.
-  if (e.t < replay_.target() && std::string_view(e.name) != "machine") return;
+  // The machine's line heads every log, a seek's too, once: a run started
+  // again for a window's seek back does not repeat it.
+  if (std::string_view(e.name) == "machine") {
+    if (machine_logged_) return;
+    machine_logged_ = true;
+  } else if (e.t < replay_.target()) {
+    return;
+  }
   log_line(event_json(e));
 }
 
+void Recorder::mark_seek(pc::Nanos from) {
+  if (!seek_mark_) seek_mark_ = SeekMark{pc::now(), pc::frame_count(), from};
+}
+
+void Recorder::write_seek_mark() {
+  if (!seek_mark_) return;
+  const SeekMark m = *seek_mark_;
+  seek_mark_.reset();
+  log_line(seek_json(m.t, m.frame, m.from, replay_.target()));
+}
+
 void Recorder::log_line(const std::string& json) {
+  write_seek_mark();
   for (OutFile* log : {&record_events_, &events_}) {
     if (!log->is_open()) continue;
     log->write(json);
@@ -254,6 +295,7 @@ void Recorder::write_report(int exit_code) {
 
 void Recorder::restart() {
   replay_.restart();
+  in_quiet_ = false;
   graphics_seen_ = false;
   exit_seen_ = false;
 }
@@ -325,8 +367,9 @@ void Recorder::finish(int exit_code) {
     exit_frame_ = pc::frame_count();
   }
   const pc::EventField code_field[] = {{"code", exit_code}};
-  if (exit_t_ >= replay_.target())  // a run that ended before a seek's target logs nothing
-    log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
+  // Also a run that ended before a seek's target (a time limit inside a
+  // window's seek) says how it ended.
+  log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
   for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_})
     if (!f->close() && !failed_) report(f->error());
   if (failed_) exit_code_ = exit_code = kExitIoError;

@@ -2,6 +2,7 @@
 // run started again, and the progress shown meanwhile.
 #include <algorithm>
 
+#include "host/shared/program.h"
 #include "host/window/live_host.h"
 #include "machine/control.h"
 
@@ -23,7 +24,16 @@ void LiveHost::seek(HostKey key) {
   for (const auto& [k, step] : kSteps) {
     if (k != key) continue;
     const pc::Nanos position = shown_t_ >= 0 ? shown_t_ : pc::now();
-    start_seek(seek_step_target(step, position, recorder_.replay().part_starts()));
+    const std::vector<PartStart>& parts = recorder_.replay().part_starts();
+    // Nothing follows the demo's last part, which waits for a key: a seek
+    // to the next part would run on quiet for ever.
+    if (step == SeekStep::NextPart && seek_step_target(step, position, parts) == kNextPart) {
+      const PartStart* playing = nullptr;
+      for (const PartStart& p : parts)
+        if (p.t <= position) playing = &p;
+      if (playing && playing->name == std::end(kDemoParts)[-1].entry) return;
+    }
+    start_seek(seek_step_target(step, position, parts));
     return;
   }
 }
@@ -34,7 +44,9 @@ void LiveHost::seek(HostKey key) {
 void LiveHost::start_seek(pc::Nanos target) {
   Replay& replay = recorder_.replay();
   if (pc::stop_requested() && !replay.pending()) return;
+  recorder_.mark_seek(shown_t_ >= 0 ? shown_t_ : pc::now());
   seek_.start(pc::now(), target, wall_ns());
+  waiting_key_ = false;
   drop_pending();
   if (target == kNextPart) {
     replay.skip_to_next_part();
@@ -56,6 +68,7 @@ void LiveHost::restart() {
   audio_.drop(true);
   pacer_.restart();
   seek_.restart();
+  key_wait_.restart();
 }
 
 void LiveHost::drop_pending() {
@@ -84,16 +97,18 @@ void LiveHost::seek_going(pc::Nanos t) {
   present(shown);
 }
 
-// The first frame at the seek's target: the clock starts afresh there. In a
-// pause the frame is shown at once and the pause goes on (true: the frame
-// has been dealt with).
-bool LiveHost::seek_arrived(const pc::Frame& f, pc::Nanos t) {
+// The first frame at the seek's target: the clock starts afresh there, and
+// shows on the picture for a while. In a pause the frame is shown at once
+// and the pause goes on (true: the frame has been dealt with).
+bool LiveHost::seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t) {
   const bool paused = seek_.arrive();
+  recorder_.seek_arrived();
   pacer_.restart();
   next_refresh_ = 0;
+  box_.show_from(wall_ns());
   if (!paused) return false;
+  shown_at(t, number);
   present(f);
-  shown_t_ = t;
   pause_loop();
   return true;
 }
@@ -103,8 +118,9 @@ bool LiveHost::show_next_pending() {
   if (pending_.empty()) return false;
   std::unique_ptr<Pending> next = std::move(pending_.front());
   pending_.pop_front();
-  shown_t_ = next->t;
-  if (!current_ || *current_ != next->frame) present(next->frame);
+  shown_at(next->t, next->number);
+  box_.show_from(wall_ns());
+  present(next->frame);
   spare_.push_back(std::move(next));
   return true;
 }
