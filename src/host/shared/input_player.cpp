@@ -22,12 +22,14 @@ bool AutoEnter::watches(std::uint64_t number, pc::Nanos now, const ScriptedKeys&
   return script.last_time() <= now + kAhead;
 }
 
-bool AutoEnter::picture_changed(const pc::Frame& f, bool repeats) {
+bool AutoEnter::picture_changed(const pc::Frame& f, std::uint64_t number, bool repeats) {
   if (watch_ == Watch::EveryFrame) {
     // Looking at every frame, the watch looks at each one the machine read
     // before it, and the machine tells whether a frame is that picture again.
-    const bool changed = !looked_ || !repeats;
+    // A frame after a gap (a host that skipped some) counts as new.
+    const bool changed = !looked_ || number != looked_at_ + 1 || !repeats;
     looked_ = true;
+    looked_at_ = number;
     return changed;
   }
   if (last_ && f == *last_) return false;
@@ -46,7 +48,8 @@ bool AutoEnter::waited_in_vain(pc::Nanos t) {
 
 bool AutoEnter::frame(const pc::Frame& f, std::uint64_t number, bool picture, bool repeats,
                       pc::Nanos now, std::uint64_t key_tests, const ScriptedKeys& script) {
-  if (picture && watches(number, now, script) && picture_changed(f, repeats)) changed_ = now;
+  if (picture && watches(number, now, script) && picture_changed(f, number, repeats))
+    changed_ = now;
   const bool tested = key_tests != key_tests_;
   key_tests_ = key_tests;
   // Only once the script has nothing more to give.

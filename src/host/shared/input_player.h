@@ -79,7 +79,7 @@ class AutoEnter {
 
  private:
   // Whether the picture differs from the last one looked at, which it keeps.
-  bool picture_changed(const pc::Frame& f, bool repeats);
+  bool picture_changed(const pc::Frame& f, std::uint64_t number, bool repeats);
   // The keyboard was tested by `t`: whether the wait has lasted long enough.
   bool waited_in_vain(pc::Nanos t);
 
@@ -87,8 +87,9 @@ class AutoEnter {
   pc::Nanos changed_ = 0;  // when the picture last changed
   pc::Nanos polling_since_ = 0;
   pc::Nanos last_poll_ = -1;
-  std::uint64_t key_tests_ = 0;      // the machine's count at the last frame
-  bool looked_ = false;              // at a picture, watching every frame
+  std::uint64_t key_tests_ = 0;  // the machine's count at the last frame
+  bool looked_ = false;          // at a picture, watching every frame: frame looked_at_
+  std::uint64_t looked_at_ = 0;
   std::unique_ptr<pc::Frame> last_;  // the last picture looked at, watching every eighth
 };
 
