@@ -700,6 +700,25 @@ class FirefoxTest(SameFrame, unittest.TestCase):
                 self.shows(native_frame(start, frame))
         self.assertEqual(self.browser.console_problems(), [])
 
+    def test_a_click_starts_the_sound_or_the_page_says_it_did_not(self):
+        # Headless Firefox may have no audio output that starts: within 2 s of
+        # the click the page says so and the demo plays on by its own clock.
+        self.browser.open(self.site.url(start=1, **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 120)
+        self.browser.click(100, 100)
+        clicked = time.monotonic()
+        state = self.browser.wait_for("['running', 'failed'].includes(cobaltrune.audioState) &&"
+                                      " cobaltrune.audioState", 10)
+        self.assertLess(time.monotonic() - clicked, 4)
+        hint = self.browser.evaluate("document.getElementById('hint').textContent")
+        self.assertEqual(hint, "" if state == "running" else
+                         "No sound: the browser's audio output did not start."
+                         " The demo plays on without it.")
+        at = self.browser.evaluate("cobaltrune.shownSeconds")
+        self.browser.wait_for("new Promise(r => setTimeout(() => r(true), 2000))", 10)
+        self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), at + 1.5)
+        self.assertEqual(self.browser.console_problems(), [])
+
     def test_the_live_end_screen_is_the_native_end_screen(self):
         self.browser.open(self.site.url(keys="3:esc", scale=1, **GUS))
         self.browser.wait_for("window.cobaltrune && cobaltrune.exitCode === 0", 120)
