@@ -123,6 +123,9 @@ class Chromium:
         self.pid = self.b.proc.pid
 
     def open(self, url):
+        # Through a blank page, so that the same address loads afresh.
+        self.b.open("about:blank")
+        self.b.wait_for("location.href === 'about:blank'", 30)
         self.b.open(url)
 
     def evaluate(self, expression):
@@ -149,6 +152,9 @@ class FirefoxBrowser:
         self.pid = self.b.proc.pid
 
     def open(self, url):
+        # Through a blank page, so that the same address loads afresh.
+        self.b.open("about:blank")
+        self.b.wait_for("location.href === 'about:blank'", 30)
         self.b.open(url)
 
     def evaluate(self, expression):
@@ -165,11 +171,11 @@ class FirefoxBrowser:
 
 
 def first_times(browser, site, run):
-    browser.open(site.url(run=run, **GUS))
+    browser.open(site.url(**GUS))
     text, picture = browser.wait_for(
         "window.cobaltrune && cobaltrune.firstPictureMs >= 0 && "
         "[cobaltrune.firstTextMs, cobaltrune.firstPictureMs]")
-    browser.open(site.url(run=run))
+    browser.open(site.url())
     bare = browser.wait_for("window.cobaltrune && cobaltrune.firstTextMs >= 0 && "
                             "cobaltrune.firstTextMs")
     return text, picture, bare
@@ -177,7 +183,7 @@ def first_times(browser, site, run):
 
 def playing(browser, site, run):
     """Frames presented a second, the display's rate and the CPU, while every frame changes."""
-    browser.open(site.url(run=run, start=2, **GUS))
+    browser.open(site.url(start=2, **GUS))
     browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0")
     browser.click(100, 100)
     try:
@@ -201,7 +207,7 @@ def playing(browser, site, run):
 
 def floor(browser, floor_site, run):
     """The floor's CPU, in % of a core, over the same time as the page's."""
-    browser.open(floor_site.url(run=run).replace("index.html", "floor.html"))
+    browser.open(floor_site.url().replace("index.html", "floor.html"))
     browser.wait_for("window.framesShown > 60")
     cpu0, t0 = cpu_seconds(browser.pid), time.monotonic()
     time.sleep(MEASURE_S)
@@ -210,7 +216,7 @@ def floor(browser, floor_site, run):
 
 
 def seek_280(browser, site, run):
-    browser.open(site.url(run=run, **GUS))
+    browser.open(site.url(**GUS))
     browser.wait_for("window.cobaltrune && cobaltrune.shownSeconds > 2")
     browser.evaluate("cobaltrune.seek(280)")
     return browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.lastSeekSeconds >= 280 && "
@@ -219,13 +225,13 @@ def seek_280(browser, site, run):
 
 def link_200(browser, site, run):
     """A link to 200 s, silent: ms to its frame on the canvas."""
-    browser.open(site.url(run=run, sound="none", t="200", scale=1))
+    browser.open(site.url(sound="none", t="200", scale=1))
     return browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0 && "
                             "cobaltrune.firstPictureMs")
 
 
 def still(browser, site, run):
-    browser.open(site.url(run=run, stop=10000, scale=1, **GUS))
+    browser.open(site.url(stop=10000, scale=1, **GUS))
     return browser.wait_for("window.cobaltrune && cobaltrune.endMs >= 0 && "
                             "document.title == 'cobaltrune: frame 10000' && cobaltrune.endMs") / 1000
 
