@@ -4,8 +4,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/host.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
+
+namespace pc {
+
+namespace detail {
+extern Host* g_host;  // the attached host, or one that does nothing
+}  // namespace detail
+inline Host& host() {
+  return *detail::g_host;
+}
+
+}  // namespace pc
 
 namespace pc::detail {
 

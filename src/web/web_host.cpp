@@ -10,6 +10,7 @@
 #include "host/shared/frame_view.h"
 #include "host/shared/key_script.h"
 #include "host/shared/program.h"
+#include "machine/control.h"
 #include "web/page_api.h"
 
 namespace web {

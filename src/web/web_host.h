@@ -41,9 +41,6 @@ class WebHost final : public pc::Host {
   void event(const pc::Event& e) override;
   void finish(int exit_code) override;
 
-  // True once the run ended at the still frame rather than by the program.
-  bool stopped_at_still() const { return stopped_; }
-
   // Seeking (the page's cobalt_seek): the run stops at the host's next turn
   // and web_main starts it again, quiet up to the target.
   host::Replay& replay() { return replay_; }

@@ -86,11 +86,10 @@ std::optional<Address> parse_address(int argc, char** argv, std::string& error) 
     error = apply(a, arg.substr(0, eq), eq == arg.npos ? "" : arg.substr(eq + 1), defaults);
     if (!error.empty()) return std::nullopt;
   }
-  if (o.gus_port && o.sound == host::SoundChoice::None) {
+  if (o.gus_port && !host::port_picks_gus(&o)) {
     error = "a port goes with sound=gus, not with sound=none";
     return std::nullopt;
   }
-  if (o.gus_port) o.sound = host::SoundChoice::Gus;
   if (defaults && o.sound == host::SoundChoice::Ask) o.sound = host::SoundChoice::Gus;
   if (defaults && o.sound == host::SoundChoice::Gus && !o.gus_port) o.gus_port = kDefaultPort;
   return a;

@@ -11,6 +11,8 @@
 #include "demo/sequencer.h"
 #include "demo/sound.h"
 #include "ending/ending.h"
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "music/s3m.h"

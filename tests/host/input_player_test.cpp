@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/host.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST(AutoEnter, IsDueAfterThreeStillSecondsOfKeyTestsAndNotForAKeyTestAfterALong
     std::vector<Nanos> due;
     Nanos first, second;  // the first two due times expected near these (-1: none)
   };
-  AutoEnter w1, w2, w3, w4;
+  AutoEnter w1, w2, w3, w4, w5;
   const Case cases[] = {
       {"a still picture, the keyboard tested every frame", dues(w1, none, 7, always, still),
        3000 * kMs, 6000 * kMs},
@@ -120,6 +121,10 @@ TEST(AutoEnter, IsDueAfterThreeStillSecondsOfKeyTestsAndNotForAKeyTestAfterALong
       {"a key test every half second",
        dues(
            w3, none, 9, [](Nanos t) { return t % (500 * kMs) < kFrame; }, still),
+       -1, -1},
+      {"a key test every 120 ms, as a slow machine's drawing loop makes them",
+       dues(
+           w5, none, 9, [](Nanos t) { return t % (120 * kMs) < kFrame; }, still),
        -1, -1},
       {"key tests from 4 s on only",
        dues(

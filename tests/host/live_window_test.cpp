@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -344,6 +345,121 @@ void seek_keys(Display* d, Window w, pid_t pid) {
   ask_to_close(d, w);
 }
 
+// A file's bytes, read whole.
+std::string read_bytes(const std::string& name) {
+  std::string data;
+  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) data.append(block, n);
+    std::fclose(f);
+  }
+  return data;
+}
+
+// The steady values of the left channel of 16-bit stereo sound, in order:
+// each value held for 50 frames or more, once for each time it is held.
+std::vector<int> steady_values(const std::string& lr) {
+  std::vector<int> values;
+  const std::size_t frames = lr.size() / 4;
+  auto left = [&](std::size_t i) {
+    return static_cast<int>(static_cast<std::int16_t>(
+        static_cast<unsigned char>(lr[4 * i]) | static_cast<unsigned char>(lr[4 * i + 1]) << 8));
+  };
+  for (std::size_t start = 0, i = 1; i <= frames; ++i) {
+    if (i < frames && left(i) == left(start)) continue;
+    if (i - start >= 50 && (values.empty() || values.back() != left(start)))
+      values.push_back(left(start));
+    start = i;
+  }
+  return values;
+}
+
+// The test program's "levels", as the window played them: the runs of
+// levels one after another, each run starting where a seek landed. `level`
+// maps a steady value to its level, as the recorder heard them; silence and
+// values that are no level are passed over.
+std::vector<std::vector<int>> played_runs(const std::string& raw, const std::vector<int>& level) {
+  std::vector<std::vector<int>> runs;
+  for (int v : steady_values(raw)) {
+    const auto at = std::find(level.begin(), level.end(), v);
+    if (v == 0 || at == level.end()) continue;
+    const int n = static_cast<int>(at - level.begin()) + 1;
+    if (runs.empty() || (n != runs.back().back() && n != runs.back().back() + 1))
+      runs.emplace_back();
+    if (runs.back().empty() || runs.back().back() != n) runs.back().push_back(n);
+  }
+  return runs;
+}
+
+// Sound across seeks, through SDL's disk driver: a fake device that writes
+// what it plays to a file. The test program's sound says when in the run it
+// was made (a level a tenth of a second). Played from its start, then
+// Ctrl+Right goes 5 s on and Ctrl+Left 5 s back: the sound jumps by 50
+// levels each time and nothing from before a seek's target is played after
+// it, neither what the quiet run to a target ahead passed over nor what a
+// replay from power-on made before an earlier target.
+void seek_sound(Display* d, const std::string& dir) {
+  // The levels as the headless recorder hears them, one after another.
+  const std::string wav = dir + "/levels.wav";
+  const int code =
+      wait_exit(start_program({"--headless", "--no-auto-key", "--wav", wav, "levels", "13"}), 60);
+  const std::string wav_data = read_bytes(wav);
+  const std::size_t data = wav_data.find("data");
+  std::vector<int> level =
+      data == std::string::npos ? std::vector<int>{} : steady_values(wav_data.substr(data + 8));
+  level.erase(std::remove(level.begin(), level.end(), 0), level.end());
+  check(code == 0 && level.size() >= 120,
+        "seek sound: the recorder hears " + std::to_string(level.size()) + " levels");
+  std::remove(wav.c_str());
+
+  const std::string raw = dir + "/seek.raw";
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  pid_t pid = start_program({"levels", "30"}, "disk", "case.err");
+  Window w = wait_window(d, pid, 60);
+  check(w != 0, "seek sound: a window titled Cobaltrune opens");
+  auto runs = [&] { return played_runs(read_bytes(raw), level); };
+  // Each step waits for 15 more levels (1.5 s) to be played, wherever they
+  // come from.
+  auto levels_played = [&] {
+    std::size_t n = 0;
+    for (const auto& r : runs()) n += r.size();
+    return n;
+  };
+  auto heard_more = [&] {
+    const std::size_t before = levels_played();
+    wait_until(20, [&] { return levels_played() >= before + 15; });
+  };
+  if (w) {
+    heard_more();
+    press_keys(d, w, {XK_Control_L, XK_Right});
+    heard_more();
+    press_keys(d, w, {XK_Control_L, XK_Left});
+    heard_more();
+    ask_to_close(d, w);
+  }
+  check(wait_exit(pid, 30) == 0, "seek sound: the window closes with exit 0");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  const std::vector<std::vector<int>> played = runs();
+  std::string seen;
+  for (const auto& r : played) {
+    seen += ' ';
+    seen += std::to_string(r.front());
+    seen += "..";
+    seen += std::to_string(r.back());
+  }
+  // The target is 5 s from the frame on screen, which is within a level of
+  // the sound heard then.
+  auto jumped = [&](std::size_t to, int by) {
+    return played.size() > to && std::abs(played[to].front() - played[to - 1].back() - by) <= 3;
+  };
+  check(played.size() == 3 && played[0].front() <= 3 && jumped(1, 50) && jumped(2, -50),
+        "seek sound: the levels played are one run from the start and one from each seek's "
+        "target, 5 s on and 5 s back:" +
+            seen);
+  std::remove(raw.c_str());
+}
+
 // Runs the program with `args` until `end` ends it; returns its stderr.
 std::string run_case(Display* d, const char* name, const std::vector<std::string>& args,
                      void (*end)(Display*, Window, pid_t), int expected_code,
@@ -593,7 +709,10 @@ void other_servers() {
   }
 }
 
-int main() {
+// With "seek-sound", only the sound across seeks (a test of its own, for
+// its time); otherwise every other case.
+int main(int argc, char** argv) {
+  const bool seek_sound_only = argc > 1 && std::strcmp(argv[1], "seek-sound") == 0;
   // Screenshots land in the current folder: make it a fresh one.
   // mkdtemp: a folder no other run of this test uses or left behind.
   char pattern[] = "/tmp/cobalt-live-XXXXXX";
@@ -609,6 +728,16 @@ int main() {
     std::printf("FAILED: cannot start Xvfb\n");
     if (server > 0) kill(server, SIGTERM);
     return 1;
+  }
+  if (seek_sound_only) {
+    seek_sound(d, dir);
+    XCloseDisplay(d);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::remove("case.err");
+    rmdir(dir.c_str());
+    std::printf("%d failure(s)\n", failures);
+    return failures ? 1 : 0;
   }
   run_case(
       d, "close", {"--scale", "2", "show"},

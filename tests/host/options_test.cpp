@@ -156,6 +156,25 @@ TEST(CommandLine, StartPartsAreListedAndNamedInTheHelp) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
+TEST(CommandLine, MachinesAreListedChosenByNameAndRefusedWithTheirNames) {
+  ParsedCommandLine list = parse({"--list-machines"});
+  EXPECT_FALSE(list.run);
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.out,
+            "386sx-16    386SX-16, 16-bit ISA VGA\n"
+            "486dx2-66   486DX2-66, local-bus VGA (the default)\n"
+            "pentium-90  Pentium-90, PCI VGA\n");
+  EXPECT_EQ(&host::options_machine(parse({}).options), &pc::default_machine());
+  ParsedCommandLine slow = parse({"--machine", "386SX-16"});
+  ASSERT_TRUE(slow.run);
+  EXPECT_STREQ(host::options_machine(slow.options).name, "386sx-16");
+  ParsedCommandLine bad = parse({"--machine", "486"});
+  EXPECT_FALSE(bad.run);
+  EXPECT_EQ(bad.exit_code, host::kExitUsage);
+  EXPECT_NE(bad.err.find("386sx-16, 486dx2-66, pentium-90"), std::string::npos) << bad.err;
+  EXPECT_NE(parse({"--help"}).out.find("--machine NAME"), std::string::npos);
+}
+
 // What the demo will make of a start part that is not 0..5, as it reads it.
 TEST(CommandLine, OddStartPartsGetAWarningThatSaysWhatHappens) {
   auto demo_reading = [](const char* s) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/part_figures.h"
 #include "host/recorder/report_page.h"
 #include "host/recorder/sound_figures.h"
 #include "run_support.h"
@@ -105,6 +106,48 @@ TEST(SoundFigures, SpectrogramFindsASineInItsBand) {
     EXPECT_GT(at(10, band)[0] + at(10, band)[1], 300);
     EXPECT_EQ(at(30, band)[0] + at(30, band)[1] + at(30, band)[2], 0);
   }
+}
+
+// The parts' table counts the new pictures of each part, and as dropped the
+// retraces without one between its first and last new picture, outside its
+// waits for a mark; the warp's draws by phase.
+TEST(PartFigures, CountsNewPicturesDroppedFramesAndTheWarpsDraws) {
+  host::PartFigures figures;
+  auto event = [&](pc::Nanos t, const char* name, std::initializer_list<pc::EventField> fields) {
+    const std::vector<pc::EventField> f(fields);
+    figures.event(pc::Event{t, 0, name, f});
+  };
+  auto frame = [&](int picture) {
+    auto f = std::make_unique<pc::Frame>();
+    f->mode = 0x13;
+    f->pixels[0] = static_cast<std::uint8_t>(picture);
+    figures.frame(*f, 0);
+  };
+  event(0, "part_begin", {{"name", "run_star_field"}});
+  // Pictures 1 1, in a wait 1 1, then 2 3 3 3 4 4 (the last 4 not counted)
+  frame(1);
+  frame(1);
+  event(1, "wait_sync_begin", {});
+  frame(1);
+  frame(1);
+  event(2, "wait_sync_end", {});
+  for (int p : {2, 3, 3, 3, 4, 4}) frame(p);
+  event(3, "part_end", {{"name", "run_star_field"}});
+  frame(5);  // no part runs
+  event(4, "part_begin", {{"name", "run_warp_bear"}});
+  for (int i = 0; i < 5; ++i) event(5 + 14'000'000 * i, "warp_draw", {{"phase", 1}, {"ticks", 4}});
+  event(90'000'000, "warp_draw", {{"phase", 3}});
+  ASSERT_EQ(figures.parts().size(), 2u);
+  const host::PartFigure& stars = figures.parts()[0];
+  EXPECT_EQ(stars.retraces, 10u);
+  EXPECT_EQ(stars.new_pictures, 4u);
+  EXPECT_EQ(stars.dropped, 3u);  // the 1 before the wait, two of the 3s
+  EXPECT_EQ(figures.warp_phase(1).draws, 5);
+  EXPECT_EQ(figures.warp_phase(2).draws, 0);
+  EXPECT_EQ(figures.warp_phase(3).draws, 1);
+  const std::string html = figures.html("386SX-16, 16-bit ISA VGA");
+  EXPECT_NE(html.find("Frames on the 386SX-16, 16-bit ISA VGA"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"n\">1.02</td>"), std::string::npos) << html;  // draws a frame
 }
 
 TEST(ReportPage, KeysAndExitCodesInWords) {

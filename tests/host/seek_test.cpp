@@ -13,6 +13,7 @@
 
 #include "host/shared/options.h"
 #include "host/shared/replay.h"
+#include "machine/control.h"
 #include "machine/pc.h"
 #include "run_support.h"
 
@@ -166,14 +167,16 @@ std::uint64_t digest(const char* p, std::size_t n) {
 }
 
 // The demo with music, a key at 235 s (space, which ends it) and a limit of
-// 240 s, from `seek` on.
-Written run_demo(const std::string& name, const std::string& seek) {
+// 240 s, from `seek` on, on `machine` (empty: the default).
+Written run_demo(const std::string& name, const std::string& seek,
+                 const std::string& machine = "") {
   const std::string dir = temp_dir(name);
   std::string cmd = cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
                         " --headless --sound gus --gus-port 220 --keys 235:space --time-limit 240"
                         " --record ",
                         dir, " --wav ", dir, "/sound.wav");
   if (!seek.empty()) cmd += cat(" --seek ", seek);
+  if (!machine.empty()) cmd += cat(" --machine ", machine);
   cmd += cat(" >", dir, "/out 2>", dir, "/err </dev/null");
   const int status = std::system(cmd.c_str());
   Written w;
@@ -248,6 +251,18 @@ TEST(SeekRun, WritesWhatTheWholeRunWritesFromThere) {
        {"0.5", "46.213277", "59.05", "1:24.9", "2:05", "139.355584", "140.84", "155.3", "3:55.5"}) {
     SCOPED_TRACE(moment);
     expect_written_from(whole, *host::parse_moment(moment), run_demo("seek", moment));
+  }
+}
+
+// On the 386 the warp turns back for most of two minutes: a seek into the
+// slides and twice into that turn equals the 386's own whole run.
+TEST(SeekRun, OnTheSlowestMachineWritesWhatItsWholeRunWrites) {
+  const Written whole = run_demo("whole386", "", "386sx-16");
+  ASSERT_EQ(whole.code, 0);
+  for (const char* moment : {"1:27", "2:10.25", "3:20"}) {
+    SCOPED_TRACE(moment);
+    expect_written_from(whole, *host::parse_moment(moment),
+                        run_demo("seek386", moment, "386sx-16"));
   }
 }
 

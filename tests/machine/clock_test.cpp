@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/internal.h"
 #include "machine/pc.h"
 #include "recording_host.h"

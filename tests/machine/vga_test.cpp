@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 

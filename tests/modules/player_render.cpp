@@ -1,5 +1,6 @@
 #include "player_render.h"
 
+#include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/host.h"
 #include "machine/pc.h"

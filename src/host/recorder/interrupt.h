@@ -4,11 +4,9 @@
 // the run through the machine's exit path, so every file is finished.
 #pragma once
 
-namespace host {
+#include "host/shared/exit_codes.h"
 
-constexpr int kExitHungUp = 129;       // 128 + SIGHUP
-constexpr int kExitInterrupted = 130;  // 128 + SIGINT
-constexpr int kExitTerminated = 143;   // 128 + SIGTERM
+namespace host {
 
 // Installs the SIGINT, SIGTERM and SIGHUP handlers (without SA_RESTART, so a
 // blocking read of the terminal returns) and ignores SIGPIPE, so a dead

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "formats/wav.h"
 #include "host/recorder/interrupt.h"
 
 namespace host {
@@ -229,24 +230,13 @@ void WavWriter::write_header() {
   // and so does a stream.
   std::uint64_t data = std::min<std::uint64_t>(stream_ ? ~std::uint64_t{0} : frames_ * 4,
                                                0xFFFFFFFFu - kWavHeaderBytes);
-  std::uint8_t h[kWavHeaderBytes];
-  std::memcpy(h, "RIFF", 4);
-  put_le(h + 4, static_cast<std::uint32_t>(36 + data), 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put_le(h + 16, 16, 4);                  // fmt chunk size
-  put_le(h + 20, 1, 2);                   // PCM
-  put_le(h + 22, 2, 2);                   // stereo
-  put_le(h + 24, pc::kAudioRate, 4);      // frames a second
-  put_le(h + 28, pc::kAudioRate * 4, 4);  // bytes a second
-  put_le(h + 32, 4, 2);                   // bytes a frame
-  put_le(h + 34, 16, 2);                  // bits a sample
-  std::memcpy(h + 36, "data", 4);
-  put_le(h + 40, static_cast<std::uint32_t>(data), 4);
+  const formats::Bytes h =
+      formats::wav::header(static_cast<std::uint32_t>(data), pc::kAudioRate, 2);
   if (stream_) {
-    file_.write(h, sizeof h);
+    file_.write(h.data(), h.size());
     file_.end_record();
   } else {
-    file_.write_at(0, h, sizeof h);
+    file_.write_at(0, h.data(), h.size());
   }
   header_frames_ = frames_;
 }

@@ -89,7 +89,6 @@ class WavWriter {
   void write(const std::int16_t* lr, std::size_t frames);
   bool close();
   const OutFile& file() const { return file_; }
-  std::uint64_t frames_written() const { return frames_; }
 
  private:
   void write_header();

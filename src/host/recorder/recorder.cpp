@@ -13,6 +13,7 @@
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
 #include "host/shared/video_plan.h"
+#include "machine/control.h"
 
 namespace host {
 
@@ -262,8 +263,7 @@ void Recorder::restart() {
 // short (time limit, a signal, a closed window, an output that failed) ends
 // where it was. Returns the time added.
 pc::Nanos Recorder::hold_end_screen(int exit_code) {
-  constexpr int kTimeLimitExit = 124;
-  if (options_.hold_end <= 0 || exit_code == kTimeLimitExit || pc::stop_requested() ||
+  if (options_.hold_end <= 0 || exit_code == kExitTimeLimit || pc::stop_requested() ||
       interrupt_exit_code() || failed_)
     return 0;
   // Whole frames of the display; the screen as the display draws it on,

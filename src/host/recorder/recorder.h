@@ -14,13 +14,12 @@
 #include "host/recorder/progress.h"
 #include "host/recorder/report.h"
 #include "host/recorder/video.h"
+#include "host/shared/exit_codes.h"
 #include "host/shared/options.h"
 #include "host/shared/replay.h"
 #include "machine/host.h"
 
 namespace host {
-
-constexpr int kExitIoError = 1;
 
 class Recorder {
  public:

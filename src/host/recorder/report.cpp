@@ -31,28 +31,44 @@ std::uint64_t first_frame_at(std::int64_t seconds) {
   return static_cast<std::uint64_t>((seconds * kDotClockHz + kDotsPerFrame - 1) / kDotsPerFrame);
 }
 
-// The pixels of a picture that are lit (one component at a quarter of full
-// brightness or more), out of `pixels`.
-std::size_t lit_pixels(const pc::Frame& f, std::size_t* pixels) {
+// Which DAC registers are lit (one component at a quarter of full
+// brightness or more).
+void lit_colours(const std::uint8_t* dac, bool* lit) {
+  for (int i = 0; i < 256; ++i)
+    lit[i] = std::max({dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]}) >= 16;
+}
+
+// The pixels of a picture that are lit, out of `pixels`. A graphics
+// picture in one palette is counted from `counts`, how often each index
+// shows in it, made again only when its pixels differ from `counted`.
+std::size_t lit_pixels(const pc::Frame& f, std::vector<std::uint8_t>* counted,
+                       std::array<std::uint32_t, 256>* counts, std::size_t* pixels) {
   bool lit[256];
-  auto light = [&lit](const std::uint8_t* dac) {
-    for (int i = 0; i < 256; ++i)
-      lit[i] = std::max({dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]}) >= 16;
-  };
   std::size_t count = 0;
   if (!f.text.empty()) {
-    light(f.dac);
+    lit_colours(f.dac, lit);
     for (std::uint8_t p : f.text) count += lit[p];
     *pixels = f.text.size();
     return count;
   }
+  *pixels = sizeof f.pixels;
+  if (f.later_colours.empty()) {
+    if (counted->size() != sizeof f.pixels ||
+        std::memcmp(counted->data(), f.pixels, sizeof f.pixels) != 0) {
+      counted->assign(f.pixels, f.pixels + sizeof f.pixels);
+      counts->fill(0);
+      for (std::uint8_t p : f.pixels) ++(*counts)[p];
+    }
+    lit_colours(f.dac, lit);
+    for (int i = 0; i < 256; ++i) count += lit[i] ? (*counts)[static_cast<std::size_t>(i)] : 0;
+    return count;
+  }
   const std::uint8_t* dac = nullptr;
   for (int y = 0; y < pc::kFrameHeight; ++y) {
-    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) light(dac = d);
+    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) lit_colours(dac = d, lit);
     const std::uint8_t* row = f.pixels + y * pc::kFrameWidth;
     for (int x = 0; x < pc::kFrameWidth; ++x) count += lit[row[x]];
   }
-  *pixels = sizeof f.pixels;
   return count;
 }
 constexpr std::size_t kShowsThePart = 50;
@@ -126,11 +142,13 @@ bool RunReport::open(const std::string& dir, const Options& options, std::string
 }
 
 bool RunReport::wants_picture(std::uint64_t number) const {
-  return open_ && (!graphics_seen_ || number >= next_grid_frame_ || grid_.active || part_.active);
+  // Every picture: the table of the parts counts the new ones.
+  (void)number;
+  return open_;
 }
 
 bool RunReport::Search::offer(const pc::Frame& f, std::uint64_t number) {
-  std::size_t pixels = 0, lit = lit_pixels(f, &pixels);
+  std::size_t pixels = 0, lit = lit_pixels(f, &counted_pixels, &index_counts, &pixels);
   if (!best || lit > best_lit) {
     best = f;
     best_frame = number;
@@ -197,6 +215,7 @@ std::string RunReport::running_part_at(double seconds) const {
 
 void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   if (!open_ || !picture) return;
+  figures_.frame(f, number);
   if (!graphics_seen_) {
     if (f.mode == 3) {
       text_screen_ = f;
@@ -239,6 +258,7 @@ void RunReport::audio(const std::int16_t* lr, std::size_t frames) {
 
 void RunReport::event(const pc::Event& e, bool scripted) {
   if (!open_) return;
+  figures_.event(e);
   const std::string_view name = e.name;
   auto number = [&e](const char* key) {
     const pc::EventField* f = e.field(key);
@@ -311,6 +331,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   data_.start_part = start_part_in_words(options_);
   data_.sound = sound_in_words(options_);
   data_.machine = options_machine(options_).title;
+  data_.part_figures = figures_.html(data_.machine);
   data_.exit_code = exit_code;
   data_.end = end;
   data_.frames = frames;

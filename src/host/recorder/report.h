@@ -4,6 +4,7 @@
 // frames, the sound) and written when the run ends.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/part_figures.h"
 #include "host/recorder/picture.h"
 #include "host/recorder/sound_figures.h"
 #include "host/shared/options.h"
@@ -74,9 +76,10 @@ struct ReportFile {
 
 struct ReportData {
   std::string version;
-  std::string start_part;  // "3 (slide show with warp and zoom)"
-  std::string sound;       // "Gravis UltraSound at 220h"
-  std::string machine;     // "486DX2-66, local-bus VGA"
+  std::string start_part;    // "3 (slide show with warp and zoom)"
+  std::string sound;         // "Gravis UltraSound at 220h"
+  std::string machine;       // "486DX2-66, local-bus VGA"
+  std::string part_figures;  // the table of frames shown a part (HTML)
   int exit_code = 0;
   pc::Nanos end = 0;
   std::uint64_t frames = 0;
@@ -140,6 +143,11 @@ class RunReport {
     std::optional<pc::Frame> best;
     std::uint64_t best_frame = 0;
     std::size_t best_lit = 0;
+    // The last graphics pixels offered and how often each colour index
+    // shows in them: while a picture fades in, only the colours change,
+    // and the lit pixels follow from the counts.
+    std::vector<std::uint8_t> counted_pixels;
+    std::array<std::uint32_t, 256> index_counts = {};
     // Takes frame `number`; true when it shows enough to end the search.
     bool offer(const pc::Frame& f, std::uint64_t number);
   };
@@ -167,6 +175,7 @@ class RunReport {
   pc::Nanos search_until_ = 0;
   Search part_;
   std::unique_ptr<SoundAnalysis> sound_;
+  PartFigures figures_;
 };
 
 }  // namespace host

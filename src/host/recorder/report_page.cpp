@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/shared/exit_codes.h"
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -379,6 +381,7 @@ std::string Page::html() {
   o_ += "</div>\n";
   timeline();
   parts_table();
+  o_ += d_.part_figures;
   pictures();
   syncs_table();
   keys_table();
@@ -393,17 +396,17 @@ std::string exit_code_meaning(int code) {
   switch (code) {
     case 0:
       return "the demo ended normally";
-    case 1:
+    case kExitIoError:
       return "a file could not be written";
-    case 124:
+    case kExitTimeLimit:
       return "the time limit ended the run";
-    case 129:
+    case kExitHungUp:
       return "the terminal closed (SIGHUP), which ended the run";
-    case 130:
+    case kExitInterrupted:
       return "Ctrl-C ended the run";
-    case 143:
+    case kExitTerminated:
       return "a kill (SIGTERM) ended the run";
-    case 255:
+    case kExitDemoFatal:
       return "the demo stopped on a fatal error";
     default:
       return "the demo's own exit code";

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "machine/control.h"
+
 namespace host {
 
 void ScriptedKeys::press_due(pc::Nanos now) {
@@ -21,7 +23,9 @@ bool AutoEnter::watches(std::uint64_t number, pc::Nanos now, const ScriptedKeys&
 }
 
 bool AutoEnter::picture_changed(const pc::Frame& f) {
-  if (last_ && f == *last_) return false;
+  // The machine knows a picture read again from unchanged memory and
+  // registers: no need to compare it.
+  if (last_ && (pc::frame_repeats_picture() || f == *last_)) return false;
   if (!last_) last_ = std::make_unique<pc::Frame>();
   *last_ = f;
   return true;

@@ -47,11 +47,13 @@ class ScriptedKeys {
 // done, the program tests the keyboard again and again (no gap longer than
 // kPollGap) and the picture has not changed for kStillFor. A single key test
 // after a long wait elsewhere (a still held until a music mark) is no wait
-// for a key.
+// for a key, and neither is a drawing loop that tests the keyboard once a
+// step: on the 386 the greetings scroll an empty line for seconds with a
+// test every 120 ms, while a wait for a key tests at every tick.
 class AutoEnter {
  public:
   static constexpr pc::Nanos kStillFor = 3'000'000'000;
-  static constexpr pc::Nanos kPollGap = 250'000'000;
+  static constexpr pc::Nanos kPollGap = 60'000'000;  // four frames
 
   // Which pictures it looks at: a headless run every one from three frames
   // before the script's last key on (so that the frames around that key are

@@ -404,6 +404,12 @@ std::string version_text() {
   return "cobaltrune " COBALT_VERSION "\n";
 }
 
+bool port_picks_gus(Options* o) {
+  if (o->sound == SoundChoice::None) return false;
+  o->sound = SoundChoice::Gus;
+  return true;
+}
+
 std::optional<int> parse_port(std::string_view s) {
   if (s.size() > 2 && (s.substr(0, 2) == "0x" || s.substr(0, 2) == "0X"))
     s.remove_prefix(2);
@@ -489,10 +495,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   // Everything after "--" is the demo's, another "--" included.
   for (int i = optind; i < argc; ++i) o.demo_args.emplace_back(argv[i]);
 
-  if (gus_port_given) {
-    if (o.sound == SoundChoice::None) return usage_error("--gus-port needs --sound gus, not none");
-    o.sound = SoundChoice::Gus;
-  }
+  if (gus_port_given && !port_picks_gus(&o))
+    return usage_error("--gus-port needs --sound gus, not none");
   if (o.seek > 0 && !options_answer_menus(o))
     return usage_error(
         "--seek needs the menus answered: --sound none, or --sound gus with --gus-port");

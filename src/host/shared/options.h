@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/shared/exit_codes.h"
 #include "host/shared/key_script.h"
 #include "machine/pc.h"
 
@@ -66,8 +67,6 @@ struct ParsedCommandLine {
   Options options;
 };
 
-constexpr int kExitUsage = 64;
-
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string usage_text();
 std::string parts_text();     // the start parts, a line each
@@ -81,6 +80,11 @@ const pc::Machine& options_machine(const Options& o);
 std::string start_part_warning(const std::string& argument,
                                std::int16_t (*start_part)(const char*));
 std::string version_text();
+
+// A port was given (--gus-port, the page's port=): it is the GUS's, so the
+// sound is the GUS. False when the options say no sound, which no port goes
+// with.
+bool port_picks_gus(Options* o);
 
 // A GUS port as --gus-port takes it (210..260 hexadecimal; "220", "220h" and
 // "0x220" all name port 220h), or nothing.

@@ -7,6 +7,7 @@
 
 #include "host/shared/input_player.h"
 #include "host/shared/run.h"
+#include "machine/control.h"
 #include "machine/vga_timing.h"
 
 namespace host {

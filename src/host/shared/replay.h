@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/shared/exit_codes.h"
 #include "host/shared/key_script.h"
 #include "host/shared/options.h"
 #include "host/shared/program.h"
@@ -139,9 +140,6 @@ void draw_seek_progress(pc::Frame* f, double done);
 pc::Nanos frame_handover(std::uint64_t n);
 std::uint64_t frame_handed_by(pc::Nanos t);
 pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts);
-
-// The exit code of a run stopped for a seek; never the program's own.
-constexpr int kExitSeek = -29;
 
 // Whether the options answer the menus, as a seek before them needs.
 bool options_answer_menus(const Options& o);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/gf1.h"
+#include "machine/control.h"
 
 namespace host {
 

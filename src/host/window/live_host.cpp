@@ -16,6 +16,7 @@
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
 #include "host/window/sdl_keys.h"
+#include "machine/control.h"
 
 namespace host {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/window/live_host.h"
+#include "machine/control.h"
 
 namespace host {
 
