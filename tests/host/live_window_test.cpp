@@ -345,6 +345,24 @@ void seek_keys(Display* d, Window w, pid_t pid) {
   ask_to_close(d, w);
 }
 
+// Seeks past the run's end (the test program's clock ends at 20 s, Ctrl+
+// Shift+Right goes 30 s on) land on the end: the end screen stays in the
+// window until a key, and the log ends with the exit line; the seek keys
+// then change nothing.
+void seek_past_end(Display* d, Window w, pid_t pid) {
+  check(wait_until(5, [&] { return !ticks(read_file("end.events")).empty(); }),
+        "seek past the end: the clock runs");
+  press_keys(d, w, {XK_Control_L, XK_Shift_L, XK_Right});
+  check(
+      wait_until(5, [&] { return read_file("end.events").find("\"exit\"") != std::string::npos; }),
+      "seek past the end: the exit line is written");
+  for (KeySym k : {KeySym{XK_Home}, KeySym{XK_Next}, KeySym{XK_Left}})
+    press_keys(d, w, {XK_Control_L, k});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  check(still_running(pid), "seek past the end: the end screen stays in the window");
+  press_key(d, w, XK_space);
+}
+
 // A file's bytes, read whole.
 std::string read_bytes(const std::string& name) {
   std::string data;
@@ -766,6 +784,9 @@ int main(int argc, char** argv) {
   std::remove("seek.events");
   run_case(d, "seek", {"--events", "seek.events", "clock", "600"}, seek_keys, 0, false);
   std::remove("seek.events");
+  run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
+           false);
+  std::remove("end.events");
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
   // Ctrl+F9 ends the run at once with exit code 0; the title tells the

@@ -15,6 +15,7 @@
 #include "host/shared/replay.h"
 #include "machine/control.h"
 #include "machine/pc.h"
+#include "machine/vga_timing.h"
 #include "run_support.h"
 
 namespace {
@@ -70,6 +71,38 @@ TEST(SeekOption, NeedsTheMenusAnsweredAndATimeBeforeTheLimit) {
     EXPECT_NE(r.err.find("--seek"), std::string::npos) << r.err;
   }
   EXPECT_NE(host::usage_text().find("--seek T"), std::string::npos);
+}
+
+// A seek past the run's end, or past a key that ends it, says so and ends
+// with 65 before any output is touched: an earlier file stays as it was.
+// One within the run writes from there.
+TEST(SeekOption, PastTheRunsEndWritesNothing) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"--seek", "2", "show", "1"}, 65},
+      {{"--seek", "1.5", "--keys", "1:esc", "clock"}, 65},
+      {{"--seek", "0.5", "show", "1"}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = host_test::temp_dir("past-end");
+    std::ofstream(dir + "/e.jsonl") << "earlier\n";
+    std::vector<std::string> args = {"--headless",     "--sound", "none",        "--events",
+                                     dir + "/e.jsonl", "--wav",   dir + "/a.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    host_test::Result r = host_test::run(args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 65) {
+      EXPECT_NE(r.err.find("the run ends before it"), std::string::npos) << r.err;
+      EXPECT_EQ(host_test::read_text(dir + "/e.jsonl"), "earlier\n");
+      EXPECT_FALSE(fs::exists(dir + "/a.wav"));
+    } else {
+      EXPECT_EQ(host_test::exit_line_code(host_test::read_text(dir + "/e.jsonl")), 0);
+      EXPECT_GT(fs::file_size(dir + "/a.wav"), 44u);
+    }
+  }
 }
 
 TEST(SeekStep, GoesByTimeByFrameAndByPart) {
@@ -208,10 +241,17 @@ double seconds_of(const std::string& event) {
 // `seek` (a run from t) wrote what `whole` wrote from t on.
 void expect_written_from(const Written& whole, pc::Nanos t, const Written& seek) {
   EXPECT_EQ(seek.code, whole.code);
+  // The seek's records start with the frame on screen at t (the whole run's
+  // record of its picture, whichever frame first showed it), then go on as
+  // the whole run's do.
+  const auto shown = static_cast<std::uint32_t>(pc::vga::ns_to_dots(t) / pc::vga::kDotsPerFrame);
   const std::uint32_t first = first_frame_at(t);
+  ASSERT_LE(shown, first);
   std::vector<std::pair<std::uint32_t, std::uint64_t>> expected;
   for (const auto& f : whole.frames)
-    if (f.first >= first) expected.push_back(f);
+    if (f.first <= shown) expected = {{shown, f.second}};
+  for (const auto& f : whole.frames)
+    if (f.first > shown) expected.push_back(f);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(seek.frames.size(), expected.size());
   EXPECT_TRUE(seek.frames == expected);

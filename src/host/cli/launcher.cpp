@@ -152,6 +152,19 @@ int host_main(int argc, char** argv, const Program& program) {
     }
   }
   if (!live) headless = std::make_unique<HeadlessHost>();
+  std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
+  // A seek past the run's end is found by a quiet run up to it, before any
+  // output is opened.
+  if (o.seek > 0) {
+    if (std::optional<RunEnd> end =
+            run_end_before(o, program, data_dir, o.seek, !live && o.auto_key)) {
+      std::fprintf(stderr,
+                   "cobaltrune: --seek %.3f: the run ends before it, at %.3f s (exit %d); "
+                   "nothing was written\n",
+                   static_cast<double>(o.seek) / 1e9, static_cast<double>(end->t) / 1e9, end->code);
+      return kExitSeekPastEnd;
+    }
+  }
   if (live ? !live->open(o, &error) : !headless->open(o, &error)) {
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
     // A signal while the outputs were opened (a FIFO waiting for a reader)
@@ -163,7 +176,6 @@ int host_main(int argc, char** argv, const Program& program) {
   Recorder& recorder = live ? live->recorder() : headless->recorder();
   recorder.expect_length(expected_length(o, program));
 
-  std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
   check_data_files(data_dir, program.data_files);
   run_program(program, o, data_dir, host, &recorder.replay(), [&] {
     if (live)

@@ -306,10 +306,23 @@ void FrameLog::write(const pc::Frame& f, std::uint64_t number) {
   have_last_ = true;
 }
 
-void FrameLog::remember(const pc::Frame& f) {
+void FrameLog::remember(const pc::Frame& f, std::uint64_t number) {
   if (!file_.is_open()) return;
   record_of(f, &last_);
+  last_number_ = number;
   have_last_ = true;
+}
+
+void FrameLog::write_first(const pc::Frame& f, std::uint64_t number, std::uint64_t on_screen) {
+  if (!file_.is_open()) return;
+  const bool remembered_on_screen = have_last_ && number > on_screen;
+  have_last_ = false;
+  if (remembered_on_screen) {
+    // The remembered frame goes out as it was taken (its record is last_).
+    const pc::Frame shown = last_;
+    write(shown, last_number_);
+  }
+  write(f, number);
 }
 
 // ---------------------------------------------------------------- port trace

@@ -120,7 +120,12 @@ class FrameLog {
   void write(const pc::Frame& f, std::uint64_t number);
   // Takes the frame as the last one written without writing it (the frame
   // before a seek's target).
-  void remember(const pc::Frame& f);
+  void remember(const pc::Frame& f, std::uint64_t number);
+  // The first frame at a seek's target, frame `on_screen` being the one on
+  // screen at the target itself: that one is the first record, written
+  // whatever came before it (the remembered frame, when it was handed over
+  // before the target), so the file starts with the picture shown then.
+  void write_first(const pc::Frame& f, std::uint64_t number, std::uint64_t on_screen);
   bool close() { return file_.close(); }
   const OutFile& file() const { return file_; }
 
@@ -131,7 +136,8 @@ class FrameLog {
 
   OutFile file_;
   bool have_last_ = false;
-  pc::Frame last_, next_;  // the record last written, and the one of this frame
+  std::uint64_t last_number_ = 0;  // the remembered frame's
+  pc::Frame last_, next_;          // the record last written, and the one of this frame
 };
 
 // One line of the port trace, "<ns> <out8|out16|in8|in16> <port hex> <value hex>\n",

@@ -14,6 +14,7 @@
 #include "host/recorder/picture.h"
 #include "host/shared/video_plan.h"
 #include "machine/control.h"
+#include "machine/vga_timing.h"
 
 namespace host {
 
@@ -114,8 +115,8 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
   if (f.mode != 3) graphics_seen_ = true;
   if (replay_.quiet()) {
     // Nothing is written before a seek's target; the frame just before it
-    // is remembered, so that the first one after it is left out if equal.
-    if (picture_wanted_ && graphics_seen_) frames_.remember(f);
+    // is remembered: it may be the one on screen at the target.
+    if (picture_wanted_ && graphics_seen_) frames_.remember(f, number);
     // The video starts on the frame on screen at the target, which may come
     // just before it.
     if (picture_wanted_ && replay_.near_target() && video_.is_open()) video_.frame(f, number);
@@ -123,7 +124,15 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
     end_run_if_asked();
     return;
   }
-  if (graphics_seen_) frames_.write(f, number);
+  if (graphics_seen_ && first_record_) {
+    // The records of a seek start with the frame on screen at its target.
+    frames_.write_first(
+        f, number,
+        static_cast<std::uint64_t>(pc::vga::ns_to_dots(replay_.target()) / pc::vga::kDotsPerFrame));
+    first_record_ = false;
+  } else if (graphics_seen_) {
+    frames_.write(f, number);
+  }
   if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(number));
@@ -254,6 +263,7 @@ void Recorder::write_report(int exit_code) {
 
 void Recorder::restart() {
   replay_.restart();
+  first_record_ = true;
   graphics_seen_ = false;
   exit_seen_ = false;
 }
@@ -325,8 +335,9 @@ void Recorder::finish(int exit_code) {
     exit_frame_ = pc::frame_count();
   }
   const pc::EventField code_field[] = {{"code", exit_code}};
-  if (exit_t_ >= replay_.target())  // a run that ended before a seek's target logs nothing
-    log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
+  // Also a run that ended before a seek's target (a time limit inside a
+  // window's seek) says how it ended.
+  log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
   for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_})
     if (!f->close() && !failed_) report(f->error());
   if (failed_) exit_code_ = exit_code = kExitIoError;

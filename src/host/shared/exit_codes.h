@@ -8,8 +8,10 @@ namespace host {
 
 // A file could not be written.
 constexpr int kExitIoError = 1;
-// A bad option (EX_USAGE).
+// A bad option (EX_USAGE), or outputs another run is writing.
 constexpr int kExitUsage = 64;
+// --seek past the run's end (or past a key that ends it): nothing is written.
+constexpr int kExitSeekPastEnd = 65;
 // --time-limit ended the run, as timeout(1) says it.
 constexpr int kExitTimeLimit = pc::kTimeLimitExitCode;
 // A signal ended the run: 128 and the signal's number.

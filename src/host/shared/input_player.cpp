@@ -67,11 +67,13 @@ void InputPlayer::poll(pc::Nanos now, Replay* replay) {
   if (replay) replay->poll();
   if (!enter_due_) return;
   enter_due_ = false;
-  if (before_message_) before_message_();
-  std::fputs(
-      "cobaltrune: the demo waits for a key and the picture has been still for 3 s: "
-      "pressing Enter (--no-auto-key turns this off)\n",
-      stderr);
+  if (use_ == AutoEnterUse::Press) {
+    if (before_message_) before_message_();
+    std::fputs(
+        "cobaltrune: the demo waits for a key and the picture has been still for 3 s: "
+        "pressing Enter (--no-auto-key turns this off)\n",
+        stderr);
+  }
   pc::key_press('\r', 0x1C, true);
 }
 

@@ -92,8 +92,9 @@ class AutoEnter {
 // What the automatic Enter does when it is due: nothing (a run with a user,
 // or --no-auto-key), press Enter at the next input poll, or end the run
 // there (the scan of the parts, which stops where a headless run would press
-// it).
-enum class AutoEnterUse { Off, Press, EndRun };
+// it); PressUnsaid presses it without the message (a run with no output that
+// goes where a headless run goes).
+enum class AutoEnterUse { Off, Press, PressUnsaid, EndRun };
 
 class InputPlayer {
  public:

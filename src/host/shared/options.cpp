@@ -396,8 +396,9 @@ std::string usage_text() {
          "part playing (within its first second, of the part before), Ctrl+Home to the\n"
          "start; in a pause Left/Right step a frame back/on.\n"
          "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
-         "command line, 124 at the time limit, 130 after Ctrl-C (143 after a kill),\n"
-         "1 for an I/O error.\n";
+         "command line, 65 for a --seek past the run's end, 124 at the time limit,\n"
+         "130 after Ctrl-C (143 after a kill, 129 when the terminal closes), 1 for an\n"
+         "I/O error.\n";
 }
 
 std::string version_text() {

@@ -64,6 +64,7 @@ void Replay::restart() {
   next_typed_ = 0;
   next_byte_ = 0;
   end_ = 0;
+  graphics_ = false;
 }
 
 void Replay::poll() {
@@ -96,6 +97,21 @@ void Replay::type(BiosKey key) {
 
 void Replay::event(const pc::Event& e) {
   end_ = std::max(end_, e.t);
+  if (std::string_view(e.name) == "mode") {
+    // The text screen after the pictures is the program's end: a seek that
+    // has not arrived by then (its target past the end, or the next part of
+    // the last) arrives there, so the end screen shows and the exit is told
+    // rather than passed over in silence.
+    const pc::EventField* mode = e.field("mode");
+    if (!mode || mode->is_text()) return;
+    if (mode->number != 3) {
+      graphics_ = true;
+    } else if (graphics_ && quiet()) {
+      to_next_part_ = false;
+      target_ = e.t;
+    }
+    return;
+  }
   if (std::string_view(e.name) != "part_begin") return;
   const pc::EventField* name = e.field("name");
   PartStart p{e.t, name && name->is_text() ? name->text : ""};
@@ -255,6 +271,52 @@ class ScanHost final : public pc::Host {
 };
 
 }  // namespace
+
+namespace {
+
+// Runs the program with no output, as a headless run goes, and notes its
+// exit.
+class EndHost final : public pc::Host {
+ public:
+  EndHost(const Options& o, bool auto_enter)
+      : input_(o.keys, auto_enter ? AutoEnterUse::PressUnsaid : AutoEnterUse::Off) {}
+  bool wants_picture(std::uint64_t number) override {
+    return wanted_ = input_.wants_picture(number);
+  }
+  void frame(const pc::Frame& f, std::uint64_t number) override {
+    input_.frame(f, number, wanted_);
+  }
+  void poll_input(pc::Nanos now) override { input_.poll(now, nullptr); }
+  pc::Nanos next_input_time() override { return input_.next_time(); }
+  void console_out(std::string_view) override {}
+  int console_in() override { return -1; }
+  void warning(std::string_view) override {}
+  void event(const pc::Event& e) override {
+    if (std::string_view(e.name) != "exit") return;
+    const pc::EventField* code = e.field("code");
+    end_ = RunEnd{e.t, code && !code->is_text() ? static_cast<int>(code->number) : 0};
+  }
+  const std::optional<RunEnd>& end() const { return end_; }
+
+ private:
+  InputPlayer input_;
+  bool wanted_ = false;
+  std::optional<RunEnd> end_;
+};
+
+}  // namespace
+
+std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter) {
+  auto host = std::make_unique<EndHost>(o, auto_enter);  // a frame is large
+  Options quiet = o;
+  quiet.time_limit = std::min(t, o.time_limit);
+  run_program(program, quiet, data_dir, *host);
+  pc::power_on(nullptr);
+  const std::optional<RunEnd>& end = host->end();
+  if (end && end->t < t) return end;
+  return std::nullopt;
+}
 
 std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
                                         const std::string& data_dir, pc::Nanos limit,

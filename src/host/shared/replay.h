@@ -92,7 +92,8 @@ class Replay {
   bool replaying_keys() const { return next_typed_ < typed_.size(); }
 
   // The events of the run: part starts are noted (an event is seen once per
-  // run, so a replay notes each start again at the same time).
+  // run, so a replay notes each start again at the same time), and a seek
+  // still quiet when the program sets the text mode of its end arrives there.
   void event(const pc::Event& e);
   const std::vector<PartStart>& part_starts() const { return parts_; }
   // Part starts known beforehand (from scan_part_starts).
@@ -114,6 +115,7 @@ class Replay {
   std::vector<PartStart> parts_;
   pc::Nanos end_ = 0;
   bool to_next_part_ = false;
+  bool graphics_ = false;  // a graphics mode has been set in the run in hand
 };
 
 // The seeks the window offers, from the moment shown (`position`).
@@ -157,5 +159,17 @@ std::vector<PartStart> scan_part_starts(const Options& o, const Program& program
                                         const std::string& data_dir,
                                         pc::Nanos limit = 1'200'000'000'000,
                                         void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
+
+// How a run ended: its exit's virtual time and code.
+struct RunEnd {
+  pc::Nanos t = 0;
+  int code = 0;
+};
+// Where a run with these options ends, when it ends before `t`: found by a
+// run with no output up to `t`, with the automatic Enter of a headless run
+// when `auto_enter` says so. Nothing when the run reaches `t`. Powers the
+// machine on; a host starts its own run afterwards.
+std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter);
 
 }  // namespace host

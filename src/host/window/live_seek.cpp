@@ -2,6 +2,7 @@
 // run started again, and the progress shown meanwhile.
 #include <algorithm>
 
+#include "host/shared/program.h"
 #include "host/window/live_host.h"
 #include "machine/control.h"
 
@@ -23,7 +24,16 @@ void LiveHost::seek(HostKey key) {
   for (const auto& [k, step] : kSteps) {
     if (k != key) continue;
     const pc::Nanos position = shown_t_ >= 0 ? shown_t_ : pc::now();
-    start_seek(seek_step_target(step, position, recorder_.replay().part_starts()));
+    const std::vector<PartStart>& parts = recorder_.replay().part_starts();
+    // Nothing follows the demo's last part, which waits for a key: a seek
+    // to the next part would run on quiet for ever.
+    if (step == SeekStep::NextPart && seek_step_target(step, position, parts) == kNextPart) {
+      const PartStart* playing = nullptr;
+      for (const PartStart& p : parts)
+        if (p.t <= position) playing = &p;
+      if (playing && playing->name == std::end(kDemoParts)[-1].entry) return;
+    }
+    start_seek(seek_step_target(step, position, parts));
     return;
   }
 }
