@@ -21,7 +21,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   const kSeekProgressMs = 500;
   // The address's parameters: those the machine takes (it checks them) and
   // the page's own.
-  const kMachineParams = ["sound", "port", "keys", "start", "t"];
+  const kMachineParams = ["sound", "port", "machine", "keys", "start", "t"];
   const kPageParams = ["stop", "scale"];
   const kMaxScale = 16;
   const kPlainMessage =
@@ -160,8 +160,16 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     return context2d.createImageData(width, height);
   }
 
+  // The bar names the machine the demo runs on, once it has powered on.
+  const machineName = document.getElementById("machine");
+  function showMachine() {
+    if (machineName.textContent || !window.Module._cobalt_machine_title) return;
+    machineName.textContent = window.Module.UTF8ToString(window.Module._cobalt_machine_title());
+  }
+
   // A picture, or with none only the moment of the one before (unchanged).
   function present(rgbaBytes, width, height, seconds, audioClock, due) {
+    showMachine();
     let image = null;
     if (rgbaBytes) {
       image = takeImage(width, height);

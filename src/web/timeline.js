@@ -8,6 +8,8 @@
 // start parts 0..5.
 export function timelineKey(params) {
   if (params.has("keys")) return null;
+  // The build's timelines are the default machine's; another one is scanned.
+  if (params.has("machine") && params.get("machine").toLowerCase() !== "486dx2-66") return null;
   const start = params.has("start") ? params.get("start") : "0";
   if (!/^[0-5]$/.test(start)) return null;
   return (params.get("sound") === "none" ? "none" : "gus") + "/" + start;

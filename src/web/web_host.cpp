@@ -435,6 +435,11 @@ EMSCRIPTEN_KEEPALIVE const char* cobalt_part_name(int i) {
   return the_host->replay().part_starts()[static_cast<std::size_t>(i)].name.c_str();
 }
 
+// The machine the run powered on, as its title.
+EMSCRIPTEN_KEEPALIVE const char* cobalt_machine_title() {
+  return pc::machine().title;
+}
+
 EMSCRIPTEN_KEEPALIVE double cobalt_replay_now() {
   return the_host && the_host->replay().quiet() ? static_cast<double>(pc::now()) / 1e9 : -1;
 }
