@@ -70,8 +70,15 @@ bool Recorder::open(const Options& options, bool headless, std::string* error) {
 }
 
 void Recorder::expect_length(pc::Nanos length) {
-  if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit))
+  if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit)) {
     progress_.expect_end(length);
+    length_ = length;
+  }
+}
+
+pc::Nanos Recorder::run_length() const {
+  if (length_ > 0) return length_;
+  return options_.time_limit != pc::kNever ? options_.time_limit : 0;
 }
 
 void Recorder::report(const std::string& message) {
@@ -209,12 +216,30 @@ void Recorder::event(const pc::Event& e, bool scripted) {
     exit_frame_ = e.frame;
     return;
   }
-  // The machine's line heads every log, a seek's too.
-  if (e.t < replay_.target() && std::string_view(e.name) != "machine") return;
+  // The machine's line heads every log, a seek's too, once: a run started
+  // again for a window's seek back does not repeat it.
+  if (std::string_view(e.name) == "machine") {
+    if (machine_logged_) return;
+    machine_logged_ = true;
+  } else if (e.t < replay_.target()) {
+    return;
+  }
   log_line(event_json(e));
 }
 
+void Recorder::mark_seek(pc::Nanos from) {
+  if (!seek_mark_) seek_mark_ = SeekMark{pc::now(), pc::frame_count(), from};
+}
+
+void Recorder::write_seek_mark() {
+  if (!seek_mark_) return;
+  const SeekMark m = *seek_mark_;
+  seek_mark_.reset();
+  log_line(seek_json(m.t, m.frame, m.from, replay_.target()));
+}
+
 void Recorder::log_line(const std::string& json) {
+  write_seek_mark();
   for (OutFile* log : {&record_events_, &events_}) {
     if (!log->is_open()) continue;
     log->write(json);

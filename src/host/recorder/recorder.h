@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class Recorder {
   // The progress counts towards this length of the run (the demo's own,
   // known for its start), unless the time limit comes first.
   void expect_length(pc::Nanos length);
+  // How long the run lasts as far as is known: that length, else the time
+  // limit; 0 when neither is known.
+  pc::Nanos run_length() const;
 
   // True when a file could not be written or finished; the reason has been
   // printed on stderr.
@@ -63,9 +67,17 @@ class Recorder {
 
   // The seek of the run in hand, the keys typed and the parts seen.
   Replay& replay() { return replay_; }
+  const Replay& replay() const { return replay_; }
   // The run stopped for a seek starts again from power-on: the outputs as
   // they stand, quiet up to the seek's target.
   void restart();
+  // The window seeks from the frame on screen at `from`: the event logs get a
+  // "seek" line, written when the run reaches the target (seek_arrived) or
+  // before the first line there (a next part's start is known only then),
+  // so that the lines stay in the order they came. Seeks asked for before
+  // the first arrived make one line.
+  void mark_seek(pc::Nanos from);
+  void seek_arrived() { write_seek_mark(); }
 
   // Asks the machine to end the run when Ctrl-C was pressed or an output
   // failed.
@@ -74,8 +86,9 @@ class Recorder {
 
  private:
   void report(const std::string& message);
-  // One line into the event logs.
+  // One line into the event logs, after the seek line waiting for it.
   void log_line(const std::string& json);
+  void write_seek_mark();
   // A PNG of the frame in the --png folder under this name ("/frame-...").
   void write_picture(const pc::Frame& f, const char* name);
   void check_outputs();
@@ -86,6 +99,7 @@ class Recorder {
   Replay replay_;
   bool progress_on_ = false;
   Progress progress_;
+  pc::Nanos length_ = 0;        // the expected length, when below the time limit
   bool picture_wanted_ = true;  // wants_picture() said so for the frame in hand
   bool graphics_seen_ = false;
   std::uint64_t last_frame_ = 0;
@@ -110,6 +124,13 @@ class Recorder {
   bool exit_seen_ = false;
   pc::Nanos exit_t_ = 0;  // when the program ended, for the exit line
   std::uint64_t exit_frame_ = 0;
+  struct SeekMark {
+    pc::Nanos t = 0;
+    std::uint64_t frame = 0;
+    pc::Nanos from = 0;
+  };
+  std::optional<SeekMark> seek_mark_;  // a seek's line still to be written
+  bool machine_logged_ = false;        // the log's first line, the machine's
 };
 
 }  // namespace host

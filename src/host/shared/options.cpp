@@ -312,12 +312,12 @@ std::string wrapped(std::string line, const std::string& words) {
   return text + line + "\n";
 }
 
-// "START_PART is the part to start at: 0 intro, 1 ..., 5 credits and greetings."
+// "START_PART is the part to start at: 0 intro; 1 ...; 5 credits and greetings."
 std::string start_parts_sentence() {
   std::string s = "START_PART is the part to start at:";
   for (int i = 0; i < kStartParts; ++i) {
     s.append(" ").append(std::to_string(i)).append(" ").append(start_part_title(i));
-    s += i + 1 < kStartParts ? "," : ".";
+    s += i + 1 < kStartParts ? ";" : ".";
   }
   return s;
 }

@@ -15,6 +15,8 @@
 
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
+#include "host/shared/program.h"
+#include "host/window/screenshot.h"
 #include "host/window/sdl_keys.h"
 #include "machine/control.h"
 
@@ -123,7 +125,8 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   if (verbose_)
     std::fputs(
         "cobaltrune: in the window: F11 or Alt+Enter full screen, Pause pauses, Ctrl+F5 "
-        "saves a screenshot, Ctrl+F9 quits at once; Ctrl+Left/Right seek 5 s, with Shift "
+        "saves a screenshot (with Shift at 4:3), Ctrl+F9 quits at once; Ctrl+Left/Right seek 5 s, "
+        "with Shift "
         "30 s, Ctrl+PageUp/PageDown to a part's start, Ctrl+Home to the start, Left/Right "
         "in a pause step a frame\n",
         stderr);
@@ -245,7 +248,12 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
     seek_going(t);
     return;
   }
-  if (seek_.active() && seek_arrived(f, t)) return;
+  if (seek_.active() && seek_arrived(f, number, t)) return;
+  if (key_wait_.frame(f, number, true, t, pc::key_tests(), no_script_) && !waiting_key_) {
+    waiting_key_ = true;
+    update_title();
+    if (current_) present(*current_);
+  }
   if (shown_) {
     std::unique_ptr<Pending> p;
     if (pending_.size() >= kMaxPending) {
@@ -258,6 +266,7 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
       p = std::make_unique<Pending>();
     }
     p->t = t;
+    p->number = number;
     p->frame = f;
     pending_.push_back(std::move(p));
   }
@@ -267,8 +276,8 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
 void LiveHost::show_window() {
   presenter_ = choose_presenter(window_, choice_, &probe_, kLaunched + kProbeDeadline, verbose_);
   // The title tells the hotkeys for the first few seconds.
-  SDL_SetWindowTitle(window_, title_hotkeys_.c_str());
   hint_until_ = SDL_GetTicks64() + kHotkeyHintMs;
+  update_title();
   SDL_ShowWindow(window_);
   shown_ = true;
 }
@@ -314,7 +323,10 @@ void LiveHost::hold_end_screen() {
   constexpr std::uint64_t kHoldNs = 20'000'000'000;
   pc::Frame f = pc::display_now();
   if (f.text.empty()) return;
+  waiting_key_ = false;
   present(f);
+  shown_title_ = title_ + " - the end screen: any key closes the window";
+  SDL_SetWindowTitle(window_, shown_title_.c_str());
   std::uint64_t end = wall_ns() + kHoldNs;
   while (wall_ns() < end && !interrupt_exit_code()) {
     SDL_Event e;
@@ -324,8 +336,8 @@ void LiveHost::hold_end_screen() {
       HostKey h = host_key(e.key);
       if (h == HostKey::Fullscreen)
         toggle_fullscreen();
-      else if (h == HostKey::Screenshot)
-        screenshot();
+      else if (h == HostKey::Screenshot || h == HostKey::Screenshot43)
+        screenshot(h == HostKey::Screenshot43);
       else if (h == HostKey::Quit ||
                (h == HostKey::None && !e.key.repeat && bios_key(e.key.keysym)))
         break;
@@ -389,7 +401,7 @@ void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
     pending_.pop_front();
   }
   if (!due) return;
-  shown_t_ = due->t;
+  shown_at(due->t, due->number);
   if (!current_ || *current_ != due->frame) {
     present(due->frame);
     // A present with vsync returned at the refresh: the next is one period on.
@@ -424,8 +436,9 @@ void LiveHost::handle_events() {
   }
   if (hint_until_ && SDL_GetTicks64() >= hint_until_) {
     hint_until_ = 0;
-    if (!paused_) SDL_SetWindowTitle(window_, title_.c_str());
+    update_title();
   }
+  update_box();
   recorder_.end_run_if_asked();
 }
 
@@ -442,7 +455,8 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
       toggle_fullscreen();
       return;
     case HostKey::Screenshot:
-      screenshot();
+    case HostKey::Screenshot43:
+      screenshot(host_key(key) == HostKey::Screenshot43);
       return;
     case HostKey::Pause:
       pause_loop();
@@ -459,18 +473,27 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
       seek(host_key(key));
       return;
   }
-  if (std::optional<BiosKey> b = bios_key(key.keysym)) keys_.push_back(*b);
+  if (std::optional<BiosKey> b = bios_key(key.keysym)) {
+    keys_.push_back(*b);
+    if (waiting_key_) {  // the key the demo waited for
+      waiting_key_ = false;
+      update_title();
+    }
+  }
 }
 
 void LiveHost::pause_loop() {
   if (paused_) return;
   paused_ = true;
-  SDL_SetWindowTitle(window_, (title_ + " (paused)").c_str());
+  box_.show_from(wall_ns());
+  update_title();
+  if (current_) present(*current_);
   if (audio_.is_open()) audio_.pause(true);
   while (paused_ && !quit_now_ && !pc::stop_requested()) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 50)) {
       recorder_.end_run_if_asked();
+      update_box();
       continue;
     }
     if (e.type == SDL_QUIT) {
@@ -490,15 +513,17 @@ void LiveHost::pause_loop() {
         paused_ = false;
       else if (h == HostKey::Fullscreen)
         toggle_fullscreen();
-      else if (h == HostKey::Screenshot)
-        screenshot();
+      else if (h == HostKey::Screenshot || h == HostKey::Screenshot43)
+        screenshot(h == HostKey::Screenshot43);
       else if (h == HostKey::Quit)
         quit_now_ = true;  // handle_events, which called this, ends the run
     }
     if (e.type == SDL_WINDOWEVENT) handle_window_event(e.window);
   }
   paused_ = false;
-  SDL_SetWindowTitle(window_, hint_until_ ? title_hotkeys_.c_str() : title_.c_str());
+  // A step or a seek in the pause goes on paused at its target: the title
+  // stays as it is till then.
+  if (!seek_.active()) update_title();
   if (audio_.is_open()) audio_.pause(false);
   pacer_.restart();  // the clock starts afresh
 }
@@ -509,21 +534,11 @@ void LiveHost::toggle_fullscreen() {
   redraw();
 }
 
-void LiveHost::screenshot() {
+void LiveHost::screenshot(bool four_three) {
   if (!current_) return;
-  std::string name;
-  std::error_code ec;
-  for (int n = 1; n < 100000; ++n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "cobaltrune-%04d.png", n);
-    if (!std::filesystem::exists(buf, ec)) {
-      name = buf;
-      break;
-    }
-  }
-  std::vector<std::uint8_t> rgb = frame_to_rgb_scaled(*current_, kShotWidth, kShotHeight);
   std::string error;
-  if (write_png(name, rgb.data(), kShotWidth, kShotHeight, &error))
+  const std::string name = save_screenshot(*current_, shown_frame_, four_three, &error);
+  if (!name.empty())
     std::fprintf(stderr, "cobaltrune: screenshot saved as %s\n", name.c_str());
   else
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
@@ -534,9 +549,23 @@ void LiveHost::screenshot() {
 void LiveHost::present(const pc::Frame& f) {
   if (!presenter_) return;
   std::uint64_t start = wall_ns();
-  presenter_->present(f, current_.get());
+  // The frame goes on screen with the clock's box while it is on; the
+  // presenter compares with what is on screen, box and all.
+  const pc::Frame* before = boxed_on_screen_ >= 0 ? boxed_[boxed_on_screen_].get() : current_.get();
+  if (box_.on(start, waiting_key_)) {
+    const int next = boxed_on_screen_ == 0 ? 1 : 0;
+    if (!boxed_[next]) boxed_[next] = std::make_unique<pc::Frame>();
+    *boxed_[next] = f;
+    box_text_ = clock_text(reading());
+    draw_clock_box(boxed_[next].get(), box_text_, waiting_key_ ? kKeyWaitHint : std::string_view());
+    presenter_->present(*boxed_[next], before);
+    boxed_on_screen_ = next;
+  } else {
+    presenter_->present(f, before);
+    boxed_on_screen_ = -1;
+  }
   if (!current_) current_ = std::make_unique<pc::Frame>();
-  *current_ = f;
+  if (current_.get() != &f) *current_ = f;
   if (verbose_ && !first_picture_said_) {
     first_picture_said_ = true;
     std::fprintf(stderr, "cobaltrune: first picture %.2f s after launch\n", seconds_since_start());
@@ -549,7 +578,46 @@ void LiveHost::present(const pc::Frame& f) {
 }
 
 void LiveHost::redraw() {
-  if (shown_ && current_ && presenter_) presenter_->redraw(*current_);
+  if (!shown_ || !current_ || !presenter_) return;
+  presenter_->redraw(boxed_on_screen_ >= 0 ? *boxed_[boxed_on_screen_] : *current_);
+}
+
+void LiveHost::shown_at(pc::Nanos t, std::uint64_t number) {
+  shown_t_ = t;
+  shown_frame_ = number;
+  update_title();
+}
+
+ClockReading LiveHost::reading() const {
+  ClockReading r;
+  r.shown = std::max<pc::Nanos>(shown_t_, 0);
+  r.frame = shown_frame_;
+  // The length is the run's with the automatic Enter at its end; a person
+  // may keep the end waiting longer.
+  r.length = recorder_.run_length();
+  if (r.length > 0) r.length = std::max(r.length, r.shown);
+  for (const PartStart& p : recorder_.replay().part_starts())
+    if (p.t <= r.shown) r.part = part_title(p.name);
+  r.paused = paused_;
+  r.waiting_key = waiting_key_;
+  r.name = title_;
+  return r;
+}
+
+void LiveHost::update_title() {
+  if (!window_) return;
+  std::string title = hint_until_ ? title_hotkeys_ : clock_title(reading());
+  if (title == shown_title_) return;
+  shown_title_ = std::move(title);
+  SDL_SetWindowTitle(window_, shown_title_.c_str());
+}
+
+void LiveHost::update_box() {
+  if (!current_ || !shown_) return;
+  const bool on = box_.on(wall_ns(), waiting_key_);
+  // It comes, goes, or tells another second on a still picture.
+  if (on != (boxed_on_screen_ >= 0) || (on && clock_text(reading()) != box_text_))
+    present(*current_);
 }
 
 }  // namespace host

@@ -22,6 +22,7 @@
 #include "host/window/presenter.h"
 #include "host/window/sdl_audio.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/window_clock.h"
 #include "host/window/window_seek.h"
 
 namespace host {
@@ -63,6 +64,7 @@ class LiveHost final : public pc::Host {
  private:
   struct Pending {
     pc::Nanos t;
+    std::uint64_t number;
     pc::Frame frame;
   };
 
@@ -79,13 +81,19 @@ class LiveHost final : public pc::Host {
   void start_seek(pc::Nanos target);
   void drop_pending();
   void seek_going(pc::Nanos t);
-  bool seek_arrived(const pc::Frame& f, pc::Nanos t);
+  bool seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t);
   bool show_next_pending();
   void pace(pc::Nanos t);
   void show_due_frame(pc::Nanos heard, std::uint64_t wall);
   void present(const pc::Frame& f);
   void redraw();
-  void screenshot();
+  // The frame on screen at `t`, number `number`: the title follows it.
+  void shown_at(pc::Nanos t, std::uint64_t number);
+  ClockReading reading() const;
+  void update_title();
+  // The box on the picture comes or goes with the wall clock.
+  void update_box();
+  void screenshot(bool four_three);
   void toggle_fullscreen();
   void close_sdl();
 
@@ -100,10 +108,24 @@ class LiveHost final : public pc::Host {
   bool stdin_open_ = true;   // the terminal's input has not ended
   LineEditor typed_;         // the menus' answers typed in the window
   bool paused_ = false;
-  WindowSeek seek_;                     // the run goes quiet (or starts again) up to its goal
-  pc::Nanos shown_t_ = -1;              // virtual time of the frame on screen
-  bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
-  std::string title_, title_hotkeys_;   // the window's title, and with the hotkeys
+  WindowSeek seek_;                // the run goes quiet (or starts again) up to its goal
+  pc::Nanos shown_t_ = -1;         // virtual time of the frame on screen
+  std::uint64_t shown_frame_ = 0;  // its number
+  std::string shown_title_;        // the window's title as last set
+  ClockBox box_;                   // when the clock shows on the picture
+  // The frames shown with the box, the one on screen and the next; the frame
+  // without it stays in current_.
+  std::unique_ptr<pc::Frame> boxed_[2];
+  int boxed_on_screen_ = -1;  // which of them is on screen, or -1
+  std::string box_text_;      // what the box on screen says
+  // The demo waits for a key at its end: the picture still while it tests
+  // the keyboard again and again.
+  AutoEnter key_wait_;
+  ScriptedKeys no_script_;
+  bool waiting_key_ = false;
+  bool quit_now_ = false;  // Ctrl+F9: end the run at the next event poll
+  // The window's name (the machine's in it), and with the hotkeys.
+  std::string title_, title_hotkeys_;
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
   std::deque<std::unique_ptr<Pending>> pending_;

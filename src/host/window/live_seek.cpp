@@ -44,7 +44,9 @@ void LiveHost::seek(HostKey key) {
 void LiveHost::start_seek(pc::Nanos target) {
   Replay& replay = recorder_.replay();
   if (pc::stop_requested() && !replay.pending()) return;
+  recorder_.mark_seek(shown_t_ >= 0 ? shown_t_ : pc::now());
   seek_.start(pc::now(), target, wall_ns());
+  waiting_key_ = false;
   drop_pending();
   if (target == kNextPart) {
     replay.skip_to_next_part();
@@ -66,6 +68,7 @@ void LiveHost::restart() {
   audio_.drop(true);
   pacer_.restart();
   seek_.restart();
+  key_wait_.restart();
 }
 
 void LiveHost::drop_pending() {
@@ -94,16 +97,18 @@ void LiveHost::seek_going(pc::Nanos t) {
   present(shown);
 }
 
-// The first frame at the seek's target: the clock starts afresh there. In a
-// pause the frame is shown at once and the pause goes on (true: the frame
-// has been dealt with).
-bool LiveHost::seek_arrived(const pc::Frame& f, pc::Nanos t) {
+// The first frame at the seek's target: the clock starts afresh there, and
+// shows on the picture for a while. In a pause the frame is shown at once
+// and the pause goes on (true: the frame has been dealt with).
+bool LiveHost::seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t) {
   const bool paused = seek_.arrive();
+  recorder_.seek_arrived();
   pacer_.restart();
   next_refresh_ = 0;
+  box_.show_from(wall_ns());
   if (!paused) return false;
+  shown_at(t, number);
   present(f);
-  shown_t_ = t;
   pause_loop();
   return true;
 }
@@ -113,8 +118,9 @@ bool LiveHost::show_next_pending() {
   if (pending_.empty()) return false;
   std::unique_ptr<Pending> next = std::move(pending_.front());
   pending_.pop_front();
-  shown_t_ = next->t;
-  if (!current_ || *current_ != next->frame) present(next->frame);
+  shown_at(next->t, next->number);
+  box_.show_from(wall_ns());
+  present(next->frame);
   spare_.push_back(std::move(next));
   return true;
 }
