@@ -135,8 +135,12 @@ constexpr Costs k486dx2 = {
     // The warp's word with its table read and arithmetic: 16,000 writes a
     // frame take about 6 ms. The loop's own instructions are folded in.
     .vram_write16 = 375,
+    // A doubleword in one local-bus write of 4 bus clocks (120 ns) behind a
+    // loop of 25 clocks: 500 ns.
     .vram_write32 = 500,
-    .vram_read8 = 300,  // VGA reads are slower than writes
+    // A read is not buffered: the card's 6 bus clocks (180 ns) and the
+    // loop's 8 clocks: 300 ns.
+    .vram_read8 = 300,
     // rep movsd into video memory: a 64,000-byte copy takes about 3 ms.
     .vram_bulk_byte = 47,
     // int 16h: INT 26 and IRET 15 clocks in real mode [486], about 25
@@ -146,7 +150,11 @@ constexpr Costs k486dx2 = {
     // int 10h: clearing 64 KB of video memory (3.1 ms), about 800 register
     // and DAC writes (0.8 ms), the BIOS's own code (1.1 ms): about 5 ms.
     .bios_mode_set = 5000000,
+    // DOS's console output, kept small on purpose (about 7 clocks a
+    // character): the console is written before the demo and after it,
+    // where its time moves nothing that is seen; the other machines scale it.
     .console_char = 100,
+    // The disk cache's two copies of each byte (2 x mem_copy_byte, rounded).
     .file_byte = 50,
     // Main memory, per byte, for buffers larger than the cache (64,000
     // bytes). rep movsd: each 16 bytes read are one line fill of 5 bus clocks

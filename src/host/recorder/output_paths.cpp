@@ -111,6 +111,8 @@ fs::path resolved_output_path(const fs::path& p) {
   for (int hops = 0; hops < 40; ++hops) {
     fs::path r = fs::weakly_canonical(at, ec);
     if (ec) return at.lexically_normal();
+    // A folder not there yet keeps no trailing separator: "out/" is "out".
+    if (!r.has_filename() && r.has_relative_path()) r = r.parent_path();
     if (!fs::is_symlink(fs::symlink_status(r, ec))) return r;
     fs::path target = fs::read_symlink(r, ec);
     if (ec) return r;

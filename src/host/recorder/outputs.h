@@ -121,6 +121,8 @@ class FrameLog {
   // Takes the frame as the last one written without writing it (the frame
   // before a seek's target).
   void remember(const pc::Frame& f, std::uint64_t number);
+  // Nothing remembered: the next frame is written whatever came before.
+  void forget() { have_last_ = false; }
   // The first frame at a seek's target, frame `on_screen` being the one on
   // screen at the target itself: that one is the first record, written
   // whatever came before it (the remembered frame, when it was handed over

@@ -122,7 +122,13 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
   if (f.mode != 3) graphics_seen_ = true;
   if (replay_.quiet()) {
     // Nothing is written before a seek's target; the frame just before it
-    // is remembered: it may be the one on screen at the target.
+    // is remembered: it may be the one on screen at the target. What was
+    // remembered before the seek began counts for nothing.
+    if (!in_quiet_) {
+      in_quiet_ = true;
+      frames_.forget();
+      first_record_ = true;
+    }
     if (picture_wanted_ && graphics_seen_) frames_.remember(f, number);
     // The video starts on the frame on screen at the target, which may come
     // just before it.
@@ -131,6 +137,7 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
     end_run_if_asked();
     return;
   }
+  in_quiet_ = false;
   if (graphics_seen_ && first_record_) {
     // The records of a seek start with the frame on screen at its target.
     frames_.write_first(
@@ -288,7 +295,7 @@ void Recorder::write_report(int exit_code) {
 
 void Recorder::restart() {
   replay_.restart();
-  first_record_ = true;
+  in_quiet_ = false;
   graphics_seen_ = false;
   exit_seen_ = false;
 }

@@ -118,6 +118,7 @@ class Recorder {
   std::string last_report_;
   bool stdout_failed_ = false;
   bool first_record_ = true;        // the next frames.idx record is the run's (or seek's) first
+  bool in_quiet_ = false;           // the frames in hand are a seek's quiet stretch
   bool console_on_stderr_ = false;  // an output is the standard output
   bool finished_ = false;
   int exit_code_ = 0;
