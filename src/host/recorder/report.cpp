@@ -99,8 +99,8 @@ std::string start_part_in_words(const Options& o) {
   return "'" + a + "'";
 }
 
-// The browser page's address for this run: its start part, sound and keys
-// as the page's parameters, ready for a moment to be added.
+// The browser page's address for this run: its start part, sound, machine
+// and keys as the page's parameters, ready for a moment to be added.
 std::string page_address(const Options& o) {
   if (o.page_url.empty()) return "";
   auto encoded = [](std::string_view text) {
@@ -126,6 +126,7 @@ std::string page_address(const Options& o) {
     std::snprintf(port, sizeof port, "port=%X&", o.gus_port);
     address += port;
   }
+  if (o.machine) address += "machine=" + encoded(o.machine->name) + "&";
   if (!o.keys_text.empty()) address += "keys=" + encoded(o.keys_text) + "&";
   return address;
 }
