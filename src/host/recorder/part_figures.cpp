@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "host/recorder/report.h"
+#include "host/recorder/report_page.h"
+#include "host/shared/program.h"
 
 namespace host {
 
@@ -56,9 +58,9 @@ void PartFigures::event(const pc::Event& e) {
   }
 }
 
-void PartFigures::frame(const pc::Frame& f, std::uint64_t number) {
-  (void)number;
-  const bool changed = !last_ || !(f == *last_);
+void PartFigures::frame(bool repeats) {
+  const bool changed = !seen_ || !repeats;
+  seen_ = true;
   if (!parts_.empty() && parts_.back().end < 0) {
     PartFigure& p = parts_.back();
     ++p.retraces;
@@ -69,7 +71,6 @@ void PartFigures::frame(const pc::Frame& f, std::uint64_t number) {
       ++p.still_run;
     }
   }
-  if (changed) last_ = f;
 }
 
 std::string PartFigures::html(const std::string& machine) const {
@@ -84,7 +85,8 @@ std::string PartFigures::html(const std::string& machine) const {
   for (const PartFigure& p : parts_) {
     const bool every = draws_every_frame(p.entry);
     const double seconds = static_cast<double>(p.retraces) * frame_seconds(1);
-    o += "<tr><td><code>" + p.entry + "</code></td>" + cell(std::to_string(p.retraces)) +
+    o += "<tr><td>" + report_page::esc(part_title(p.entry)) + " <code>" +
+         report_page::esc(p.entry) + "</code></td>" + cell(std::to_string(p.retraces)) +
          cell(std::to_string(p.new_pictures)) +
          cell(every ? std::to_string(p.dropped) : "&ndash;") +
          cell(seconds > 0 ? fmt("%.1f", static_cast<double>(p.new_pictures) / seconds) : "") +
