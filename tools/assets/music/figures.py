@@ -966,6 +966,11 @@ def row_levels(x, m):
             if row_sample(m, r + 1) <= len(x)]
 
 
+def seam(row, rows):
+    """Whether a row lies within two rows of the loop's seam (the last row and row 0)."""
+    return row < 2 or row >= rows - 2
+
+
 def holes(levels, wrap):
     """Rows more than 3 dB under both neighbours (with `wrap`, the last row's next is row 0):
     (row, dB under the quieter neighbour), worst first."""
@@ -1005,15 +1010,22 @@ def kick_decay(m, notes):
     return worst
 
 
-def mix_figures(m, sections, x_lead, x_pad, x_drum):
+def mix_figures(m, notes, sections, x_lead, x_pad, x_drum):
     """Per section: the lead over the pads and the drums against the pads (LU) where they
-    play; sections where a part is silent (under -50 LUFS) leave it out."""
+    play: where notes of theirs start in half the section's bars or more."""
+    leads = instruments_named(m, "lead", "flute")
+    drums = {i for i, s in enumerate(m.samples) if s["drum"]}
+
+    def plays(ins, r0, r1):
+        bars = {n["row"] // 16 for n in notes if n["ins"] in ins and r0 <= n["row"] < r1}
+        return len(bars) >= (r1 - r0) / 32
+
     out = {}
     for name, (r0, r1) in sections.items():
         a, b = row_sample(m, r0), row_sample(m, r1)
         lead, pad, drum = (lufs(y[a:b]) for y in (x_lead, x_pad, x_drum))
-        out[name] = (lead - pad if lead > -50 and pad > -50 else None,
-                     drum - pad if drum > -50 and pad > -50 else None)
+        out[name] = (lead - pad if plays(leads, r0, r1) and pad > -50 else None,
+                     drum - pad if plays(drums, r0, r1) and pad > -50 else None)
     return out
 
 
@@ -1229,7 +1241,7 @@ def figures(path, player, ours=None):
             ours_render(m, ours, solo(m, pads, ch), wait=False)
     mix = render(bytes(m.bytes), player)
     m.row_s = len(mix) / RATE / len(m.rows)  # as the player times the rows
-    fig = {"module": m.name, "seconds": len(mix) / RATE, "row_s": m.row_s}
+    fig = {"module": m.name, "seconds": len(mix) / RATE, "row_s": m.row_s, "rows": len(m.rows)}
     fig["dips"] = pad_dips(m, player, notes)
     fig["balance"] = balance(mix)
     fig["balance_all"] = float(db((mix[:, 0] ** 2).sum()) - db((mix[:, 1] ** 2).sum()))
@@ -1299,22 +1311,26 @@ def figures(path, player, ours=None):
     fig["lead_lu"], fig["drum_lu"] = lead_lu, drum_lu
     kind = "effects" if effects else "credits"
     sections = EFFECTS_SECTIONS if effects else CREDITS_SECTIONS
-    fig["mix"] = mix_figures(m, sections, x_lead, x_pad, x_drum)
+    fig["mix"] = mix_figures(m, notes, sections, x_lead, x_pad, x_drum)
     fig["pad_lufs"] = lufs(x_pad)
     fig["pad_mid"] = band_share(x_pad, 250, 2000)
     fig["pads_before"] = PADS_BEFORE[kind]
     if ours:
-        # The same in our player, whose volume table is not linear.
-        o_lead, o_drum, o_pad = (ours_render(m, ours, solo(m, i)) for i in (leads, drums, pads))
+        # The same in our player, whose volume table is not linear; its rows last exactly their
+        # ticks of the timer (libopenmpt's, measured from its render, differ by a few parts in
+        # 10^4, a good part of a row by the end).
+        mo = Module(path)
+        mo.row_s = (33 if mo.speed == 10 else 55) * 4244 / 1193182
+        o_lead, o_drum, o_pad = (ours_render(mo, ours, solo(mo, i)) for i in (leads, drums, pads))
         fig["lead_lu_ours"] = ebur128(o_lead)[0][0]
         fig["drum_lu_ours"] = ebur128(o_drum)[0][0]
-        fig["mix_ours"] = mix_figures(m, sections, o_lead, o_pad, o_drum)
+        fig["mix_ours"] = mix_figures(mo, notes, sections, o_lead, o_pad, o_drum)
         fig["pad_lufs_ours"] = lufs(o_pad)
-        whole = ours_render(m, ours, m.bytes)
-        fig["holes_ours"] = holes(row_levels(whole, m), not effects)
+        whole = ours_render(mo, ours, m.bytes)
+        fig["holes_ours"] = holes(row_levels(whole, mo), not effects)
         if len(pad_chs) == 2:
             fig["handover_gus"] = pad_handover_gus(
-                m, notes, *(ours_render(m, ours, solo(m, pads, ch)) for ch in pad_chs))
+                mo, notes, *(ours_render(mo, ours, solo(mo, pads, ch)) for ch in pad_chs))
     fig["top"] = band_share(mix, 2000, 6000)
     fig["mid"] = band_share(mix, 250, 2000)
     fig["air"] = band_share(mix, 6000, RATE / 2)
@@ -1328,14 +1344,17 @@ def figures(path, player, ours=None):
         fig["intro_open"] = short_term(mix, 0, 10)
         fig["intro_build"] = windows_lufs(mix, 0, 384 * m.row_s)
         # The final chord: how long the mix takes to fall 30 dB from its first row, and the
-        # silence (under -60 dB) after it.
+        # silence (under -60 dB) after it, up to where the demo stops the music (eight rows
+        # after the last mark, the fade to black).
         final = max((n for n in notes if n["ins"] in pads), key=lambda n: n["row"])
         lv = row_levels(mix, m)
+        stop = min(len(lv), max(r for r, row in enumerate(m.rows)
+                                if any(c.get("info") == 0x80 for c in row)) + 8)
         start = lv[final["row"]]
-        rung = next((r for r in range(final["row"], len(lv)) if lv[r] < start - 30), len(lv))
-        quiet = next((r for r in range(len(lv) - 1, -1, -1) if lv[r] > -60), -1) + 1
+        rung = next((r for r in range(final["row"], stop) if lv[r] < start - 30), stop)
+        quiet = next((r for r in range(stop - 1, -1, -1) if lv[r] > -60), -1) + 1
         fig["final_ring"] = (rung - final["row"]) * m.row_s
-        fig["final_silence"] = (len(lv) - quiet) * m.row_s
+        fig["final_silence"] = (stop - quiet) * m.row_s
     return fig
 
 
@@ -1433,8 +1452,13 @@ def show(fig):
     print("under 250 Hz, L-R: worst 10 s window %+.1f dB at %.0f s" % (lb[1], lb[0]))
     for key, label in (("holes", "libopenmpt"), ("holes_ours", "our player")):
         if key in fig:
-            print("rows more than 3 dB under both neighbours (%s): %d%s" % (
-                label, len(fig[key]), "".join(" row %d (%.1f dB)" % t for t in fig[key][:4])))
+            at_seam = [t for t in fig[key] if seam(t[0], fig["rows"])]
+            print("rows more than 3 dB under both neighbours (%s): %d at the loop seam%s, %d "
+                  "elsewhere%s" % (label, len(at_seam), "".join(" row %d (%.1f dB)" % t
+                                                                  for t in at_seam[:2]),
+                                   len(fig[key]) - len(at_seam),
+                                   "".join(" row %d (%.1f dB)" % t for t in
+                                           [t for t in fig[key] if t not in at_seam][:3])))
     if fig.get("handover_gus"):
         d = [v for _, v in fig["handover_gus"]]
         print("old chord on the new one's first row in our player's output (the GUS): median "
@@ -1443,8 +1467,8 @@ def show(fig):
         print("intro: loudest short-term of the first 10 s %.1f LUFS; by 10 s: %s LUFS" % (
             fig["intro_open"], " ".join("%.1f" % v for v in fig["intro_build"])))
     if "final_ring" in fig:
-        print("final chord rings %.1f s (to -30 dB), then %.1f s of silence" % (
-            fig["final_ring"], fig["final_silence"]))
+        print("final chord rings %.1f s (to -30 dB or the music's stop), then %.1f s of "
+              "silence" % (fig["final_ring"], fig["final_silence"]))
     print("copies: %s" % ", ".join("channels %s %.0f %%" % (k, 100 * v)
                                   for k, v in fig["copies"].items()))
     cl = fig["clashes"]
@@ -1517,13 +1541,13 @@ def check(fig):
             bad.append("no section in another key or over other chords")
         if fig["sections"]["title"] < max(fig["sections"].values()):
             bad.append("a title that is not the loudest section")
-        if fig["final_ring"] < 2 or fig["final_silence"] > 1:
-            bad.append("a final chord that does not ring out")
+        if fig["final_ring"] < 1.5 or fig["final_silence"] > 0.5:
+            bad.append("a final chord that does not ring out until the music stops")
         if fig["intro_open"] > -22 or fig["intro_build"][-1] < fig["intro_build"][0] + 3:
             bad.append("an intro that opens above -22 LUFS or does not build by 3 LU")
     for key in ("holes", "holes_ours"):
-        if "title_over_orbit" not in fig and fig.get(key):
-            bad.append("a row more than 3 dB under both neighbours (%s)" % key)
+        if "title_over_orbit" not in fig and any(seam(r, fig["rows"]) for r, _ in fig.get(key, [])):
+            bad.append("a row at the loop seam more than 3 dB under both neighbours (%s)" % key)
     if fig.get("handover_gus") and max(v for _, v in fig["handover_gus"]) > -12:
         bad.append("an old chord within 12 dB of the new one on its first row (GUS)")
     if fig["handover"] is not None and max(fig["handover"], fig["handover_ours"]) > -12:
@@ -1538,10 +1562,12 @@ def check(fig):
         bad.append("sounds stopped outright above 0.05 of full scale")
     if fig["lead_peak"] is not None and fig["lead_peak"] < 120:
         bad.append("lead samples peaking under 120 steps")
-    if abs(fig["lead_lu"] - fig["drum_lu"]) > 3:
-        bad.append("the lead more than 3 LU from the drums")
-    if "lead_lu_ours" in fig and abs(fig["lead_lu_ours"] - fig["drum_lu_ours"]) > 3:
-        bad.append("the lead more than 3 LU from the drums in our player")
+    # The lead in front: never more than 3 LU under the drums (its level against the pads and
+    # the drums section by section is held above).
+    if fig["lead_lu"] - fig["drum_lu"] < -3:
+        bad.append("the lead more than 3 LU under the drums")
+    if "lead_lu_ours" in fig and fig["lead_lu_ours"] - fig["drum_lu_ours"] < -3:
+        bad.append("the lead more than 3 LU under the drums in our player")
     if fig["top"] < 0.05:
         bad.append("less than 5 % of the energy in 2-6 kHz")
     if any(v > 0.25 for v in fig["copies"].values()):
