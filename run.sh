@@ -13,13 +13,65 @@ for a in "$@"; do
   if [[ $a == --share ]]; then share=1; else args+=("$a"); fi
 done
 if [[ ${1:-} == --web ]]; then tools/install-deps.sh web; else tools/install-deps.sh; fi
+
+# One preset configured and built, its compiler's output in a log file and
+# one line of progress on the terminal; on failure the errors and the log's
+# name. build PRESET WHAT [CONFIGURE-OPTION]...
+build() {
+  local preset=$1 what=$2
+  shift 2
+  local log=build/$preset-build.log
+  mkdir -p build
+  : >"$log"
+  local status=0
+  {
+    cmake --preset "$preset" "$@" && cmake --build --preset "$preset" -j "$(nproc)"
+  } 2>&1 | build_progress "$what" "$log" || status=$?
+  if [[ $status -ne 0 ]]; then
+    # The compiler's errors first: with parallel jobs the log's end is
+    # often other files' progress.
+    echo "Building $what failed:" >&2
+    { grep -m 20 -E '(error|Error)' "$log" || tail -n 20 "$log"; } | sed 's/^/  /' >&2
+    echo "The full log: $log" >&2
+    exit "$status"
+  fi
+  echo "Built $what." >&2
+}
+
+# Copies the build's output into the log and keeps one line on the terminal
+# up to date with how far it is (make's "[ 45%]", ninja's "[47/104]").
+build_progress() {
+  local what=$1 log=$2 line percent=0 p done_ total
+  local live=0
+  [[ -t 2 ]] && live=1
+  if [[ $live == 1 ]]; then
+    printf 'Building %s ...' "$what" >&2
+  else
+    echo "Building $what (the compiler's output: $log) ..." >&2
+  fi
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    p=
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+      p=${BASH_REMATCH[1]}
+    elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      done_=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+      p=$((100 * done_ / total))
+    fi
+    if [[ -n $p && $p -gt $percent ]]; then
+      percent=$p
+      [[ $live == 1 ]] && printf '\rBuilding %s ... %d%%' "$what" "$percent" >&2
+    fi
+  done
+  if [[ $live == 1 ]]; then printf '\r\033[K' >&2; fi
+  return 0
+}
+
 # Only the program and its data: the tests are test.sh's business.
-cmake --preset release -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset release -j "$(nproc)"
+build release "the demo" -DBUILD_TESTING=OFF
 if [[ ${1:-} == --web ]]; then
   # The page, served from this machine only: ./run.sh --web [PORT]
-  cmake --preset web -DCOBALT_WEB_DATA_DIR="$PWD/build/release/data" >/dev/null
-  cmake --build --preset web -j "$(nproc)"
+  build web "the page" -DCOBALT_WEB_DATA_DIR="$PWD/build/release/data"
   # The next free port when the one asked for is taken; the address served is printed.
   exec python3 tools/web_server.py build/web/site "${2:-8000}"
 fi
@@ -34,8 +86,12 @@ command -v ffmpeg >/dev/null 2>&1 && video=(--video out/cobaltrune.mp4)
 # The demo ends on a key after its greetings: a headless run presses Enter by
 # itself once the picture stays still while the demo waits for one.
 common=(--headless --sound gus --gus-port 220 --events out/events.jsonl --time-limit 1200)
+# Once the page is built, the report's pictures link to it as ./run.sh --web
+# serves it by default.
+page=()
+[[ -f build/web/site/index.html ]] && page=(--page-url http://127.0.0.1:8000/)
 "$demo" "${common[@]}" --png out/frames --every 35 --wav out/cobaltrune.wav "${video[@]}" \
-  --report out "${args[@]}"
+  --report out "${page[@]}" "${args[@]}"
 if [[ $share == 1 && ${#video[@]} -gt 0 ]]; then
   # The same run again (it is exact), encoded for video sites.
   echo "Rendering the share video out/cobaltrune-share.mp4." >&2
@@ -49,3 +105,4 @@ else
   echo "No video (ffmpeg is not installed)." >&2
 fi
 echo "The run's page, with its timeline, pictures and files: open out/index.html" >&2
+echo "The demo in a browser, served from this machine: ./run.sh --web" >&2

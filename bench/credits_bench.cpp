@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "parts/credits.h"

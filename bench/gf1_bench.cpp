@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/host.h"
 #include "machine/pc.h"

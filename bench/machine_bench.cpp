@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 

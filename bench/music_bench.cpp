@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/s3m.h"
+#include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/host.h"
 #include "machine/pc.h"

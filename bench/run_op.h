@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 

@@ -4,6 +4,7 @@
 // as that allows, so the virtual time sets its frame rate.
 #include <benchmark/benchmark.h>
 
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "parts/warp_bear.h"

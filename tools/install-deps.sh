@@ -16,12 +16,13 @@ packages=(
   ffmpeg
 )
 
-# The tests, benchmarks, fuzzing and the package build.
+# The tests (clang-format checks the sources), benchmarks, fuzzing and the
+# package build.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev openmpt123 libxxhash-dev python3-numpy
   xvfb xauth x11-apps imagemagick netpbm sox python3
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   help2man dpkg-dev lintian
   chromium firefox-esr
 )

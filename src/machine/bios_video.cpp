@@ -76,7 +76,9 @@ void bios_set_mode(std::uint8_t mode) {
   if (mode != 0x03 && mode != 0x0D && mode != 0x13) mode = 0x03;
   detail::vga_bios_set_mode(mode);
   log_event("mode", {{"mode", static_cast<int>(mode)}});
-  spend(cost::kBiosModeSet);
+  // The BIOS runs with interrupts enabled: a timer tick during the call
+  // comes at its own time.
+  detail::charge(1, detail::g_cost.bios_mode_set);
 }
 
 std::uint8_t bios_video_mode() {

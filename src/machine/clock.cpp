@@ -103,7 +103,7 @@ void service_events() {
       servicing = false;
       time_limit = kNever;
       log_event("timeout");
-      exit_program(124);
+      exit_program(kTimeLimitExitCode);
     }
     if (due == pit_next_tick()) {
       pic_raise_irq0();

@@ -79,7 +79,7 @@ void console_power_on() {
 }  // namespace detail
 
 void con_write(std::string_view text) {
-  spend(static_cast<Nanos>(text.size()) * cost::kConsoleChar);
+  detail::charge(static_cast<Nanos>(text.size()), detail::g_cost.console_char);
   for (char c : text) put_on_screen(c);
   host().console_out(text);
 }

@@ -1,6 +1,6 @@
 // DOS file handles on the program's data files: plain names such as "zt.012",
 // looked up in the data folder, opened for reading only. Every byte read costs
-// the disk cache's time (cost::kFileByte); opening, seeking, asking the size
+// the disk cache's time (the machine's file_byte); opening, seeking, asking the size
 // and closing are free, as the directory and the FAT stay in the cache.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,7 +128,7 @@ std::size_t file_read(FileHandle f, void* to, std::size_t n) {
   std::FILE* file = stream(f);
   if (!file || n == 0) return 0;
   const std::size_t got = std::fread(to, 1, n, file);
-  spend(cost::kFileByte * static_cast<std::int64_t>(got));
+  detail::charge(static_cast<std::int64_t>(got), detail::g_cost.file_byte);
   return got;
 }
 
@@ -139,7 +139,7 @@ int file_read_byte(FileHandle f) {
   if (!file) return -1;
   const int c = getc_unlocked(file);
   if (c == EOF) return -1;
-  spend(cost::kFileByte);
+  spend(detail::g_cost.file_byte);
   return c;
 }
 

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <span>
 
+#include "machine/control.h"
 #include "machine/pc.h"
 
 namespace pc {
 
-void gf1_power_on();                         // all voices stopped, held in reset, DRAM cleared
-void gf1_set_card_base(std::uint16_t base);  // 210h..260h
+void gf1_power_on();  // all voices stopped, held in reset, DRAM cleared
+// gf1_set_card_base, the card's jumpers, is the hosts' (control.h).
 
 // True when the port belongs to the card at its base (B+0..B+Fh, B+100h..B+10Fh).
 bool gf1_owns_port(std::uint16_t port);

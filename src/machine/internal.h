@@ -4,8 +4,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/host.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
+
+namespace pc {
+
+namespace detail {
+extern Host* g_host;  // the attached host, or one that does nothing
+}  // namespace detail
+inline Host& host() {
+  return *detail::g_host;
+}
+
+}  // namespace pc
 
 namespace pc::detail {
 
@@ -16,6 +29,9 @@ void keyboard_power_on();
 void console_power_on();
 void heap_power_on();
 void files_power_on();
+
+// The costs of `machine` from now on (null: the default machine).
+void select_machine(const Machine* machine);
 
 // Recomputes the earliest pending clock event after a device moved its own.
 void clock_reschedule();

@@ -62,7 +62,7 @@ std::uint64_t key_tests() {
 
 bool kbhit() {
   ++tests;
-  spend(cost::kKeyboardTest);
+  spend(detail::g_cost.keyboard_test);
   detail::keyboard_poll();
   return pending_scan >= 0 || !buffer.empty();
 }
@@ -70,7 +70,7 @@ bool kbhit() {
 int getch() {
   for (;;) {
     ++tests;
-    spend(cost::kKeyRead);
+    spend(detail::g_cost.key_read);
     detail::keyboard_poll();
     if (pending_scan >= 0 || !buffer.empty()) return take_code();
     idle();

@@ -34,8 +34,9 @@ bool register_state_reset(StateReset reset) {
   return true;
 }
 
-void power_on(Host* h) {
+void power_on(Host* h, const Machine* machine) {
   detail::g_host = h ? h : &null_host;
+  detail::select_machine(machine);
   stop_asked = false;
   stop_code = 0;
   detail::clock_power_on();
@@ -46,6 +47,8 @@ void power_on(Host* h) {
   detail::files_power_on();
   gf1_power_on();
   for (StateReset reset : state_resets()) reset();
+  // The first event of every run names the machine it runs on.
+  log_event("machine", {{"name", pc::machine().name}, {"title", pc::machine().title}});
 }
 
 namespace detail {

@@ -8,7 +8,7 @@
 
 namespace pc {
 
-void cpu_work(std::int64_t count, Nanos cost) {
+void detail::charge(std::int64_t count, Nanos cost) {
   if (count <= 0 || cost <= 0) return;
   Nanos left = count * cost;
   while (left > 0) {
@@ -19,14 +19,18 @@ void cpu_work(std::int64_t count, Nanos cost) {
   }
 }
 
+void cpu_work(std::int64_t count, Work work) {
+  detail::charge(count, work_cost(work));
+}
+
 void mem_copy(void* to, const void* from, std::size_t n) {
   std::memmove(to, from, n);
-  cpu_work(static_cast<std::int64_t>(n), cost::kMemCopyByte);
+  detail::charge(static_cast<std::int64_t>(n), detail::g_cost.mem_copy_byte);
 }
 
 void mem_fill(void* to, std::uint8_t value, std::size_t n) {
   std::memset(to, value, n);
-  cpu_work(static_cast<std::int64_t>(n), cost::kMemFillByte);
+  detail::charge(static_cast<std::int64_t>(n), detail::g_cost.mem_fill_byte);
 }
 
 }  // namespace pc

@@ -3,12 +3,15 @@
 // Everything the demo touches that would be hardware or DOS on the original
 // machine goes through here: I/O ports, video memory at A000h, the interrupt
 // vector of IRQ 0, the BIOS video and keyboard services, the console, the far
-// heap, data files and the program's exit. Each operation is charged a fixed
-// cost (costs.h), so virtual time advances as it would on a fast 486, and the
-// clock's events (timer ticks, vertical retrace) fire between operations.
+// heap, data files and the program's exit. Each operation is charged its cost
+// on the machine chosen at power-on (costs.h), so virtual time advances as it
+// would on that machine, and the clock's events (timer ticks, vertical
+// retrace) fire between operations.
 //
 // The machine knows nothing of windows, audio devices or files of a recorder:
-// it hands frames, audio and events to a Host (host.h).
+// it hands frames, audio and events to a Host (host.h). This header is what
+// the DOS program sees; the hosts' calls (power-on, run, stop, keys) are in
+// control.h, the tests' probes in inspect.h.
 #pragma once
 
 #include <cstddef>
@@ -25,20 +28,7 @@ namespace pc {
 using Nanos = std::int64_t;  // virtual nanoseconds since power-on
 constexpr Nanos kNever = INT64_MAX;
 
-class Host;
-
 // ---------------------------------------------------------------- lifecycle
-
-// Resets every device to its power-on state (text mode, BIOS timer at
-// 18.2 Hz, empty keyboard buffer, empty heap) and attaches the host, which
-// must outlive the run. Tests call it before each case.
-void power_on(Host* host);
-namespace detail {
-extern Host* g_host;  // the attached host, or one that does nothing
-}  // namespace detail
-inline Host& host() {
-  return *detail::g_host;
-}
 
 // The program's own static state goes back to its values at program start at
 // every power_on, as when DOS loaded the program afresh. Each source of the
@@ -48,21 +38,9 @@ inline Host& host() {
 using StateReset = void (*)();
 bool register_state_reset(StateReset reset);
 
-// Runs the program on the machine and returns its exit code: the code given
-// to exit_program, or 0 if the program returns. The host's finish() has run
-// when this returns.
-int run(int (*program)(int argc, char** argv), int argc, char** argv);
-
 // The program's one exit path: the host finishes its files (WAV header,
 // video), then the run ends with this code. Never returns.
 [[noreturn]] void exit_program(int code);
-
-// A host's request to end the run with this exit code (the window closed,
-// Ctrl-C, an output that failed). The machine honours it at the program's
-// next operation, through exit_program; the first request's code stands.
-// Hosts call it from their callbacks and return as usual.
-void request_stop(int code);
-bool stop_requested();
 
 // ---------------------------------------------------------------- clock
 
@@ -93,12 +71,6 @@ void cli();
 void sti();
 bool interrupts_enabled();
 
-// Retraces since power-on: the number of the frame latched last.
-std::uint64_t frame_count();
-
-// A run still going at this virtual time ends with exit code 124.
-void set_time_limit(Nanos t);
-
 // ---------------------------------------------------------------- ports
 
 // 16-bit port writes put the low byte on `port` and the high byte on
@@ -122,8 +94,13 @@ void outsb(std::uint16_t port, const std::uint8_t* data, std::size_t n);
 void mem_copy(void* to, const void* from, std::size_t n);
 // rep stosd: n bytes of `value`.
 void mem_fill(void* to, std::uint8_t value, std::size_t n);
-// `count` steps of a loop of the program, `cost` each (cost::kPcxByte, ...).
-void cpu_work(std::int64_t count, Nanos cost);
+// `count` steps of a loop of the program, each a step of `work` at the
+// machine's rate.
+void cpu_work(std::int64_t count, Work work);
+namespace detail {
+// `count` steps of `cost` each, in pieces that end at the clock's events.
+void charge(std::int64_t count, Nanos cost);
+}  // namespace detail
 
 // ---------------------------------------------------------------- interrupts
 
@@ -208,35 +185,12 @@ struct FarPtr {
   }
 };
 
-// Inspection for tests and the adapter: plane p (0..3) byte at plane offset.
-std::uint8_t vram_plane_byte(int plane, std::uint16_t offset);
-
-// What the display would show from video memory and the registers as they
-// stand, read at once: for a host that shows the screen while the program
-// does not run on (a menu waiting for input, the end screen after the exit).
-// `blink_frame` sets the phase of the text mode's cursor and blinking.
-struct Frame;
-Frame display_now(std::uint64_t blink_frame = frame_count());
-
-// The DAC as it stands: 768 six-bit components.
-const std::uint8_t* dac_colours();
-// A VGA register as it stands, for tests.
-std::uint8_t crtc_register(std::uint8_t index);
-std::uint8_t sequencer_register(std::uint8_t index);
-
 // ---------------------------------------------------------------- keyboard
 // The BIOS keyboard buffer: each key is an ASCII code and a scan code; an
 // extended key (cursor, function keys) has ASCII 0.
 
 bool kbhit();  // a key is waiting (an extended key's second code counts)
 int getch();   // blocking read without echo: 0, then the scan code, for extended keys
-// Puts a key into the buffer (called by the host); a full buffer drops it.
-// `automatic`: the host pressed it by itself, not a person or a script; the
-// key event says so.
-void key_press(std::uint8_t ascii, std::uint8_t scan, bool automatic = false);
-// How often the program has tested or read the keyboard since power-on, so a
-// host can tell a wait for a key from the keyboard's own polling.
-std::uint64_t key_tests();
 
 // ---------------------------------------------------------------- console
 // Standard output and standard input of the DOS program.
@@ -250,9 +204,6 @@ enum class ScanResult { Number, NotNumber, EndOfInput };
 ScanResult con_scan_int(int* value);
 // Drops the rest of the current input line (after a non-number).
 void con_discard_line();
-// Answers queued by the command line; read before standard input and echoed
-// to the console as if typed.
-void con_queue_answer(std::string_view line);
 
 // One line for the user outside the program's own console (the host's
 // standard error): damaged data that the demo reads on regardless. Costs no
@@ -268,14 +219,10 @@ void farfree(void* block);
 // Size of a block that farmalloc returned (0 for anything else), so readers
 // of a loaded file can stay inside its bytes.
 std::uint32_t farsize(const void* block);
-// Fault injection for tests: the nth allocation from now (1 = the next) fails;
-// 0 turns it off.
-void heap_fail_nth(int n);
-std::uint32_t heap_bytes_in_use();
 
 // ---------------------------------------------------------------- files
 // DOS file handles (int 21h) on the program's data files, read-only. Each
-// byte read costs cost::kFileByte; open, seek, size and close are free.
+// byte read costs the machine's file_byte; open, seek, size and close are free.
 // power_on closes any file that a previous run left open.
 
 struct FileHandle {
@@ -298,8 +245,6 @@ bool file_seek(FileHandle f, std::uint32_t offset);
 // The file's length in bytes, or -1; the file position stays.
 long file_size(FileHandle f);
 void file_close(FileHandle f);
-// The folder of the data files ("." by default).
-void set_data_dir(const char* dir);
 
 // Why the latest load went wrong, in words for the user rather than the
 // console: the file and what was found in it, e.g. "zt.00b: 512 bytes, a

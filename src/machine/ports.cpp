@@ -28,7 +28,14 @@ inline Device device_at(std::uint16_t port) {
 }
 
 inline Nanos port_cost(Device d) {
-  return d == Device::Gf1 ? cost::kGusPort : cost::kPort;
+  switch (d) {
+    case Device::Gf1:
+      return detail::g_cost.gus_port;
+    case Device::Vga:
+      return detail::g_cost.vga_port;
+    default:
+      return detail::g_cost.board_port;
+  }
 }
 
 inline void trace(PortOp op, std::uint16_t port, std::uint16_t value) {

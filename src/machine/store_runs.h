@@ -73,20 +73,20 @@ inline void store(bool chain4, std::uint16_t off, T v) {
 inline void vmem_write8(std::uint16_t off, std::uint8_t v) {
   detail::display_will_change();
   detail::cpu_write(off, v);
-  spend(cost::kVramWrite8);
+  spend(detail::g_cost.vram_write8);
 }
 inline void vmem_write16(std::uint16_t off, std::uint16_t v) {
   detail::display_will_change();
   detail::store(detail::g_chain4, off, v);
-  spend(cost::kVramWrite16);
+  spend(detail::g_cost.vram_write16);
 }
 inline void vmem_write32(std::uint16_t off, std::uint32_t v) {
   detail::display_will_change();
   detail::store(detail::g_chain4, off, v);
-  spend(cost::kVramWrite32);
+  spend(detail::g_cost.vram_write32);
 }
 inline std::uint8_t vmem_read8(std::uint16_t off) {
-  spend(cost::kVramRead8);
+  spend(detail::g_cost.vram_read8);
   return detail::cpu_read(off);
 }
 
@@ -131,7 +131,7 @@ inline void vmem_write16_run(std::uint16_t off, std::uint16_t stride, int n, Val
     return static_cast<std::uint16_t>(off + static_cast<std::uint32_t>(i) * stride);
   };
   detail::store_in_runs(
-      cost::kVramWrite16, n, [&](int i) { vmem_write16(at(i), value(i)); },
+      detail::g_cost.vram_write16, n, [&](int i) { vmem_write16(at(i), value(i)); },
       [&](int i, int end) {
         const bool chain4 = detail::g_chain4;
         for (; i < end; ++i) detail::store(chain4, at(i), value(i));
@@ -141,7 +141,7 @@ inline void vmem_write16_run(std::uint16_t off, std::uint16_t stride, int n, Val
 template <class Value>
 inline void vmem_write8_run(std::uint16_t off, int n, Value value) {
   detail::store_in_runs(
-      cost::kVramWrite8, n,
+      detail::g_cost.vram_write8, n,
       [&](int i) { vmem_write8(static_cast<std::uint16_t>(off + i), value(i)); },
       [&](int i, int end) {
         const bool chain4 = detail::g_chain4;
@@ -157,7 +157,7 @@ inline void vmem_write8_run(std::uint16_t off, int n, Value value) {
 inline void vmem_write8_nonzero(std::uint16_t off, const std::uint8_t* src, int n) {
   int i = 0;
   while (i < n) {
-    std::int64_t quiet = detail::quiet_stores(cost::kVramWrite8);
+    std::int64_t quiet = detail::quiet_stores(detail::g_cost.vram_write8);
     if (quiet == 0) {
       if (src[i] != 0) vmem_write8(static_cast<std::uint16_t>(off + i), src[i]);
       ++i;
@@ -180,7 +180,7 @@ inline void vmem_write8_nonzero(std::uint16_t off, const std::uint8_t* src, int 
     }
     if (made > 0) {
       detail::g_display_dirty = true;
-      detail::g_now += made * cost::kVramWrite8;
+      detail::g_now += made * detail::g_cost.vram_write8;
     }
   }
 }

@@ -20,30 +20,29 @@ using detail::g_vram;
 
 namespace {
 
-constexpr Nanos kPerByte = cost::kVramBulkPerByte;
-
 // A bulk move writes its bytes one after another over the time it is
-// charged, byte i at now + i x 47 ns. While a frame is being read, the move
+// charged, byte i at now + i x vram_bulk_byte. While a frame is being read, the move
 // goes in pieces that end where the beam reaches its next row, so that each
 // row shows the bytes moved before it was drawn. `write(first, count)` moves
 // bytes first .. first + count - 1.
 template <class Write>
 void bulk_write(std::size_t n, Write write) {
+  const Nanos per_byte = detail::g_cost.vram_bulk_byte;
   Nanos start = now();
   std::size_t done = 0;
   detail::g_display_dirty = true;
   while (done < n) {
-    Nanos t = start + static_cast<Nanos>(done) * kPerByte;
+    Nanos t = start + static_cast<Nanos>(done) * per_byte;
     if (t >= detail::g_scan_due) detail::display_catch_up_to(t);
     std::size_t count = n - done;
     if (detail::g_scan_due != kNever) {
       Nanos room = detail::g_scan_due - t;  // > 0 after the catch-up
-      count = std::min(count, static_cast<std::size_t>((room + kPerByte - 1) / kPerByte));
+      count = std::min(count, static_cast<std::size_t>((room + per_byte - 1) / per_byte));
     }
     write(done, count);
     done += count;
   }
-  spend(static_cast<Nanos>(n) * kPerByte);
+  detail::charge(static_cast<Nanos>(n), per_byte);
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ void vmem_copy_out(std::uint8_t* dst, std::uint16_t off, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
       dst[i] = detail::cpu_read(static_cast<std::uint16_t>(off + i));
   }
-  spend(static_cast<Nanos>(n) * kPerByte);
+  detail::charge(static_cast<Nanos>(n), detail::g_cost.vram_bulk_byte);
 }
 
 void vmem_fill(std::uint16_t off, std::uint8_t value, std::size_t n) {

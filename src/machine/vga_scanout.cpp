@@ -49,6 +49,7 @@ bool have_picture = false;      // `frame` holds a picture read since power-on
 // from has changed since the retrace: the rows the beam reaches are kept as
 // they are, until a write comes before them.
 bool reusing = false;
+bool repeated = false;             // the frame last done was the picture before it, all of it
 std::uint64_t latched_frames = 0;  // retraces since power-on
 
 Frame frame;                   // the frame being read
@@ -90,15 +91,19 @@ void next_frame_row(RowCounter& c, int lines) {
 
 // Mode 13h, chained or unchained: pixel x of memory row r at plane x & 3,
 // plane offset start + 80 r + x / 4; interleaved, 4 start + 320 r + x.
-void read_row_256(std::uint16_t start, int row, Frame& f, int y) {
+// Frame rows y .. y + n - 1 show memory rows `row` .. row + n - 1, which lie
+// one after another in memory: one copy, unless they wrap at the planes' end.
+void read_rows_256(std::uint16_t start, int row, int n, Frame& f, int y) {
   std::uint8_t* out = &f.pixels[y * kFrameWidth];
   std::uint32_t base = (start + 80u * static_cast<std::uint32_t>(row)) & 0xFFFF;
-  if (base + 80 <= 65536) {
-    std::memcpy(out, &g_vram[4 * base], kFrameWidth);
-  } else {
+  const auto rows = static_cast<std::uint32_t>(n);
+  if (base + 80 * rows <= 65536) {
+    std::memcpy(out, &g_vram[4 * base], std::size_t{kFrameWidth} * rows);
+    return;
+  }
+  for (std::uint32_t r = 0; r < rows; ++r, out += kFrameWidth, base = (base + 80) & 0xFFFF)
     for (std::uint32_t x = 0; x < kFrameWidth; ++x)
       out[x] = g_vram[4 * ((base + (x >> 2)) & 0xFFFF) + (x & 3)];
-  }
 }
 
 // A byte of one plane as eight pixels, the leftmost (bit 7) in the lowest
@@ -162,10 +167,23 @@ void read_rows_into(std::uint16_t start, Frame& f, RowCounter& c, int first, int
     else
       f.text.clear();
   }
+  if (mode == 0x13) {
+    // The runs of rows that show memory rows one after another.
+    for (int y = first; y < end;) {
+      const int row = c.row;
+      int n = 1;
+      next_frame_row(c, lines);
+      while (y + n < end && c.row == row + n) {
+        next_frame_row(c, lines);
+        ++n;
+      }
+      read_rows_256(start, row, n, f, y);
+      y += n;
+    }
+    return;
+  }
   for (int y = first; y < end; ++y) {
-    if (mode == 0x13) {
-      read_row_256(start, c.row, f, y);
-    } else if (mode == 0x0D) {
+    if (mode == 0x0D) {
       read_row_16(start, c.row, f, y);
     } else {
       // Text mode: the 320 x 200 picture stays black, as the frame records
@@ -241,6 +259,7 @@ void vga_retrace(std::int64_t visible_dot, bool wanted) {
 
 const Frame& vga_frame_done() {
   read_rows(kFrameHeight);
+  repeated = reusing;
   return frame;
 }
 
@@ -256,6 +275,7 @@ void vga_scanout_power_on() {
   g_display_dirty = true;
   have_picture = false;
   reusing = false;
+  repeated = false;
 }
 
 std::uint8_t vga_status() {
@@ -269,6 +289,10 @@ std::uint8_t vga_status() {
 }  // namespace pc::detail
 
 namespace pc {
+
+bool frame_repeats_picture() {
+  return detail::repeated;
+}
 
 Frame display_now(std::uint64_t blink_frame) {
   Frame f;

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "machine/pc.h"
+#include "music/gf1_registers.h"
 #include "music/gus.h"
 
 namespace {
@@ -43,10 +44,6 @@ const std::uint16_t gus_volume_table[64] = {
 
 namespace {
 
-constexpr std::uint8_t kVoiceControl = 0x00;
-constexpr std::uint8_t kStopVoice = 3;
-constexpr std::uint8_t kModeOnce = 0;
-constexpr std::uint8_t kModeLoop = 8;
 constexpr std::uint16_t kLoudest = 63;
 
 bool pattern_loaded(std::uint8_t pattern) {
@@ -99,7 +96,7 @@ void play_channel(std::uint8_t ch, const PatternCell& cell) {
   ChannelState& c = channel_state[ch];
   gus_select_voice(ch);
   if (cell.note != kNoteEmpty) {
-    gus_write8(kVoiceControl, kStopVoice);
+    gus_write8(gf1::kVoiceControl, gf1::kStop);
     // A cut, and the note bytes with semitones 12..15 that name no note,
     // leave the voice stopped until the next note.
     if (cell.note == kNoteCut || (cell.note & 0x0F) >= 12) {
@@ -127,13 +124,14 @@ void play_channel(std::uint8_t ch, const PatternCell& cell) {
       c.loop_start = c.start;
       c.end = c.start + ins.length() - 1;
     }
-    gus_write8(kVoiceControl, kStopVoice);
+    gus_write8(gf1::kVoiceControl, gf1::kStop);
     gus_set_addresses(c.start, c.loop_start, c.end);
   }
   if (cell.volume != 255) c.volume = cell.volume > kLoudest ? kLoudest : cell.volume;
   // An active channel is started again on every row, from where it stands.
   if (c.active)
-    gus_start_voice(c.frequency, gus_volume_table[c.volume], c.looped ? kModeLoop : kModeOnce);
+    gus_start_voice(c.frequency, gus_volume_table[c.volume],
+                    c.looped ? gf1::kPlayLooped : gf1::kPlayOnce);
 }
 
 void tick(bool with_card) {

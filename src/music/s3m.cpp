@@ -114,8 +114,8 @@ void spend_upload_time() {
   std::int64_t bytes = 0;
   for (int i = 0; i < module_header.instrument_count(); ++i)
     bytes += instrument_table[i].length() & 0xFFFF;
-  pc::spend(bytes * (pc::cost::kFileByte + 5 * pc::cost::kGusPort) +
-            kPatternChannels * 3 * pc::cost::kGusPort);
+  pc::cpu_work(bytes, pc::Work::FileByte);
+  pc::cpu_work(bytes * 5 + kPatternChannels * 3, pc::Work::GusPort);
 }
 
 // Channel types 8..15 (and 255, switched off) pan hard left, 0..7 hard right.

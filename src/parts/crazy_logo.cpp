@@ -159,7 +159,7 @@ void run_crazy_logo() {
     k -= kOrbitStep;
 
     bool changed = false;
-    pc::cpu_work(48, pc::cost::kPaletteComponent);
+    pc::cpu_work(48, pc::Work::PaletteComponent);
     for (int i = 0; i < 48; ++i) {
       if (working[i] > target[i]) {
         --working[i];
@@ -175,7 +175,7 @@ void run_crazy_logo() {
   music_sync_flag = 0;
 
   for (int step = 0; step < 64; ++step) {
-    pc::cpu_work(48, pc::cost::kPaletteComponent);
+    pc::cpu_work(48, pc::Work::PaletteComponent);
     for (auto& c : working)
       if (c > 0) --c;
     set_ega_palette(working);

@@ -121,7 +121,7 @@ void copy_tile_row(std::int16_t x, std::int16_t picture_row, std::int16_t screen
 void build_row_tables() {
   double a = kBottomRow;
   double b = kTopRow;
-  pc::cpu_work(2 * kPanelRows, pc::cost::kSineEntry);
+  pc::cpu_work(2 * kPanelRows, pc::Work::SineEntry);
   for (int i = 0; i < kPanelRows; ++i) {
     rise_rows[i] = static_cast<std::int16_t>(std::floor(a));
     fall_rows[kLastStep - i] = static_cast<std::int16_t>(std::ceil(b));

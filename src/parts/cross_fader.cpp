@@ -105,13 +105,13 @@ int read_palette_file(const char* name, Palette* destination) {
 // levels stay between the two palettes, so they never go below zero.
 void crossfade_palette(const Palette* from, const Palette* to) {
   if (pc::kbhit()) return;
-  pc::cpu_work(kPaletteBytes, pc::cost::kPaletteComponent);
+  pc::cpu_work(kPaletteBytes, pc::Work::PaletteComponent);
   for (int j = 0; j < kPaletteBytes; ++j) {
     fade_step[j] = static_cast<std::int16_t>((to[j] - from[j]) * 4);
     fade_level[j] = static_cast<std::uint16_t>(from[j] * 256);
   }
   for (int k = 0; k < kFadeSteps; ++k) {
-    pc::cpu_work(kPaletteBytes, pc::cost::kPaletteComponent);
+    pc::cpu_work(kPaletteBytes, pc::Work::PaletteComponent);
     for (int j = 0; j < kPaletteBytes; ++j) {
       fade_level[j] = static_cast<std::uint16_t>(fade_level[j] + fade_step[j]);
       fade_output[j] = static_cast<std::uint8_t>(fade_level[j] >> 8);

@@ -50,6 +50,7 @@ void plasma_put_pixel(std::int16_t x, std::int16_t y, std::int16_t value) {
 void subdivide_plasma(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                       std::int16_t c1, std::int16_t c2, std::int16_t c3, std::int16_t c4,
                       std::int16_t depth) {
+  pc::cpu_work(1, pc::Work::PlasmaNode);  // the call and its arithmetic; the pixels cost their own
   std::int16_t mx = static_cast<std::int16_t>((x1 + x2) >> 1);
   std::int16_t my = static_cast<std::int16_t>((y1 + y2) >> 1);
 

@@ -71,6 +71,7 @@ void move_star(Star* star, std::int16_t dx, std::int16_t dy, std::int16_t dz) {
 // position of its last projection, so erase_star goes on clearing it.
 void draw_star(Star* star) {
   if (star->z <= 0) return;
+  pc::cpu_work(1, pc::Work::StarProjection);
   std::int32_t depth = star->z + 500;
   star->screen_x = static_cast<std::int16_t>((50 * star->x) / depth + 160);
   star->screen_y = static_cast<std::int16_t>(100 - (50 * star->y) / depth);
@@ -94,7 +95,7 @@ void plot_behind_picture(std::int16_t x, std::int16_t y, std::uint8_t colour) {
 }
 
 void build_star_tables() {
-  pc::cpu_work(2 * 256, pc::cost::kSineEntry);
+  pc::cpu_work(2 * 256, pc::Work::SineEntry);
   for (int j = 0; j < 256; ++j) {
     star_cos_table[j] = static_cast<std::int32_t>(std::cos(j * kTableStep) * 256.0);
     star_sin_table[j] = static_cast<std::int32_t>(std::sin(j * kTableStep) * 256.0);
@@ -147,7 +148,7 @@ void run_star_field() {
     }
     move_all_stars(frame);
     bool changed = false;
-    pc::cpu_work(192, pc::cost::kPaletteComponent);
+    pc::cpu_work(192, pc::Work::PaletteComponent);
     for (int m = 0; m < 192; ++m) {
       if (star_ramp[m] < m / 3) {
         ++star_ramp[m];
@@ -169,7 +170,7 @@ void run_star_field() {
       wait_retrace();
       redraw_all_stars();
       frame = next_star_frame(frame);
-      pc::cpu_work(sizeof star_ramp / sizeof star_ramp[0], pc::cost::kPaletteComponent);
+      pc::cpu_work(sizeof star_ramp / sizeof star_ramp[0], pc::Work::PaletteComponent);
       for (auto& c : star_ramp)
         if (c > 0) --c;
       set_star_colours();

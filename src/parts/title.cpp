@@ -39,7 +39,7 @@ void band_step(std::int16_t i) {
 
 // Every component but the first (the red of colour 0) one step down.
 void fade_step() {
-  pc::cpu_work(kPaletteBytes - 1, pc::cost::kPaletteComponent);
+  pc::cpu_work(kPaletteBytes - 1, pc::Work::PaletteComponent);
   for (int k = 1; k < kPaletteBytes; ++k)
     if (picture_palette[k] > 0) --picture_palette[k];
 }

@@ -6,6 +6,7 @@
 #include "parts/warp_bear.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ending/ending.h"
@@ -87,7 +88,7 @@ int load_bear_data(const char* name) {
 
 // One period of the sine over the 128 entries, amplitude one texel.
 void fill_warp_tables() {
-  pc::cpu_work(kWarpTableSize, pc::cost::kSineEntry);
+  pc::cpu_work(kWarpTableSize, pc::Work::SineEntry);
   for (int i = 0; i < kWarpTableSize; ++i) {
     const auto value = static_cast<std::int32_t>(std::sin(8 * i * kAngleStep) * 65536);
     warp_row_table[i] = value;
@@ -108,7 +109,7 @@ void draw_warp_frame(std::int32_t col_step_u, std::int32_t col_step_v, std::int3
   std::uint16_t row_v[kWarpRows];
   std::uint16_t u_sum = 0;
   std::uint16_t v_sum = 0;
-  pc::cpu_work(kWarpRows, pc::cost::kTableEntry);
+  pc::cpu_work(kWarpRows, pc::Work::TableEntry);
   for (int y = 0; y < kWarpRows; ++y) {
     row_u[y] = u_sum;
     row_v[y] = v_sum;
@@ -147,7 +148,7 @@ std::int32_t fpu_to_int32(double v) {
 // A turn by the angle and a zoom of s / 65536 texels a column.
 void draw_warp_view(std::int16_t n, double s) {
   const double angle = n * kAngleStep;
-  pc::cpu_work(2, pc::cost::kSineEntry);  // the sine and the cosine
+  pc::cpu_work(2, pc::Work::SineEntry);  // the sine and the cosine
   const std::int32_t ss = fpu_to_int32(std::floor(std::sin(angle) * s));
   const std::int32_t cs = fpu_to_int32(std::floor(std::cos(angle) * s));
   draw_warp_frame(cs, ss, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(ss)), cs);
@@ -176,6 +177,25 @@ double spin_zoom_step(double s, std::uint16_t ticks_since_mark, std::uint32_t ti
   const double frames = ticks_left / average;
   return (kStartScale - s) / frames;
 }
+
+namespace {
+
+// What the spin's zoom is planned from, for a reader of the event log: the
+// ticks since the mark, the first phase's tick sum and draws, the scale then
+// and the step per draw (both in 1/65536 texel a column).
+void log_zoom_plan(double s, std::uint16_t ticks_since_mark, std::uint32_t tick_sum,
+                   std::uint16_t frame_count, double step) {
+  char scale_text[32], step_text[32];
+  std::snprintf(scale_text, sizeof scale_text, "%.3f", s);
+  std::snprintf(step_text, sizeof step_text, "%.6f", step);
+  pc::log_event("warp_zoom", {{"ticks_since_mark", ticks_since_mark},
+                              {"tick_sum", static_cast<std::int64_t>(tick_sum)},
+                              {"draws", frame_count},
+                              {"scale", scale_text},
+                              {"step", step_text}});
+}
+
+}  // namespace
 
 void run_warp_bear(std::int16_t extra_sync) {
   // A key waiting on entry ends the part at once, but it still hands back
@@ -218,6 +238,7 @@ void run_warp_bear(std::int16_t extra_sync) {
     warp_scale -= 128.0;
     w += 0.02;
     step_origin();
+    pc::log_event("warp_draw", {{"phase", 1}, {"ticks", music_tick_count}});
     tick_sum += music_tick_count;
     music_tick_count = 0;
     ++frame_count;
@@ -232,9 +253,10 @@ void run_warp_bear(std::int16_t extra_sync) {
     warp_scale += 32768.0;
     w -= 0.01;
     step_origin();
+    pc::log_event("warp_draw", {{"phase", 2}, {"angle", n}});
   }
 
-  pc::cpu_work(2 * kWarpTableSize, pc::cost::kTableEntry);
+  pc::cpu_work(2 * kWarpTableSize, pc::Work::TableEntry);
   for (int i = 0; i < kWarpTableSize; ++i) {
     warp_row_table[i] = 0;
     warp_column_table[i] = 0;
@@ -242,6 +264,7 @@ void run_warp_bear(std::int16_t extra_sync) {
 
   // Unwarped, spinning ever faster while the zoom returns until the mark.
   const double step = spin_zoom_step(warp_scale, music_tick_count, tick_sum, frame_count);
+  log_zoom_plan(warp_scale, music_tick_count, tick_sum, frame_count, step);
   while (!music_sync_flag) {
     if (pc::kbhit()) break;
     warp_scale += step;
@@ -249,6 +272,7 @@ void run_warp_bear(std::int16_t extra_sync) {
     advance_angle(&n, w);
     w += 0.05;
     step_origin();
+    pc::log_event("warp_draw", {{"phase", 3}});
   }
 
   music_sync_flag = 0;

@@ -56,7 +56,7 @@ void scale_blit(const ScreenBuffer* input, ScreenBuffer* destination, std::int16
   std::uint16_t ay = 0;
   int r = sy;
   for (int row = 0; row < height; ++row) {
-    pc::cpu_work(width, pc::cost::kScaledPixel);
+    pc::cpu_work(width, pc::Work::ScaledPixel);
     const ScreenBuffer* in = input + r * kScreenWidth + sx;
     std::uint16_t ax = 0;
     for (int col = 0; col < width; ++col) {

@@ -82,7 +82,7 @@ int decode_codes(pc::FileHandle file, std::uint8_t* row, long* count) {
 int decode_pcx_line(pc::FileHandle file, std::uint8_t* row) {
   long count = 0;
   const int whole = decode_codes(file, row, &count);
-  pc::cpu_work(count, pc::cost::kPcxByte);
+  pc::cpu_work(count, pc::Work::PcxByte);
   return whole;
 }
 

@@ -39,6 +39,8 @@ std::int16_t draw_glyph(const Font* font, pc::FarPtr buffer, std::int32_t bytes,
   const int height = glyph_height(font);
   const Font* glyph = font + record;
   const std::int16_t width = static_cast<std::int8_t>(glyph[0]);
+  const int columns = width < 0 ? 0 : width + 1 < kMaxColumns ? width + 1 : kMaxColumns;
+  pc::cpu_work(static_cast<std::int64_t>(height) * columns, pc::Work::GlyphCell);
   for (int r = 0; r < height; ++r) {
     const Font* bits = glyph + 1 + 3 * r;
     for (int x = 0; x <= width && x < kMaxColumns; ++x) {

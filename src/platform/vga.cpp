@@ -88,7 +88,7 @@ void copy_bytes(pc::FarPtr from, pc::FarPtr to, int n) {
 // transparent ones with their own value), so the compiler vectorises it; the
 // 486's byte loop is charged for each byte.
 void masked_row(const std::uint8_t* from, std::uint8_t* to, int n) {
-  pc::cpu_work(n, pc::cost::kMaskedByte);
+  pc::cpu_work(n, pc::Work::MaskedByte);
   if (from + n <= to || to + n <= from) {
     const std::uint8_t* __restrict src = from;
     std::uint8_t* __restrict dst = to;

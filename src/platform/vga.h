@@ -24,8 +24,7 @@ void show_screen(const ScreenBuffer* buffer);
 void copy_screen(pc::FarPtr source, pc::FarPtr destination);
 void clear_screen();
 void copy_block(pc::FarPtr source, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-                std::int16_t y2, pc::FarPtr destination, std::int16_t dest_x,
-                std::int16_t dest_y);
+                std::int16_t y2, pc::FarPtr destination, std::int16_t dest_x, std::int16_t dest_y);
 void copy_block_masked(pc::FarPtr source, std::int16_t x1, std::int16_t y1, std::int16_t x2,
                        std::int16_t y2, pc::FarPtr destination, std::int16_t dest_x,
                        std::int16_t dest_y);

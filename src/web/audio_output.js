@@ -1,10 +1,14 @@
 // The page's sound output: Web Audio at 44.1 kHz, started by the first click
 // or key (browsers allow sound only after a gesture): an AudioWorklet where
-// there is one, else a script processor. page.js makes one with
-// cobaltAudioOutput(); `player` says whether the run plays and is paused, and
-// `hint` is the page's hint line.
-window.cobaltAudioOutput = function (state, player, hint) {
+// there is one, else a script processor. `player` says whether the run plays
+// and is paused, and `hint` is the page's hint line. Sound that has not
+// started 2 s after the gesture is given up: the page says so and its run
+// goes on by the page's own clock.
+export function createAudioOutput(state, player, hint) {
   const kAudioRate = 44100;
+  const kStartWithinMs = 2000;
+  const kNoSound =
+    "No sound: the browser's audio output did not start. The demo plays on without it.";
   // How far the sound heard may run on beyond what the output last reported.
   const kMaxAhead = 1024;
   let audio = null;
@@ -16,19 +20,32 @@ window.cobaltAudioOutput = function (state, player, hint) {
     audio = { ctx, ready: false, played: 0, starved: 0, heard: 0, heardMs: 0, send: null, drop: null };
     state.audioState = "starting";
     const ready = ctx.audioWorklet ? startWorklet(ctx) : Promise.resolve(startScriptNode(ctx));
-    ready
-      .then(() => ctx.resume())
+    const started = audio;
+    within(ready.then(() => ctx.resume()), kStartWithinMs)
       .then(() => {
+        if (ctx.state !== "running") throw new Error("its state is " + ctx.state);
         audio.ready = true;
         if (player.paused()) ctx.suspend();
         state.audioState = ctx.state;
         if (player.playing()) hint.textContent = "";
         ctx.onstatechange = () => (state.audioState = ctx.state);
       })
-      .catch((err) => {
-        console.warn("cobaltrune: no sound: " + err);
+      .catch(() => {
+        if (audio !== started) return;
+        // The run paces itself by the page's clock while no output runs.
         state.audioState = "failed";
+        started.failed = true;
+        ctx.close().catch(() => {});
+        hint.textContent = kNoSound;
       });
+  }
+
+  // The promise, or a failure if it takes longer than `ms`.
+  function within(promise, ms) {
+    return Promise.race([
+      promise,
+      new Promise((_, fail) => setTimeout(() => fail(new Error("timed out")), ms)),
+    ]);
   }
 
   function startWorklet(ctx) {
@@ -77,7 +94,7 @@ window.cobaltAudioOutput = function (state, player, hint) {
   }
 
   function audioRunning() {
-    return audio !== null && audio.ready && audio.ctx.state === "running";
+    return audio !== null && audio.ready && !audio.failed && audio.ctx.state === "running";
   }
 
   function audioPush(samples) {
@@ -101,7 +118,17 @@ window.cobaltAudioOutput = function (state, player, hint) {
     return Math.max(0, heard - latency * kAudioRate);
   }
 
-  const ready = () => audio !== null && audio.ready;
+  const ready = () => audio !== null && audio.ready && !audio.failed;
+  // A resume the browser does not honour in time leaves the sound off.
+  function resume() {
+    if (!ready()) return Promise.resolve();
+    const started = audio;
+    return within(audio.ctx.resume(), kStartWithinMs).catch(() => {
+      started.failed = true;
+      state.audioState = "failed";
+      hint.textContent = kNoSound;
+    });
+  }
   return {
     start: startAudio,
     running: audioRunning,
@@ -111,7 +138,7 @@ window.cobaltAudioOutput = function (state, player, hint) {
     starved: () => (audio ? audio.starved : 0), // silence for want of sound
     drop: () => ready() && audio.drop(),
     suspend: () => ready() && audio.ctx.suspend(),
-    resume: () => (ready() ? audio.ctx.resume() : Promise.resolve()),
+    resume,
     close: () => audio && audio.ctx.close(),
   };
-};
+}

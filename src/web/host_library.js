@@ -1,11 +1,12 @@
-// The web host's imports: each hands over to the page (Module.page, page.js).
+// The web host's imports: each hands over to the page (Module.page, page.js),
+// or in the worker's scan to Module.scan (scan_worker.js).
 mergeInto(LibraryManager.library, {
   cobalt_still_frame: function () {
     return Module.page.stillFrame();
   },
   cobalt_present: function (rgba, width, height, seconds, audioClock, due) {
     Module.page.present(
-      HEAPU8.subarray(rgba, rgba + 4 * width * height),
+      rgba ? HEAPU8.subarray(rgba, rgba + 4 * width * height) : null,
       width,
       height,
       seconds,
@@ -48,5 +49,18 @@ mergeInto(LibraryManager.library, {
   },
   cobalt_finished: function (code, stopped, frame) {
     Module.page.finished(code, stopped !== 0, frame);
+  },
+  cobalt_key_wait: function (on) {
+    Module.page.keyWait(on !== 0);
+  },
+  // The worker's scan (scan_worker.js) hands these to the page.
+  cobalt_scan_progress: function (seconds) {
+    Module.scan.progress(seconds);
+  },
+  cobalt_scan_part: function (seconds, name) {
+    Module.scan.part(seconds, UTF8ToString(name));
+  },
+  cobalt_scan_end: function (seconds) {
+    Module.scan.end(seconds);
   },
 });

@@ -1,17 +1,29 @@
-// The page around the machine: reads the address's parameters, fetches the
+// The page around the machine: checks the address's parameters, fetches the
 // data files, starts the WebAssembly module and serves its host (Module.page):
 // the canvas (the pictures and the text screen, drawn in time with the
 // display), the keyboard and the player's controls. The text over the canvas
-// (text_screen.js), the sound output (audio_output.js) and the player bar's
-// read-outs (player_bar.js) are in their own scripts, loaded before this one.
-"use strict";
+// (text_screen.js), the sound output (audio_output.js), the player bar's
+// read-outs (player_bar.js) and the run's timeline (timeline.js) are modules
+// of their own. What the page shares with the curious and with tests is
+// window.cobaltrune (and the module, window.Module).
+import { createAudioOutput } from "./audio_output.js";
+import { createPlayerBar, minutesSeconds } from "./player_bar.js";
+import { createTextScreen } from "./text_screen.js";
+import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
 
-(function () {
+{
   const kFrameRate = 70.086;
   // Frames the page holds before it drops the oldest (the sound's lead is at
   // most about 0.3 s, 21 frames).
   const kMaxQueued = 40;
   const kBarHideMs = 2500;
+  // A seek that takes longer than this shows how far it has come.
+  const kSeekProgressMs = 500;
+  // The address's parameters: those the machine takes (it checks them) and
+  // the page's own.
+  const kMachineParams = ["sound", "port", "machine", "keys", "start", "t"];
+  const kPageParams = ["stop", "scale"];
+  const kMaxScale = 16;
   const kPlainMessage =
     "Cobaltrune needs a browser with WebAssembly and Web Audio; this one lacks ";
 
@@ -31,6 +43,7 @@
     loadStartMs: 0,
     firstPictureMs: -1, // first graphics frame on the canvas
     firstTextMs: -1, // first text screen on the canvas
+    firstPictureTimeline: null, // {length, parts} the bar knew at the first picture
     exitCode: null,
     exitFrame: null, // frames displayed when the run ended
     endMs: -1, // when the run ended
@@ -39,6 +52,9 @@
     framesShown: 0, // pictures drawn on the canvas
     shownSeconds: 0, // virtual time of the picture on the canvas
     paused: () => paused,
+    ended: false, // the program ended and its last screen stays; a seek plays again
+    keyWait: false, // the demo waits for a key with its picture still
+    note: "", // what the page said of the address (t= beyond the run)
     transcript: "",
     audioState: "off",
     addressError: null,
@@ -51,28 +67,58 @@
     resumedSeconds: -1, // the moment of the first frame drawn after the last pause
     seekTarget: -1,
     parts: () => playerBar.parts().map((p) => [p.t, p.name]),
+    runLength: () => timeline.runEnd(), // 0 while not known
+    // A scan of the run in a worker, for the address given as NAME=VALUE
+    // arguments: resolves to {parts, end}.
+    scan: (args) => scanOnce(args),
   };
   window.cobaltrune = state;
-  const screen = cobaltTextScreen(textScreen, state, (digit) => {
+  const screen = createTextScreen(textScreen, state, (digit) => {
     // A choice clicked is a gesture, so it starts the sound too (the
     // document's handler does); while paused it types nothing.
     if (!paused) keys.push(digit, "enter");
   });
-  const sound = cobaltAudioOutput(state, { playing, paused: () => paused }, hint);
-  const playerBar = cobaltPlayerBar(state, machineReady, kFrameRate);
+  const sound = createAudioOutput(state, { playing, paused: () => paused }, hint);
+  const timeline = createTimeline();
+  const playerBar = createPlayerBar(state, timeline, kFrameRate);
+  timeline.onChange(() => {
+    playerBar.readParts();
+    playerBar.showTime();
+    clampToEnd();
+  });
 
   // ---------------------------------------------------------------- parameters
 
   // The parameters the machine takes, as NAME=VALUE arguments; it checks
-  // them. A still frame and the scale are the page's own business.
-  function machineArguments() {
+  // them. A still frame and the scale are the page's own business. `moment`
+  // replaces the address's t= (a moment beyond the run's end opens at it).
+  function machineArguments(moment = null) {
     const args = [];
-    for (const name of ["sound", "port", "keys", "start", "t"])
-      if (params.has(name)) args.push(name + "=" + params.get(name));
+    for (const name of kMachineParams)
+      if (params.has(name)) args.push(name + "=" + (name === "t" && moment !== null ? moment : params.get(name)));
     // A frame to stop at plays at once: the menus take their defaults (as
     // they do for a moment to open at).
     if (params.has("stop")) args.push("defaults");
     return args;
+  }
+
+  // What is wrong with the page's own parameters and the names, or null.
+  function addressProblem() {
+    const known = kMachineParams.concat(kPageParams);
+    const seen = new Set();
+    for (const name of params.keys()) {
+      if (!known.includes(name))
+        return (
+          name + "= is not one of the page's settings: use " +
+          known.slice(0, -1).join(", ") + " or " + known[known.length - 1]
+        );
+      if (seen.has(name)) return name + "= is given twice";
+      seen.add(name);
+    }
+    if (params.has("stop") && stillFrame === null) return "stop= needs a frame number, e.g. stop=2000";
+    if (params.has("scale") && !scaled)
+      return "scale=" + params.get("scale") + " is not a size: use a whole number from 1 to " + kMaxScale;
+    return null;
   }
 
   function wholeNumber(name) {
@@ -85,7 +131,7 @@
   // or key plays it, with sound.
   const openedAtMoment = params.has("t") && stillFrame === null;
   const scale = wholeNumber("scale");
-  const scaled = scale !== null && scale >= 1;
+  const scaled = scale !== null && scale >= 1 && scale <= kMaxScale;
   // scale=N: the picture at N CSS pixels a pixel, in the top-left corner.
   function sizeBox(width, height) {
     if (!scaled) return;
@@ -114,11 +160,23 @@
     return context2d.createImageData(width, height);
   }
 
+  // The bar names the machine the demo runs on, once it has powered on.
+  const machineName = document.getElementById("machine");
+  function showMachine() {
+    if (machineName.textContent || !window.Module._cobalt_machine_title) return;
+    machineName.textContent = window.Module.UTF8ToString(window.Module._cobalt_machine_title());
+  }
+
+  // A picture, or with none only the moment of the one before (unchanged).
   function present(rgbaBytes, width, height, seconds, audioClock, due) {
-    const image = takeImage(width, height);
-    image.data.set(rgbaBytes);
+    showMachine();
+    let image = null;
+    if (rgbaBytes) {
+      image = takeImage(width, height);
+      image.data.set(rgbaBytes);
+    }
     queue.push({ image, seconds, audioClock, due });
-    if (queue.length > kMaxQueued) spareImages.push(queue.shift().image);
+    if (queue.length > kMaxQueued) dropOldest();
     if (stillFrame !== null || stepRunning) {
       stepRunning = false;
       drawLatest(queue.length - 1);
@@ -131,6 +189,15 @@
     if (drawQueued) return;
     drawQueued = true;
     requestAnimationFrame(drawDue);
+  }
+
+  // The oldest frame goes; its picture stays for the moment after it if
+  // that one has none of its own.
+  function dropOldest() {
+    const old = queue.shift();
+    if (!old.image) return;
+    if (queue.length && !queue[0].image) queue[0].image = old.image;
+    else spareImages.push(old.image);
   }
 
   function isDue(frame, now, heard) {
@@ -151,31 +218,42 @@
     if (queue.length > 0) queueDraw();
   }
 
-  // Draws queue[index] and drops the frames before it.
+  // Shows queue[index] and drops the frames before it: the latest picture
+  // among them is drawn, and the clock goes to queue[index]'s moment.
   function drawLatest(index) {
     const frames = queue.splice(0, index + 1);
-    const f = frames.pop();
-    for (const old of frames) spareImages.push(old.image);
-    draw(f);
+    let picture = null;
+    for (const f of frames) {
+      if (!f.image) continue;
+      if (picture) spareImages.push(picture);
+      picture = f.image;
+    }
+    draw(picture, frames[frames.length - 1].seconds);
   }
 
-  function draw(f) {
-    const { width, height } = f.image;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-      sizeBox(width, height);
-      // The console's text lies over the text screen only.
-      textScreen.hidden = width === 320;
+  function draw(image, seconds) {
+    if (image) {
+      const { width, height } = image;
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        sizeBox(width, height);
+        // The console's text lies over the text screen only.
+        textScreen.hidden = width === 320;
+      }
+      context2d.putImageData(image, 0, 0);
+      spareImages.push(image);
+      ++state.framesShown;
     }
-    context2d.putImageData(f.image, 0, 0);
-    spareImages.push(f.image);
-    ++state.framesShown;
-    state.shownSeconds = f.seconds;
+    state.shownSeconds = seconds;
+    if (keyWaitFrom >= 0 && seconds >= keyWaitFrom) {
+      keyWaitFrom = -1;
+      showKeyWait(true);
+    }
     if (paused) followInAddress();
     if (resuming) {
       resuming = false;
-      state.resumedSeconds = f.seconds;
+      state.resumedSeconds = seconds;
     }
     if (playWhenShown) {
       playWhenShown = false;
@@ -183,12 +261,17 @@
     }
     if (state.seekStartMs >= 0) {
       state.lastSeekMs = performance.now() - state.seekStartMs;
-      state.lastSeekSeconds = f.seconds;
+      state.lastSeekSeconds = seconds;
       state.seekStartMs = -1;
+      if (hint.textContent.startsWith(kSeeking)) hint.textContent = "";
     }
     const since = performance.now() - state.loadStartMs;
-    if (width === 320 && state.firstPictureMs < 0) state.firstPictureMs = since;
-    if (width !== 320 && state.firstTextMs < 0) state.firstTextMs = since;
+    if (image && image.width === 320 && state.firstPictureMs < 0) {
+      state.firstPictureMs = since;
+      readReached();
+      state.firstPictureTimeline = { length: timeline.runEnd(), parts: timeline.parts().length };
+    }
+    if (image && image.width !== 320 && state.firstTextMs < 0) state.firstTextMs = since;
     playerBar.showTime();
   }
 
@@ -260,7 +343,21 @@
     if (!name) return;
     e.preventDefault();
     if (waitingForGesture) playOnFirstGesture();
-    else if (!paused) keys.push(name);
+    else if (!paused) typeKey(name);
+  }
+
+  // A key for the demo. Once it plays, a key may take the run another way:
+  // the timeline forgets what it foresaw after now and, where the address
+  // answers the menus, scans the run again with the keys typed so far. The
+  // key the demo waits for at its end ends the run where it was foreseen.
+  const typedKeys = [];
+  function typeKey(name) {
+    keys.push(name);
+    if (state.firstPictureMs < 0 || state.ended || state.keyWait) return;
+    const t = state.shownSeconds;
+    timeline.forgetAfter(t);
+    typedKeys.push(t.toFixed(6) + ":" + name);
+    if (answersMenus) startScan(typedKeys.join(","));
   }
 
   // ---------------------------------------------------------------- player
@@ -275,11 +372,16 @@
   // A seek replays the run from power-on with no output up to the moment;
   // the frames and the sound queued for the moment left are dropped. While
   // paused, the page shows the frame at the moment and stays paused.
+  // Not beyond the run's end, once it is known. After the end a seek plays
+  // the run again.
   function seekTo(seconds) {
     if (!playing() || !machineReady()) return;
-    seconds = Math.max(0, seconds);
-    for (const f of queue.splice(0)) spareImages.push(f.image);
+    const end = timeline.runEnd();
+    seconds = Math.max(0, end > 0 ? Math.min(seconds, end) : seconds);
+    for (const f of queue.splice(0)) if (f.image) spareImages.push(f.image);
     sound.drop();
+    if (state.ended) playAgain();
+    seekFrom = seconds > state.shownSeconds ? state.shownSeconds : 0;
     state.seekStartMs = performance.now();
     state.seekTarget = seconds;
     state.shownSeconds = seconds;
@@ -287,6 +389,43 @@
     window.Module._cobalt_seek(seconds);
     playerBar.showTime();
     showBar();
+  }
+
+  // A seek's replay that takes a while shows how far it has come, in the
+  // hint and on the seek bar.
+  const kSeeking = "Seeking to ";
+  let seekFrom = 0;
+  function showSeekProgress() {
+    if (state.seekStartMs < 0 || performance.now() - state.seekStartMs < kSeekProgressMs) return;
+    const at = window.Module._cobalt_replay_now();
+    if (at < 0) return;
+    const span = state.seekTarget - seekFrom;
+    const done = span > 0 ? Math.min(1, Math.max(0, (at - seekFrom) / span)) : 1;
+    hint.textContent =
+      kSeeking + minutesSeconds(state.seekTarget) + ": " + Math.round(100 * done) + " %";
+    playerBar.showTime(at);
+    showBar();
+  }
+
+  // t= beyond the run's end opens at the end, and says so; a seek beyond it
+  // (asked before the end was known) goes back to it.
+  let momentClamped = false;
+  function clampToEnd() {
+    const end = timeline.runEnd();
+    if (end <= 0 || !machineReady()) return;
+    if (openedAtMoment && !momentClamped && wantedMoment() > end) {
+      momentClamped = true;
+      noteMoment(end);
+      seekTo(end);
+    } else if (state.seekTarget > end && state.seekStartMs >= 0) {
+      seekTo(end);
+    }
+  }
+
+  function noteMoment(end) {
+    state.note =
+      "The run ends at " + minutesSeconds(end) + ": t=" + params.get("t") + " opens at its end.";
+    hint.textContent = state.note;
   }
 
   function seekBy(seconds) {
@@ -326,15 +465,16 @@
     }, kBarHideMs);
   }
 
+  // The player's controls work while the run plays and after its end.
   function playing() {
-    return stillFrame === null && state.exitCode === null && state.addressError === null;
+    return stillFrame === null && state.addressError === null;
   }
 
   // Pausing stops the sound where it is, and with it the clock the frames
   // are due by; when silent, the frames due by the page's clock move on by
   // the time the pause took.
   function setPaused(on) {
-    if (on === paused || !playing()) return;
+    if (on === paused || !playing() || (on && state.ended)) return;
     if (on) {
       paused = true;
       pausedAtMs = performance.now();
@@ -424,6 +564,15 @@
     }
   }
 
+  // The parts the run has reached, from the machine.
+  function readReached() {
+    const M = window.Module;
+    const reached = [];
+    for (let i = 0, n = M._cobalt_part_count(); i < n; ++i)
+      reached.push({ t: M._cobalt_part_time(i), name: M.UTF8ToString(M._cobalt_part_name(i)) });
+    timeline.reach(reached);
+  }
+
   function wireBar() {
     playButton.addEventListener("click", togglePause);
     document.getElementById("step").addEventListener("click", step);
@@ -443,12 +592,14 @@
       seekBarAt(e);
     });
     setInterval(() => {
-      playerBar.readParts();
-      state.seeking = machineReady() && window.Module._cobalt_seeking() === 1;
-    }, 250);
+      if (!machineReady()) return;
+      readReached();
+      state.seeking = window.Module._cobalt_seeking() === 1;
+      showSeekProgress();
+    }, 100);
     if (paused) {
       playButton.textContent = "Play";
-      hint.textContent = "Click to play from " + playerBar.minutesSeconds(wantedMoment()) + ".";
+      hint.textContent = "Click to play from " + minutesSeconds(wantedMoment()) + ".";
     }
     document.addEventListener("visibilitychange", onVisibility);
     showBar();
@@ -456,21 +607,59 @@
 
   // ---------------------------------------------------------------- the run
 
+  // The program ended. In still mode that is all; else its last screen
+  // stays, the clock says so, and a seek (Home: the start) plays it again.
+  let endTimer = 0;
   function finished(code, stopped, frame) {
     state.exitCode = code;
     state.exitFrame = frame;
     state.endMs = performance.now() - state.loadStartMs;
-    paused = false;
+    keyWait(false);
     hint.textContent = "";
     screen.finish(); // the last screen is on the page when the end is announced
-    if (stillFrame !== null)
+    if (stillFrame !== null) {
       document.title = stopped ? "cobaltrune: frame " + frame : "cobaltrune: exit " + code;
+      return;
+    }
+    if (paused) setPaused(false);
+    state.ended = true;
     // The sound still queued plays out and the frames due meanwhile are
     // drawn; then the last frame stays, whatever the sound did.
-    setTimeout(() => {
+    endTimer = setTimeout(() => {
       if (queue.length > 0) drawLatest(queue.length - 1);
-      sound.close();
+      sound.suspend();
+      hint.textContent = (state.note || "The end.") + " Home plays it again.";
+      playerBar.showTime();
+      showBar();
     }, 600);
+    playerBar.showTime();
+  }
+
+  function playAgain() {
+    clearTimeout(endTimer);
+    state.ended = false;
+    state.exitCode = null;
+    hint.textContent = "";
+    sound.resume();
+  }
+
+  // The demo waits for a key with its picture still (at its end): any key
+  // goes on. Said when the frame of that moment is shown.
+  const kKeyWait = "Press any key to go on.";
+  let keyWaitFrom = -1;
+  function keyWait(on) {
+    keyWaitFrom = on ? (queue.length ? queue[queue.length - 1].seconds : state.shownSeconds) : -1;
+    if (!on) showKeyWait(false);
+  }
+
+  function showKeyWait(on) {
+    state.keyWait = on;
+    if (on) {
+      hint.textContent = kKeyWait;
+      showBar();
+    } else if (hint.textContent === kKeyWait) {
+      hint.textContent = "";
+    }
   }
 
   function addressError(text) {
@@ -512,6 +701,72 @@
       });
   }
 
+  // The program's table of the parts' names: {entry: name in words}.
+  function partTitles(M) {
+    const table = {};
+    for (let i = 0, n = M._cobalt_part_names(); i < n; ++i)
+      table[M.UTF8ToString(M._cobalt_part_names_entry(i))] = M.UTF8ToString(
+        M._cobalt_part_names_title(i),
+      );
+    return table;
+  }
+
+  // The scan of the run in a worker, when the build's timelines do not
+  // have it; a new one (with the keys typed so far) replaces the one before.
+  let scanWorker = null;
+  let dataFiles = [];
+  function startScan(typed = "") {
+    if (scanWorker) scanWorker.terminate();
+    const args = machineArguments().filter((a) => !a.startsWith("t="));
+    if (typed) {
+      const scripted = params.has("keys") ? params.get("keys") + "," : "";
+      const i = args.findIndex((a) => a.startsWith("keys="));
+      if (i >= 0) args.splice(i, 1);
+      args.push("keys=" + scripted + typed);
+    }
+    if (!args.includes("defaults") && !params.has("sound") && !params.has("port"))
+      args.push("defaults");
+    scanWorker = timeline.scan(args, dataFiles);
+  }
+
+  function scanOnce(args) {
+    return new Promise((resolve) => {
+      const worker = new Worker("scan_worker.js", { type: "module" });
+      const parts = [];
+      worker.onmessage = (e) => {
+        if (e.data.part) parts.push(e.data.part);
+        if (e.data.end !== undefined || e.data.failed) {
+          worker.terminate();
+          resolve({ parts, end: e.data.end === undefined ? null : e.data.end });
+        }
+      };
+      worker.postMessage({ args, files: dataFiles });
+    });
+  }
+
+  // The menus are answered by the address (t= and stop= take the defaults).
+  const answersMenus =
+    params.has("sound") || params.has("port") || params.has("t") || params.has("stop");
+
+  // The run's timeline from the build's, else from a scan; and the moment
+  // t= asks for, not beyond the run's end.
+  function knowTimeline(timelines) {
+    if (stillFrame !== null) return null;
+    const key = timelineKey(params);
+    if (key && timelines[key]) {
+      timeline.foresee(timelines[key], answersMenus);
+      const end = timelines[key].end;
+      if (openedAtMoment && wantedMoment() > end) {
+        momentClamped = true;
+        noteMoment(end);
+        return end.toFixed(6);
+      }
+    } else if (answersMenus) {
+      startScan();
+    }
+    return null;
+  }
+
   function start() {
     state.loadStartMs = 0; // performance.now() counts from the page's load
     const lacking = missingFeature();
@@ -519,21 +774,23 @@
       plainMessage(kPlainMessage + lacking + ".");
       return;
     }
-    if (stillFrame !== null) document.documentElement.classList.add("still");
-    if (params.has("stop") && stillFrame === null) {
-      addressError("stop= needs a frame number, e.g. stop=2000");
+    const problem = addressProblem();
+    if (problem) {
+      addressError(problem);
       return;
     }
+    if (stillFrame !== null) document.documentElement.classList.add("still");
     document.addEventListener("keydown", onKeyDown);
     document.addEventListener("click", (e) => {
       sound.start();
       if (!bar.contains(e.target)) playOnFirstGesture();
     });
     wireBar();
-    // The module loads while the data files come; it waits for them.
+    // The module loads while the data files and the timelines come.
     const data = fetchData();
-    window.Module = {
-      arguments: machineArguments(),
+    const timelines = stillFrame === null ? loadTimelines() : Promise.resolve({});
+    const moduleArg = {
+      noInitialRun: true,
       page: {
         stillFrame: () => (stillFrame === null ? -1 : stillFrame),
         present,
@@ -548,29 +805,29 @@
         audioStarved: sound.starved,
         addressError,
         finished,
+        keyWait,
       },
-      preRun: [
-        () => {
-          const M = window.Module;
-          M.addRunDependency("data");
-          data.then((files) => {
-            M.FS.mkdir("/data");
-            for (const f of files)
-              if (f.bytes) M.FS.writeFile("/data/" + f.name, new Uint8Array(f.bytes));
-            M.removeRunDependency("data");
-          });
-        },
-      ],
-      onRuntimeInitialized: () => (machineStarted = true),
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       onAbort: (what) => plainMessage("Cobaltrune stopped: " + what),
     };
-    const script = document.createElement("script");
-    script.src = "cobaltrune.js";
-    script.onerror = () => plainMessage("Cobaltrune could not load its program (cobaltrune.js).");
-    document.body.appendChild(script);
+    window.Module = moduleArg;
+    const program = import("./cobaltrune.js").then((m) => m.default(moduleArg));
+    Promise.all([program, data, timelines]).then(
+      ([M, files, known]) => {
+        dataFiles = files;
+        M.FS.mkdir("/data");
+        for (const f of files)
+          if (f.bytes) M.FS.writeFile("/data/" + f.name, new Uint8Array(f.bytes));
+        playerBar.setTitles(partTitles(M));
+        const moment = knowTimeline(known);
+        if (moment !== null) hint.textContent += " Click to play.";
+        machineStarted = true;
+        M.callMain(machineArguments(moment));
+      },
+      () => plainMessage("Cobaltrune could not load its program (cobaltrune.js)."),
+    );
   }
 
   start();
-})();
+}

@@ -11,7 +11,9 @@ double cobalt_still_frame();
 // Hands the page a picture of width x height RGBA pixels (320x200, or the
 // text screen at 720x400) of virtual time `seconds`, to draw when it is due:
 // with `audio_clock`, once `due` sample frames of the sound have been heard;
-// else at `due` on the page's clock (performance.now(), ms). The page copies it.
+// else at `due` on the page's clock (performance.now(), ms); due 0: at once.
+// The page copies it. With `rgba` null the frame is the one before, unchanged,
+// and only its moment is handed over.
 void cobalt_present(const std::uint32_t* rgba, int width, int height, double seconds,
                     int audio_clock, double due);
 // Console text for the page's transcript and its copy of the text screen
@@ -38,6 +40,13 @@ double cobalt_audio_starved();
 void cobalt_address_error(const char* text);
 // The run ended: with the program's exit code, or at the still frame.
 void cobalt_finished(int exit_code, int stopped, double frame);
+// Whether the demo waits for a key with its picture still (as at its end).
+void cobalt_key_wait(int on);
+// The worker's scan (web_main's `scan`): how far it has come (virtual
+// seconds), each part's start, and where the run ends.
+void cobalt_scan_progress(double seconds);
+void cobalt_scan_part(double seconds, const char* name);
+void cobalt_scan_end(double seconds);
 
 // ---- exported to the page (Module._cobalt_seek(75), ...); each returns at
 // once and may be called at any time, also while the machine waits.
@@ -56,7 +65,12 @@ int cobalt_seeking();
 int cobalt_part_count();
 double cobalt_part_time(int i);
 const char* cobalt_part_name(int i);
-// Virtual second at which the run shows its end screen, from the scan made
-// before the run; 0 when there was none.
-double cobalt_run_end();
+// While a seek's replay runs, the virtual second it has reached; else -1.
+double cobalt_replay_now();
+// The parts' names, the same table the report, the command line and the
+// window use: how many parts it knows, and part i's routine's name
+// ("run_star_field") and its name in words ("star field"); "" out of range.
+int cobalt_part_names();
+const char* cobalt_part_names_entry(int i);
+const char* cobalt_part_names_title(int i);
 }

@@ -1,72 +1,63 @@
 // The player bar's read-outs: the time as m:ss of the run's length and the
 // part's name, the seek bar's fill and its marks at the parts' starts, and
-// the screenshots its buttons save. page.js makes one with cobaltPlayerBar();
-// `machineReady` says whether the module's functions can be called.
-window.cobaltPlayerBar = function (state, machineReady, frameRate) {
+// the screenshots its buttons save. `timeline` (timeline.js) knows the parts
+// and the run's end.
+export function minutesSeconds(seconds) {
+  const s = Math.floor(seconds);
+  return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+}
+
+export function createPlayerBar(state, timeline, frameRate) {
   const canvas = document.getElementById("picture");
   const clock = document.getElementById("clock");
   const seekFill = document.getElementById("seek-fill");
   const seekMarks = document.getElementById("seek-marks");
 
-  function minutesSeconds(seconds) {
-    const s = Math.floor(seconds);
-    return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
-  }
-
-  // The time as m:ss of the run's length, the part's name, and the seek
-  // bar's thumb; written only when they change (a change lays the bar out).
-  function showTime() {
-    const part = partAt(state.shownSeconds);
-    const length = runLength();
-    let text = minutesSeconds(state.shownSeconds);
+  // The time as m:ss of the run's length, the part's name (or the end), and
+  // the seek bar's fill: while a seek runs, how far its replay has come.
+  // Written only when they change (a change lays the bar out).
+  function showTime(replayAt = -1) {
+    const length = timeline.runEnd();
+    const at = replayAt >= 0 ? replayAt : state.shownSeconds;
+    const seconds = length > 0 && state.ended ? Math.min(at, length) : at;
+    let text = minutesSeconds(seconds);
     if (length > 0) text += " / " + minutesSeconds(length);
+    const part = state.ended ? { title: "End screen" } : partAt(state.shownSeconds);
     if (part) text += "  " + part.title;
     if (clock.textContent !== text) clock.textContent = text;
-    if (length > 0) {
-      const at = Math.min(100, (100 * state.shownSeconds) / length).toFixed(1) + "%";
-      if (seekFill.style.width !== at) seekFill.style.width = at;
-    }
+    const fill = length > 0 ? Math.min(100, (100 * seconds) / length).toFixed(1) + "%" : "0%";
+    if (seekFill.style.width !== fill) seekFill.style.width = fill;
   }
 
-  const kPartTitles = {
-    run_doom_plasma: "Plasma",
-    run_crazy_logo: "Orbiting circles",
-    run_star_field: "Star field",
-    run_cross_fader: "Slide show",
-    run_warp_bear: "Warp",
-    run_zoom_bear: "Zoom",
-    run_title: "Title",
-    run_credits: "Credits",
-    run_greetings: "Greetings",
-  };
+  // The parts' names in words, from the program's one table of them
+  // (setTitles), as a title: "Star field".
+  let titles = {};
+  function setTitles(table) {
+    titles = {};
+    for (const [entry, title] of Object.entries(table))
+      titles[entry] = title.charAt(0).toUpperCase() + title.slice(1);
+  }
+
   let parts = []; // {t, name, title}, in time order
   let markedParts = "";
 
-  // The parts' starts as the machine knows them: from its scan of the whole
-  // run before it began, else as the run reaches them.
+  // The parts' starts as the timeline knows them now.
   function readParts() {
-    if (!machineReady()) return;
-    const M = window.Module;
-    const found = [];
-    for (let i = 0, n = M._cobalt_part_count(); i < n; ++i) {
-      const name = M.UTF8ToString(M._cobalt_part_name(i));
-      found.push({ t: M._cobalt_part_time(i), name, title: kPartTitles[name] || name });
-    }
-    parts = found;
-    const key = JSON.stringify(found) + runLength();
+    parts = timeline.parts().map((p) => ({ ...p, title: titles[p.name] || p.name }));
+    const key = JSON.stringify(parts) + runLength();
     if (key !== markedParts) {
       markedParts = key;
       markParts();
     }
   }
 
-  // The seek bar's length: where the run shows its end screen, else the
-  // furthest moment known.
+  // The seek bar's length: where the run ends, else the furthest moment
+  // known (of the scan, of the parts, of the run).
   function runLength() {
-    const end = machineReady() ? window.Module._cobalt_run_end() : 0;
+    const end = timeline.runEnd();
     if (end > 0) return end;
     const last = parts.length ? parts[parts.length - 1].t : 0;
-    return Math.max(last, state.shownSeconds);
+    return Math.max(last, state.shownSeconds, timeline.scanned());
   }
 
   function partAt(seconds) {
@@ -130,7 +121,7 @@ window.cobaltPlayerBar = function (state, machineReady, frameRate) {
   }
 
   return {
-    minutesSeconds,
+    setTitles,
     showTime,
     readParts,
     runLength,
@@ -138,4 +129,4 @@ window.cobaltPlayerBar = function (state, machineReady, frameRate) {
     screenshotBlob,
     saveScreenshot,
   };
-};
+}

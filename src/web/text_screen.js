@@ -3,8 +3,8 @@
 // next row, the bottom row scrolls the screen), laid over the canvas as
 // invisible text: it can be selected and read aloud, and a menu's choice
 // ("2. Gravis UltraSound") is a link that types its number. The canvas shows
-// the screen itself. page.js makes one with cobaltTextScreen().
-window.cobaltTextScreen = function (element, state, onChoice) {
+// the screen itself.
+export function createTextScreen(element, state, onChoice) {
   const kCols = 80;
   const kRows = 25;
   const rows = [];
@@ -107,4 +107,4 @@ window.cobaltTextScreen = function (element, state, onChoice) {
       renderText();
     },
   };
-};
+}

@@ -9,6 +9,8 @@
 #include "host/shared/audio_pacer.h"
 #include "host/shared/frame_view.h"
 #include "host/shared/key_script.h"
+#include "host/shared/program.h"
+#include "machine/control.h"
 #include "web/page_api.h"
 
 namespace web {
@@ -73,7 +75,10 @@ void breathe() {
 }
 
 WebHost::WebHost(const host::Options& options, std::int64_t still_frame)
-    : options_(options), still_frame_(still_frame), pacer_(silent_pacing()) {
+    : options_(options),
+      still_frame_(still_frame),
+      input_(options.keys, host::AutoEnterUse::Off),
+      pacer_(silent_pacing()) {
   the_host = this;
 }
 
@@ -99,10 +104,25 @@ void WebHost::seek_if_asked() {
 
 void WebHost::restart() {
   replay_.restart();
-  next_key_ = 0;
+  input_.restart();
   pacer_.restart();
   rebase_audio_ = audio_on_;
   shown_t_ = replay_.target();
+  before_picture_ = replay_.target() <= 0;
+  current_.reset();  // the page shows the first picture of the new run whatever it is
+  key_wait_.restart();
+  set_key_wait(false);
+}
+
+bool WebHost::await_seek_after_end() {
+  while (seek_asked_ < 0) emscripten_sleep(kPausePollMs);
+  const pc::Nanos t = seek_asked_;
+  seek_asked_ = -1;
+  restart();
+  replay_.set_target(t);
+  shown_t_ = t;
+  before_picture_ = t <= 0;
+  return true;
 }
 
 pc::Nanos WebHost::position() const {
@@ -133,15 +153,45 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
     return;
   }
   pc::Nanos t = pc::now();
+  const bool changed = !current_ || !(*current_ == f);
+  if (before_picture_ && f.mode != 3) {
+    // The first picture: the clock starts here, and the sound with it.
+    before_picture_ = false;
+    pacer_.restart();
+    rebase_audio_ = audio_on_;
+  }
   bool paused = cobalt_paused();
-  if (!paused) step_pacer(t);
-  // A picture that has not changed is not sent again.
-  if (!current_ || !(*current_ == f)) present(f, t);
-  if (paused)
+  const bool flat_out = before_picture_ && !reading_ && !paused;
+  if (!paused && !flat_out) step_pacer(t);
+  // A picture that has not changed is not sent again, only its moment, so
+  // that the page's clock and a frame step follow the run.
+  if (changed)
+    present(f, t);
+  else
+    hand_over(nullptr, 0, 0, t);
+  watch_key_wait(f, number, changed, t);
+  if (flat_out)
+    breathe();
+  else if (paused)
     hold_while_paused();
   else
     wait_for(t);
   seek_if_asked();
+}
+
+// When the demo tests the keyboard while its picture stays still (it waits
+// for a key, as at its end), the page says which key goes on.
+// (The same watch as a headless run's automatic Enter, which tells nobody.)
+void WebHost::watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed, pc::Nanos t) {
+  static const host::ScriptedKeys kNoScript;
+  if (changed) set_key_wait(false);
+  if (key_wait_.frame(f, number, true, t, pc::key_tests(), kNoScript)) set_key_wait(true);
+}
+
+void WebHost::set_key_wait(bool on) {
+  if (on == waiting_for_key_) return;
+  waiting_for_key_ = on;
+  cobalt_key_wait(on ? 1 : 0);
 }
 
 void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
@@ -149,7 +199,7 @@ void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
   if (replay_.pending()) return;
   lr += 2 * quiet;
   frames -= quiet;
-  if (still_frame_ >= 0 || frames == 0) return;
+  if (still_frame_ >= 0 || frames == 0 || before_picture_) return;
   if (audio_on_ && rebase_audio_) {
     // After a seek: this chunk's first sample follows what was sent before.
     rebase_audio_ = false;
@@ -170,22 +220,21 @@ void WebHost::audio(const std::int16_t* lr, std::size_t frames) {
 }
 
 void WebHost::poll_input(pc::Nanos now) {
-  while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
-    const host::BiosKey& k = options_.keys[next_key_++].key;
-    pc::key_press(k.ascii, k.scan);
-  }
-  replay_.poll();
+  input_.poll(now, &replay_);
   take_page_keys();
 }
 
 pc::Nanos WebHost::next_input_time() {
-  return next_key_ < options_.keys.size() ? options_.keys[next_key_].t : pc::kNever;
+  return input_.next_time();
 }
 
 void WebHost::take_page_keys() {
   char name[16];
   while (cobalt_take_key(name, sizeof name) > 0)
-    if (std::optional<host::BiosKey> k = host::key_by_name(name)) replay_.type(*k);
+    if (std::optional<host::BiosKey> k = host::key_by_name(name)) {
+      replay_.type(*k);
+      set_key_wait(false);
+    }
 }
 
 // A mode set to text (the end screen, a fatal error) clears the screen as
@@ -213,19 +262,18 @@ int WebHost::console_in() {
   typed_.begin_read();
   if (int c = typed_.next(); c >= 0) return c;
   cobalt_console_reading(1);
+  reading_ = true;
+  int c = -1;
   for (;;) {
     typed_.take_keys();
-    if (int c = typed_.next(); c >= 0) {
-      cobalt_console_reading(0);
-      return c;
-    }
+    if (c = typed_.next(); c >= 0) break;
     pc::idle();
     seek_if_asked();
-    if (pc::stop_requested()) {
-      cobalt_console_reading(0);
-      return -1;
-    }
+    if (pc::stop_requested()) break;
   }
+  reading_ = false;
+  cobalt_console_reading(0);
+  return c;
 }
 
 // The screen the run ended on is shown as it stands (the end text, or the
@@ -297,9 +345,7 @@ void WebHost::hold_while_paused() {
   pacer_.restart();
 }
 
-// The frame goes to the page with the moment it is due: a count of sample
-// frames heard while the sound plays, else the page's clock in ms (the
-// pacer's clock, which runs with the wall clock).
+// The frame in the canvas's colours, to the page.
 void WebHost::present(const pc::Frame& f, pc::Nanos t) {
   if (!current_) current_ = std::make_unique<pc::Frame>();
   *current_ = f;
@@ -316,15 +362,23 @@ void WebHost::present(const pc::Frame& f, pc::Nanos t) {
     const std::uint32_t* table = colours.row(y);
     for (int x = 0; x < width; ++x) out[x] = table[in[x]];
   }
-  double seconds = static_cast<double>(t) / 1e9;
-  if (still_frame_ >= 0) {
-    cobalt_present(rgba_.data(), width, height, seconds, 0, 0);
+  hand_over(rgba_.data(), width, height, t);
+}
+
+// A picture (or, with none, only the moment of an unchanged one) goes to the
+// page with the moment it is due: at once in still mode and up to the first
+// picture; else a count of sample frames heard while the sound plays, or the
+// page's clock in ms (the pacer's clock, which runs with the wall clock).
+void WebHost::hand_over(const std::uint32_t* rgba, int width, int height, pc::Nanos t) {
+  const double seconds = static_cast<double>(t) / 1e9;
+  if (still_frame_ >= 0 || before_picture_) {
+    cobalt_present(rgba, width, height, seconds, 0, 0);
   } else if (audio_on_) {
-    cobalt_present(rgba_.data(), width, height, seconds, 1,
+    cobalt_present(rgba, width, height, seconds, 1,
                    static_cast<double>(t - audio_epoch_) * pc::kAudioRate / 1e9);
   } else {
     pc::Nanos wall = wall_now();
-    cobalt_present(rgba_.data(), width, height, seconds, 0,
+    cobalt_present(rgba, width, height, seconds, 0,
                    static_cast<double>(wall + (t - pacer_.clock(wall))) / 1e6);
   }
 }
@@ -364,8 +418,26 @@ EMSCRIPTEN_KEEPALIVE const char* cobalt_part_name(int i) {
   return the_host->replay().part_starts()[static_cast<std::size_t>(i)].name.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE double cobalt_run_end() {
-  return the_host ? static_cast<double>(the_host->scan_end()) / 1e9 : 0;
+// The machine the run powered on, as its title.
+EMSCRIPTEN_KEEPALIVE const char* cobalt_machine_title() {
+  return pc::machine().title;
+}
+
+EMSCRIPTEN_KEEPALIVE double cobalt_replay_now() {
+  return the_host && the_host->replay().quiet() ? static_cast<double>(pc::now()) / 1e9 : -1;
+}
+
+// The table's names are string literals, so each view's text is terminated.
+EMSCRIPTEN_KEEPALIVE int cobalt_part_names() {
+  return static_cast<int>(std::size(host::kDemoParts));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cobalt_part_names_entry(int i) {
+  return i >= 0 && i < cobalt_part_names() ? host::kDemoParts[i].entry.data() : "";
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cobalt_part_names_title(int i) {
+  return i >= 0 && i < cobalt_part_names() ? host::kDemoParts[i].title.data() : "";
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/shared/audio_pacer.h"
+#include "host/shared/input_player.h"
 #include "host/shared/line_editor.h"
 #include "host/shared/options.h"
 #include "host/shared/replay.h"
@@ -40,19 +41,16 @@ class WebHost final : public pc::Host {
   void event(const pc::Event& e) override;
   void finish(int exit_code) override;
 
-  // True once the run ended at the still frame rather than by the program.
-  bool stopped_at_still() const { return stopped_; }
-
   // Seeking (the page's cobalt_seek): the run stops at the host's next turn
   // and web_main starts it again, quiet up to the target.
   host::Replay& replay() { return replay_; }
   void ask_seek(pc::Nanos t);
   void restart();
+  // After the program's end: waits for the page to seek, and starts the run
+  // again towards that moment; false if the page has gone.
+  bool await_seek_after_end();
   // Virtual time of the picture on the canvas (the target during a seek).
   pc::Nanos position() const;
-  // Where the no-output scan of the whole run stopped (0: no scan).
-  void set_scan_end(pc::Nanos t) { scan_end_ = t; }
-  pc::Nanos scan_end() const { return scan_end_; }
 
  private:
   void step_pacer(pc::Nanos t);
@@ -60,6 +58,9 @@ class WebHost final : public pc::Host {
   void hold_while_paused();
   host::DeviceReading audio_reading() const;
   void present(const pc::Frame& f, pc::Nanos t);
+  void hand_over(const std::uint32_t* rgba, int width, int height, pc::Nanos t);
+  void watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed, pc::Nanos t);
+  void set_key_wait(bool on);
   void take_page_keys();
   void seek_if_asked();
 
@@ -67,11 +68,17 @@ class WebHost final : public pc::Host {
   host::Replay replay_;
   pc::Nanos seek_asked_ = -1;  // a seek the page asked for, or -1
   pc::Nanos shown_t_ = 0;      // virtual time of the last picture sent to the page
-  pc::Nanos scan_end_ = 0;
+  // Up to the first graphics frame (after the menus' answers) the run goes
+  // flat out, as nothing but the text screen is to be seen.
+  bool before_picture_ = true;
+  bool reading_ = false;  // the console waits for a typed answer
+  // The demo waits for a key with the picture still, as at its end.
+  host::AutoEnter key_wait_;
+  bool waiting_for_key_ = false;
   bool rebase_audio_ = false;  // the sound after a seek continues the page's count
   std::int64_t still_frame_;
   bool stopped_ = false;
-  std::size_t next_key_ = 0;
+  host::InputPlayer input_;             // the scripted keys
   bool text_mode_set_ = false;          // a mode set to text since the last console text
   std::unique_ptr<pc::Frame> current_;  // the last frame handed to the page
   std::vector<std::uint32_t> rgba_;     // the picture for the canvas

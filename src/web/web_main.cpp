@@ -1,7 +1,9 @@
 // cobaltrune in a browser page. The page hands over its address's parameters
 // as NAME=VALUE arguments (sound, port, keys, start, t, and `defaults` when
 // the menus are to take their defaults); a bad one is refused in one
-// sentence in the page's words.
+// sentence in the page's words. With `scan` first, the program runs in the
+// page's worker instead: a run with no output that tells the page the parts'
+// starts and the run's end.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -10,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/demo.h"
 #include "host/shared/key_script.h"
 #include "host/shared/options.h"
+#include "host/shared/program.h"
 #include "host/shared/replay.h"
-#include "machine/gf1.h"
+#include "host/shared/run.h"
 #include "machine/pc.h"
 #include "web/page_api.h"
 #include "web/web_host.h"
@@ -28,6 +30,7 @@ constexpr int kDefaultPort = 0x220;
 struct Address {
   host::Options options;
   pc::Nanos moment = 0;  // t=: where the run opens
+  bool scan = false;     // the worker's scan, not the run
 };
 
 // Applies one NAME=VALUE; returns what is wrong with it, or "".
@@ -45,6 +48,14 @@ std::string apply(Address& a, std::string_view name, std::string_view value, boo
     std::optional<int> p = host::parse_port(value);
     if (!p) return "port " + v + " is not a GUS port: use 210 to 260";
     o.gus_port = *p;
+  } else if (name == "machine") {
+    o.machine = pc::find_machine(value);
+    if (!o.machine) {
+      std::string names;
+      for (const pc::Machine& m : pc::machines())
+        names += (names.empty() ? "" : ", ") + std::string(m.name);
+      return "machine=" + v + " is not a machine: use " + names;
+    }
   } else if (name == "keys") {
     std::string error;
     if (!host::parse_key_script(value, &o.keys, &error)) return "keys=" + v + ": " + error;
@@ -57,6 +68,8 @@ std::string apply(Address& a, std::string_view name, std::string_view value, boo
     defaults = true;
   } else if (name == "defaults") {
     defaults = true;
+  } else if (name == "scan") {
+    a.scan = true;
   }
   return "";
 }
@@ -73,14 +86,32 @@ std::optional<Address> parse_address(int argc, char** argv, std::string& error) 
     error = apply(a, arg.substr(0, eq), eq == arg.npos ? "" : arg.substr(eq + 1), defaults);
     if (!error.empty()) return std::nullopt;
   }
-  if (o.gus_port && o.sound == host::SoundChoice::None) {
+  if (o.gus_port && !host::port_picks_gus(&o)) {
     error = "a port goes with sound=gus, not with sound=none";
     return std::nullopt;
   }
-  if (o.gus_port) o.sound = host::SoundChoice::Gus;
   if (defaults && o.sound == host::SoundChoice::Ask) o.sound = host::SoundChoice::Gus;
   if (defaults && o.sound == host::SoundChoice::Gus && !o.gus_port) o.gus_port = kDefaultPort;
   return a;
+}
+
+// The worker's scan: the parts' starts and the run's end, for the page's bar;
+// it tells how far it has come as it goes, so the bar fills meanwhile.
+void scan_progress() {
+  static double last = 0;
+  if (emscripten_get_now() - last < 100) return;
+  last = emscripten_get_now();
+  cobalt_scan_progress(static_cast<double>(pc::now()) / 1e9);
+}
+
+int scan(const host::Options& o, const host::Program& demo) {
+  pc::Nanos end = 0;
+  const std::vector<host::PartStart> parts =
+      host::scan_part_starts(o, demo, kDataDir, 1'200'000'000'000, scan_progress, &end);
+  for (const host::PartStart& p : parts)
+    cobalt_scan_part(static_cast<double>(p.t) / 1e9, p.name.c_str());
+  cobalt_scan_end(static_cast<double>(end) / 1e9);
+  return 0;
 }
 
 }  // namespace
@@ -93,30 +124,16 @@ int main(int argc, char** argv) {
     return host::kExitUsage;
   }
   static host::Options o = parsed->options;
+  static const host::Program demo = host::demo_program();
+  if (parsed->scan) return scan(o, demo);
   const auto still = static_cast<std::int64_t>(cobalt_still_frame());
   static web::WebHost host(o, still);
-  // The parts' starts for the page's seek bar, from a run with no output, when
-  // the address answers the menus (else they come as the run reaches them).
-  if (still < 0 && host::options_answer_menus(o)) {
-    pc::Nanos end = 0;
-    host.replay().note_parts(
-        host::scan_part_starts(o, run_demo, kDataDir, 1'200'000'000'000, web::breathe, &end));
-    host.set_scan_end(end);
-  }
   // t=: the run opens at that moment, replayed with no output up to it.
   if (still < 0 && parsed->moment > 0) host.replay().set_target(parsed->moment);
-
-  std::vector<char*> args;
-  for (std::string& a : o.demo_args) args.push_back(a.data());
-  args.push_back(nullptr);
-  // A seek stops the run and starts it again from power-on.
+  // After the program's end the page can still seek: Home plays it again.
   for (;;) {
-    pc::power_on(&host);
-    pc::set_data_dir(kDataDir);
-    if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-    host::queue_menu_answers(o);
-    const int code = pc::run(run_demo, static_cast<int>(args.size() - 1), args.data());
-    if (!host.replay().pending()) return code;
-    host.restart();
+    const int code =
+        host::run_program(demo, o, kDataDir, host, &host.replay(), [] { host.restart(); });
+    if (still >= 0 || !host.await_seek_after_end()) return code;
   }
 }

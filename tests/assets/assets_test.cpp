@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "platform/files.h"

@@ -11,6 +11,8 @@
 #include "demo/sequencer.h"
 #include "demo/sound.h"
 #include "ending/ending.h"
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "music/s3m.h"
@@ -178,6 +180,7 @@ TEST_F(DemoTest, PowerOnPutsTheProgramsOwnStateBack) {
   EXPECT_EQ(star_backdrop, nullptr);
   EXPECT_EQ(random_below(32767), 345);  // the first draw from the start seed
 
+  host = DemoHost{};
   pc::power_on(&host);  // the draw above put back too
   pc::set_data_dir(COBALT_DATA_DIR);
   ASSERT_EQ(cut_run(), 124);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo/demo.h"
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "platform/files.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "platform/files.h"
 

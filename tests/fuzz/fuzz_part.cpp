@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "music/player.h"

@@ -7,6 +7,7 @@
 
 #include "fuzz_support.h"
 #include "machine/gf1.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "music/gus.h"
 #include "music/player.h"

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "machine/control.h"
 #include "machine/host.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 
 namespace fuzz {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gus_reset_steps.h"
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 

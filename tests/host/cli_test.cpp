@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using host_test::cat;
 using host_test::exit_line_code;
 using host_test::lines;
+using host_test::output_of;
 using host_test::quote;
 using host_test::read_text;
 using host_test::Result;
@@ -450,11 +451,19 @@ TEST(CommandLine, OutputsNeverMakeFoldersOrShareAFile) {
   std::ofstream(d + "/file") << "x";
   fs::create_directory(d + "/real");
   fs::create_directory_symlink(d + "/real", d + "/link");
+  // Links to files not there yet: the run would create their targets.
+  fs::create_symlink("real/x.wav", d + "/wl");
+  fs::create_symlink(d + "/g", d + "/el");
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
+      {{"--wav", d + "/real/x.wav", "--trace-ports", d + "/wl"},
+       cat("--trace-ports '", d, "/wl' and --wav '", d, "/real/x.wav' would both write '", d,
+           "/real/x.wav'")},
+      {{"--wav", d + "/g", "--events", d + "/el"},
+       cat("--events '", d, "/el' and --wav '", d, "/g' would both write '", d, "/g'")},
       {{"--video", d + "/no/dir/v.mp4"},
        cat("--video '", d, "/no/dir/v.mp4': the folder '", d, "/no/dir' does not exist")},
       {{"--wav", d + "/no/a.wav"},
@@ -505,11 +514,42 @@ TEST(CommandLine, OutputsNeverMakeFoldersOrShareAFile) {
     for (const auto& e : fs::recursive_directory_iterator(d))
       left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"file", "link", "real"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"el", "file", "link", "real", "wl"}));
   }
   // Devices take any number of writers.
   EXPECT_EQ(run({"--headless", "--wav", "/dev/null", "--events", "/dev/null", "show", "0.2"}).code,
             0);
+}
+
+// A file inside a folder that another option makes works: the folders are
+// made before the files are opened. A WAV into the standard output is a
+// stream, and the console's text keeps out of it.
+TEST(CommandLine, FilesInsideAFolderAnOptionMakesAndTheStandardOutput) {
+  const struct {
+    const char* folder_option;
+    const char* file_option;
+  } cases[] = {{"--report", "--wav"},
+               {"--report", "--events"},
+               {"--report", "--trace-ports"},
+               {"--png", "--events"},
+               {"--record", "--wav"}};
+  for (const auto& c : cases) {
+    const std::string x = temp_dir("made") + "/X";
+    Result r = run({"--headless", c.folder_option, x, c.file_option, x + "/f", "show", "0.3"});
+    EXPECT_EQ(r.code, 0) << c.folder_option << " " << c.file_option << ": " << r.err;
+    EXPECT_TRUE(fs::is_regular_file(x + "/f")) << c.folder_option << " " << c.file_option;
+  }
+  const std::string dir = temp_dir("stdout");
+  const int status =
+      std::system(cat(quote(TEST_PROGRAM), " --headless --wav /dev/stdout show 0.5 2>", dir,
+                      "/err | cat >", dir, "/a.wav")
+                      .c_str());
+  EXPECT_EQ(status, 0) << read_text(dir + "/err");
+  const std::string wav = read_text(dir + "/a.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ((wav.size() - 44) % 4, 0u);
+  EXPECT_EQ(read_text(dir + "/err").find("Illegal seek"), std::string::npos);
 }
 
 TEST(CommandLine, WithoutADisplayTheRunIsHeadlessAndSaysSoOnce) {
@@ -521,14 +561,19 @@ TEST(CommandLine, WithoutADisplayTheRunIsHeadlessAndSaysSoOnce) {
   EXPECT_EQ(run({"--headless", "show", "0.2"}).err.find("running headless"), std::string::npos);
 }
 
-// Ctrl-C (exit 130) or a kill (exit 143) ends a run cleanly: the event log
-// ends with the exit and the WAV header counts every sample written.
+// Ctrl-C (exit 130), a kill (exit 143) or a terminal that closed (SIGHUP,
+// exit 129) ends a run cleanly: the event log ends with the exit, the WAV
+// header counts every sample written, and the video is made.
 TEST(HeadlessRun, SignalsEndTheRunAndFinishTheFiles) {
-  for (auto [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+  const bool video = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+  for (auto [sig, code] :
+       {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     std::string dir = temp_dir("signal-" + std::to_string(sig));
     // The run never ends by itself.
-    const pid_t pid = host_test::start_in_background(
-        {"--headless", "--wav", dir + "/a.wav", "--events", dir + "/e.jsonl"}, dir + "/err");
+    std::vector<std::string> args = {"--headless", "--wav", dir + "/a.wav", "--events",
+                                     dir + "/e.jsonl"};
+    if (video) args.insert(args.end(), {"--video", dir + "/v.mkv"});
+    const pid_t pid = host_test::start_in_background(args, dir + "/err");
     ASSERT_GE(pid, 0);
     // Wait until the run is under way (its first events are written at the
     // end of the buffer, so watch for the WAV instead), then signal it.
@@ -548,7 +593,101 @@ TEST(HeadlessRun, SignalsEndTheRunAndFinishTheFiles) {
     ASSERT_GE(wav.size(), 44u);
     const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + 40);
     EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
+    if (video) {
+      EXPECT_NE(output_of(cat("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 ",
+                              quote(dir + "/v.mkv"))),
+                "")
+          << sig;
+      EXPECT_FALSE(fs::exists(dir + "/v.mkv.parts"));
+    }
   }
+}
+
+// An output that is a FIFO with no reader: the run says it waits for one,
+// and Ctrl-C ends the wait with 130.
+TEST(HeadlessRun, AFifoWithoutAReaderIsSaidAndCtrlCEndsTheWait) {
+  std::string dir = temp_dir("fifo");
+  ASSERT_EQ(mkfifo((dir + "/e").c_str(), 0600), 0);
+  const pid_t pid =
+      host_test::start_in_background({"--headless", "--events", dir + "/e"}, dir + "/err");
+  ASSERT_GE(pid, 0);
+  for (int i = 0; i < 1000 && read_text(dir + "/err").find("waiting") == std::string::npos; ++i)
+    usleep(10000);
+  EXPECT_EQ(read_text(dir + "/err"),
+            cat("cobaltrune: waiting for a reader of the FIFO '", dir, "/e' (Ctrl-C gives up)\n"));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(read_text(dir + "/err").find("no reader came for the FIFO"), std::string::npos);
+}
+
+// One run at a time on an output: a second run on any file or folder the
+// first writes (by another option or a link too) stops at once with 64,
+// naming the first run's process and the path, and the first run's files
+// stay its own. A lock left by a killed run is taken over.
+TEST(HeadlessRun, ASecondRunOnTheSameOutputsStopsAtOnce) {
+  std::string dir = temp_dir("two-runs");
+  const std::string r = dir + "/R";
+  fs::create_directory(r);
+  const pid_t first =
+      host_test::start_in_background({"--headless", "--record", r, "--wav", r + "/a.wav",
+                                      "--events", r + "/e.jsonl", "--report", r},
+                                     dir + "/err");
+  ASSERT_GE(first, 0);
+  for (int i = 0; i < 500 && !fs::exists(r + "/a.wav"); ++i) usleep(10000);
+  usleep(200000);
+  fs::create_symlink(r + "/e.jsonl", dir + "/link");
+  const struct {
+    std::vector<std::string> args;
+    std::string path;
+  } seconds[] = {
+      {{"--wav", r + "/a.wav"}, r + "/a.wav"},
+      {{"--events", dir + "/link"}, r + "/e.jsonl"},
+      {{"--events", r + "/events.jsonl"}, r + "/events.jsonl"},
+      {{"--record", r}, r + "/frames.idx"},
+      {{"--report", dir + "/R/"}, r + "/index.html"},
+      {{"--wav", dir + "/b.wav", "--png", r}, r},
+  };
+  for (const auto& second : seconds) {
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), second.args.begin(), second.args.end());
+    args.insert(args.end(), {"show", "0.2"});
+    Result again = run(args);
+    EXPECT_EQ(again.code, 64) << second.args[1];
+    EXPECT_NE(again.err.find(cat("'", second.path, "' is being written by another run (process ",
+                                 std::to_string(first), ")")),
+              std::string::npos)
+        << again.err;
+    EXPECT_FALSE(fs::exists(dir + "/b.wav"));
+  }
+  kill(first, SIGINT);
+  int status = 0;
+  waitpid(first, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << read_text(dir + "/err");
+  // The first run's files are whole and its own: one exit line, a WAV
+  // header that counts the file, whole frame records.
+  const std::string events = read_text(r + "/e.jsonl");
+  EXPECT_EQ(exit_line_code(events), 130);
+  EXPECT_EQ(events, read_text(r + "/events.jsonl"));
+  std::string wav = read_text(r + "/a.wav");
+  ASSERT_GE(wav.size(), 44u);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + 40);
+  EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
+  std::string error;
+  host_test::frame_records(read_text(r + "/frames.idx"), &error);
+  EXPECT_EQ(error, "");
+
+  // A run killed outright leaves its lock behind; the next run takes it.
+  const pid_t killed = host_test::start_in_background({"--headless", "--wav", r + "/a.wav"});
+  ASSERT_GE(killed, 0);
+  usleep(300000);
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  Result next = run({"--headless", "--wav", r + "/a.wav", "show", "0.2"});
+  EXPECT_EQ(next.code, 0) << next.err;
 }
 
 TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {

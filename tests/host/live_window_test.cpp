@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +230,43 @@ bool still_running(pid_t pid) {
   return waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
+// The screenshot in the current folder named cobaltrune-<frame>.png (or
+// -4x3.png), once its header is there: its name and size.
+struct PngSize {
+  std::string name;
+  int width = 0, height = 0;
+};
+PngSize wait_screenshot(bool four_three) {
+  const std::string tail = four_three ? "-4x3.png" : ".png";
+  for (int i = 0; i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DIR* dir = opendir(".");
+    PngSize found;
+    while (dirent* e = dir ? readdir(dir) : nullptr) {
+      const std::string name = e->d_name;
+      const bool wide = name.size() > 8 && name.compare(name.size() - 8, 8, "-4x3.png") == 0;
+      if (name.rfind("cobaltrune-", 0) == 0 && name.size() > tail.size() &&
+          name.compare(name.size() - tail.size(), tail.size(), tail) == 0 && wide == four_three)
+        found.name = name;
+    }
+    if (dir) closedir(dir);
+    if (found.name.empty()) continue;
+    unsigned char head[24] = {};
+    std::FILE* f = std::fopen(found.name.c_str(), "rb");
+    const bool whole = f && std::fread(head, 1, sizeof head, f) == sizeof head;
+    if (f) std::fclose(f);
+    if (!whole || std::memcmp(head + 1, "PNG", 3) != 0) continue;
+    auto be32 = [&](int at) {
+      return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+    };
+    found.width = be32(16);
+    found.height = be32(20);
+    std::remove(found.name.c_str());
+    return found;
+  }
+  return {};
+}
+
 // The F11, Alt+Enter, Ctrl+F5 and Pause keys work in the window and never reach the
 // program (which would end at any key); closing it while paused ends it.
 void host_keys(Display* d, Window w, pid_t pid) {
@@ -242,22 +281,17 @@ void host_keys(Display* d, Window w, pid_t pid) {
     press_keys(d, w, {XK_Alt_L, XK_Return});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  // Ctrl+F5: the picture at its own size; with Shift, at 4:3.
   press_keys(d, w, {XK_Control_L, XK_F5});
-  // Wait until the picture's header is there.
-  unsigned char head[24] = {};
-  bool shot = false;
-  for (int i = 0; i < 300 && !shot; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (std::FILE* f = std::fopen("cobaltrune-0001.png", "rb")) {
-      shot = std::fread(head, 1, sizeof head, f) == sizeof head;
-      std::fclose(f);
-    }
-  }
-  auto be32 = [&](int at) {
-    return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
-  };
-  check(shot && std::memcmp(head + 1, "PNG", 3) == 0 && be32(16) == 1600 && be32(20) == 1200,
-        "host keys: Ctrl+F5 saves cobaltrune-0001.png at 1600x1200");
+  const PngSize own = wait_screenshot(false);
+  check(own.width == 320 && own.height == 200, "host keys: Ctrl+F5 saves " + own.name +
+                                                   " at 320x200, got " + std::to_string(own.width) +
+                                                   "x" + std::to_string(own.height));
+  press_keys(d, w, {XK_Control_L, XK_Shift_L, XK_F5});
+  const PngSize wide = wait_screenshot(true);
+  check(wide.width == 1600 && wide.height == 1200,
+        "host keys: Ctrl+Shift+F5 saves " + wide.name + " at 1600x1200, got " +
+            std::to_string(wide.width) + "x" + std::to_string(wide.height));
   press_key(d, w, XK_Pause);
   check(still_running(pid), "host keys: none of them reached the program");
   ask_to_close(d, w);
@@ -342,6 +376,282 @@ void seek_keys(Display* d, Window w, pid_t pid) {
   press_key(d, w, XK_Pause);
   check(still_running(pid), "seek: no seek key reached the program");
   ask_to_close(d, w);
+}
+
+std::string title_of(Display* d, Window w) {
+  char* title = nullptr;
+  std::string t = XFetchName(d, w, &title) && title ? title : "";
+  if (title) XFree(title);
+  return t;
+}
+
+// The time the title tells, in seconds ("Cobaltrune on the ... - 1:23 / ..."
+// or, paused, "Cobaltrune on the ... (paused) - 1:23.45 / ..."), or -1.
+double title_seconds(const std::string& t) {
+  const std::size_t at = t.find(" - ");
+  int minutes = 0;
+  double seconds = 0;
+  if (at == std::string::npos || std::sscanf(t.c_str() + at + 3, "%d:%lf", &minutes, &seconds) != 2)
+    return -1;
+  return minutes * 60 + seconds;
+}
+
+// The frame number a paused title tells, or -1.
+long title_frame(const std::string& t) {
+  const std::size_t at = t.find(" - frame ");
+  return at == std::string::npos ? -1 : std::atol(t.c_str() + at + 9);
+}
+
+// The picture's pixel (x, y) of 320x200, as the window shows it at 4:3.
+Rgb picture_pixel(Display* d, Window w, int x, int y) {
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  const int bw = std::min(a.width, a.height * 4 / 3), bh = bw * 3 / 4;
+  const int x0 = (a.width - bw) / 2, y0 = (a.height - bh) / 2;
+  return screen_pixel(d, w, x0 + (2 * x + 1) * bw / 640, y0 + (2 * y + 1) * bh / 400);
+}
+
+// Inside the clock's box, at the picture's top left: its dark ground (the
+// picture's darkest colour, black) over the red quadrant.
+bool box_shown(Display* d, Window w) {
+  return near(picture_pixel(d, w, 5, 5), {0, 0, 0});
+}
+
+// Waits up to `seconds` for the title to pass `test`; checks it, saying
+// `what` and the title then.
+template <typename Test>
+void check_title(Display* d, Window w, double seconds, Test test, const std::string& what) {
+  const bool ok = wait_until(seconds, [&] { return test(title_of(d, w)); });
+  check(ok, what + ": " + title_of(d, w));
+}
+
+// The title tells the time, the run's length (the time limit here) and the
+// part, after the hotkeys' first seconds; a seek shows the clock on the
+// picture for two seconds; in a pause the title tells the frame, and each
+// Right or Left moves it by one, the picture changed or not (the test
+// program's changes once in 35 frames).
+void clock_title(Display* d, Window w, pid_t pid) {
+  check_title(
+      d, w, 10,
+      [](const std::string& t) {
+        // "Cobaltrune on the <machine> - 0:06 / 10:00 - test_picture"
+        return t.rfind("Cobaltrune", 0) == 0 && t.find(" - 0:") != std::string::npos &&
+               t.find(" / 10:00 - test_picture") != std::string::npos;
+      },
+      "clock: the title tells time, length and part");
+  check(!box_shown(d, w), "clock: no box on the picture while it plays");
+  const double before = title_seconds(title_of(d, w));
+  press_keys(d, w, {XK_Control_L, XK_Shift_L, XK_Right});
+  check_title(
+      d, w, 3, [&](const std::string& t) { return title_seconds(t) >= before + 29.5; },
+      "clock: the title follows a 30 s seek");
+  check(wait_until(1, [&] { return box_shown(d, w); }), "clock: a seek shows the box");
+  check(wait_until(3.5, [&] { return !box_shown(d, w); }), "clock: the box goes after two seconds");
+  press_key(d, w, XK_Pause);
+  check_title(
+      d, w, 2, [](const std::string& t) { return title_frame(t) > 0; },
+      "clock: paused, the title tells the frame");
+  check(wait_until(1, [&] { return box_shown(d, w); }), "clock: a pause shows the box");
+  const long frame = title_frame(title_of(d, w));
+  for (int step = 1; step <= 4; ++step) {
+    press_key(d, w, XK_Right);
+    check_title(
+        d, w, 2, [&](const std::string& t) { return title_frame(t) == frame + step; },
+        "clock: Right steps one frame");
+  }
+  press_key(d, w, XK_Left);
+  check_title(
+      d, w, 3, [&](const std::string& t) { return title_frame(t) == frame + 3; },
+      "clock: Left steps one frame back");
+  check(wait_until(3.5, [&] { return !box_shown(d, w); }),
+        "clock: the box goes in a long pause too");
+  check(title_of(d, w).find("(paused)") != std::string::npos, "clock: still paused");
+  check(still_running(pid), "clock: no key reached the program");
+  ask_to_close(d, w);
+}
+
+// The program waits for a key with a still picture: the title and the box
+// say which key goes on; the end screen then says how it closes.
+void key_wait(Display* d, Window w, pid_t) {
+  check_title(
+      d, w, 12,
+      [](const std::string& t) {
+        return t.find("press Enter (or any key) to go on") != std::string::npos;
+      },
+      "key wait: the title says which key goes on");
+  check(wait_until(1, [&] { return box_shown(d, w); }), "key wait: the box says it too");
+  press_key(d, w, XK_Return);
+  check_title(
+      d, w, 5, [](const std::string& t) { return t.find("end screen") != std::string::npos; },
+      "key wait: Enter goes on to the end screen");
+  press_key(d, w, XK_space);
+}
+
+// A number after `key` in a line of the log, or -1.
+double field(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? -1 : std::atof(line.c_str() + at + key.size() + 3);
+}
+
+// The seek case's event log: a "seek" line for each seek, from the moment on
+// screen to the target (30 s on, then the start), and every line in order:
+// the times rise, and after a seek line they start from its target.
+void seek_log(const std::string& log) {
+  std::vector<std::pair<double, double>> seeks;
+  double floor = 0;
+  bool ordered = true;
+  std::string last;
+  for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    last = log.substr(at, end - at);
+    const double t = field(last, "t");
+    ordered = ordered && t >= floor;
+    floor = t;
+    if (last.find("\"event\":\"seek\"") != std::string::npos) {
+      seeks.emplace_back(field(last, "from"), field(last, "to"));
+      floor = seeks.back().second;
+    }
+  }
+  check(seeks.size() >= 2 && std::abs(seeks[0].second - seeks[0].first - 30) < 0.05 &&
+            seeks[1].second == 0,
+        "seek: the log marks the seeks from the moment shown to the target: " +
+            std::to_string(seeks.size()) + " seek lines");
+  check(ordered, "seek: the log's times rise, starting again only at a seek line");
+  check(last.find("\"event\":\"exit\"") != std::string::npos, "seek: the exit line is last");
+}
+
+// Seeks past the run's end (the test program's clock ends at 20 s, Ctrl+
+// Shift+Right goes 30 s on) land on the end: the end screen stays in the
+// window until a key, and the log ends with the exit line; the seek keys
+// then change nothing.
+void seek_past_end(Display* d, Window w, pid_t pid) {
+  check(wait_until(5, [&] { return !ticks(read_file("end.events")).empty(); }),
+        "seek past the end: the clock runs");
+  press_keys(d, w, {XK_Control_L, XK_Shift_L, XK_Right});
+  check(
+      wait_until(5, [&] { return read_file("end.events").find("\"exit\"") != std::string::npos; }),
+      "seek past the end: the exit line is written");
+  for (KeySym k : {KeySym{XK_Home}, KeySym{XK_Next}, KeySym{XK_Left}})
+    press_keys(d, w, {XK_Control_L, k});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  check(still_running(pid), "seek past the end: the end screen stays in the window");
+  press_key(d, w, XK_space);
+}
+
+// A file's bytes, read whole.
+std::string read_bytes(const std::string& name) {
+  std::string data;
+  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) data.append(block, n);
+    std::fclose(f);
+  }
+  return data;
+}
+
+// The steady values of the left channel of 16-bit stereo sound, in order:
+// each value held for 50 frames or more, once for each time it is held.
+std::vector<int> steady_values(const std::string& lr) {
+  std::vector<int> values;
+  const std::size_t frames = lr.size() / 4;
+  auto left = [&](std::size_t i) {
+    return static_cast<int>(static_cast<std::int16_t>(
+        static_cast<unsigned char>(lr[4 * i]) | static_cast<unsigned char>(lr[4 * i + 1]) << 8));
+  };
+  for (std::size_t start = 0, i = 1; i <= frames; ++i) {
+    if (i < frames && left(i) == left(start)) continue;
+    if (i - start >= 50 && (values.empty() || values.back() != left(start)))
+      values.push_back(left(start));
+    start = i;
+  }
+  return values;
+}
+
+// The test program's "levels", as the window played them: the runs of
+// levels one after another, each run starting where a seek landed. `level`
+// maps a steady value to its level, as the recorder heard them; silence and
+// values that are no level are passed over.
+std::vector<std::vector<int>> played_runs(const std::string& raw, const std::vector<int>& level) {
+  std::vector<std::vector<int>> runs;
+  for (int v : steady_values(raw)) {
+    const auto at = std::find(level.begin(), level.end(), v);
+    if (v == 0 || at == level.end()) continue;
+    const int n = static_cast<int>(at - level.begin()) + 1;
+    if (runs.empty() || (n != runs.back().back() && n != runs.back().back() + 1))
+      runs.emplace_back();
+    if (runs.back().empty() || runs.back().back() != n) runs.back().push_back(n);
+  }
+  return runs;
+}
+
+// Sound across seeks, through SDL's disk driver: a fake device that writes
+// what it plays to a file. The test program's sound says when in the run it
+// was made (a level a tenth of a second). Played from its start, then
+// Ctrl+Right goes 5 s on and Ctrl+Left 5 s back: the sound jumps by 50
+// levels each time and nothing from before a seek's target is played after
+// it, neither what the quiet run to a target ahead passed over nor what a
+// replay from power-on made before an earlier target.
+void seek_sound(Display* d, const std::string& dir) {
+  // The levels as the headless recorder hears them, one after another.
+  const std::string wav = dir + "/levels.wav";
+  const int code =
+      wait_exit(start_program({"--headless", "--no-auto-key", "--wav", wav, "levels", "13"}), 60);
+  const std::string wav_data = read_bytes(wav);
+  const std::size_t data = wav_data.find("data");
+  std::vector<int> level =
+      data == std::string::npos ? std::vector<int>{} : steady_values(wav_data.substr(data + 8));
+  level.erase(std::remove(level.begin(), level.end(), 0), level.end());
+  check(code == 0 && level.size() >= 120,
+        "seek sound: the recorder hears " + std::to_string(level.size()) + " levels");
+  std::remove(wav.c_str());
+
+  const std::string raw = dir + "/seek.raw";
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  pid_t pid = start_program({"levels", "30"}, "disk", "case.err");
+  Window w = wait_window(d, pid, 60);
+  check(w != 0, "seek sound: a window titled Cobaltrune opens");
+  auto runs = [&] { return played_runs(read_bytes(raw), level); };
+  // Each step waits for 15 more levels (1.5 s) to be played, wherever they
+  // come from.
+  auto levels_played = [&] {
+    std::size_t n = 0;
+    for (const auto& r : runs()) n += r.size();
+    return n;
+  };
+  auto heard_more = [&] {
+    const std::size_t before = levels_played();
+    wait_until(20, [&] { return levels_played() >= before + 15; });
+  };
+  if (w) {
+    heard_more();
+    press_keys(d, w, {XK_Control_L, XK_Right});
+    heard_more();
+    press_keys(d, w, {XK_Control_L, XK_Left});
+    heard_more();
+    ask_to_close(d, w);
+  }
+  check(wait_exit(pid, 30) == 0, "seek sound: the window closes with exit 0");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  const std::vector<std::vector<int>> played = runs();
+  std::string seen;
+  for (const auto& r : played) {
+    seen += ' ';
+    seen += std::to_string(r.front());
+    seen += "..";
+    seen += std::to_string(r.back());
+  }
+  // The target is 5 s from the frame on screen, which is within a level of
+  // the sound heard then.
+  auto jumped = [&](std::size_t to, int by) {
+    return played.size() > to && std::abs(played[to].front() - played[to - 1].back() - by) <= 3;
+  };
+  check(played.size() == 3 && played[0].front() <= 3 && jumped(1, 50) && jumped(2, -50),
+        "seek sound: the levels played are one run from the start and one from each seek's "
+        "target, 5 s on and 5 s back:" +
+            seen);
+  std::remove(raw.c_str());
 }
 
 // Runs the program with `args` until `end` ends it; returns its stderr.
@@ -593,7 +903,10 @@ void other_servers() {
   }
 }
 
-int main() {
+// With "seek-sound", only the sound across seeks (a test of its own, for
+// its time); otherwise every other case.
+int main(int argc, char** argv) {
+  const bool seek_sound_only = argc > 1 && std::strcmp(argv[1], "seek-sound") == 0;
   // Screenshots land in the current folder: make it a fresh one.
   // mkdtemp: a folder no other run of this test uses or left behind.
   char pattern[] = "/tmp/cobalt-live-XXXXXX";
@@ -609,6 +922,16 @@ int main() {
     std::printf("FAILED: cannot start Xvfb\n");
     if (server > 0) kill(server, SIGTERM);
     return 1;
+  }
+  if (seek_sound_only) {
+    seek_sound(d, dir);
+    XCloseDisplay(d);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::remove("case.err");
+    rmdir(dir.c_str());
+    std::printf("%d failure(s)\n", failures);
+    return failures ? 1 : 0;
   }
   run_case(
       d, "close", {"--scale", "2", "show"},
@@ -636,13 +959,19 @@ int main() {
   run_case(d, "host keys", {"show"}, host_keys, 0);
   std::remove("seek.events");
   run_case(d, "seek", {"--events", "seek.events", "clock", "600"}, seek_keys, 0, false);
+  seek_log(read_file("seek.events"));
   std::remove("seek.events");
+  run_case(d, "clock", {"--time-limit", "600", "show"}, clock_title, 0);
+  run_case(d, "key wait", {"wait", "1"}, key_wait, 0);
+  run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
+           false);
+  std::remove("end.events");
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
-  // Ctrl+F9 ends the run at once with exit code 0; the title tells the
-  // hotkeys for the first seconds.
+  // Ctrl+F9 ends the run at once with exit code 0; the title names the
+  // machine and tells the hotkeys for the first seconds.
   run_case(
-      d, "ctrl-f9", {"show"},
+      d, "ctrl-f9", {"--machine", "pentium-90", "show"},
       [](Display* dd, Window w, pid_t) {
         char* title = nullptr;
         std::string t = XFetchName(dd, w, &title) && title ? title : "";
@@ -651,6 +980,8 @@ int main() {
                   t.find("Ctrl+Left/Right/PgUp/PgDn/Home seek") != std::string::npos &&
                   t.find("Pause") != std::string::npos && t.find("Ctrl+F5") != std::string::npos,
               "ctrl-f9: the title tells the hotkeys at first: " + t);
+        check(t.rfind("Cobaltrune on the Pentium-90, PCI VGA - ", 0) == 0,
+              "ctrl-f9: the title names the machine: " + t);
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);
@@ -702,7 +1033,6 @@ int main() {
               ", stderr: " + err);
     setenv("DISPLAY", x.c_str(), 1);
   }
-  std::remove("cobaltrune-0001.png");
   std::remove("case.err");
   std::remove("case.out");
   rmdir(dir.c_str());

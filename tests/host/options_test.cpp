@@ -66,6 +66,8 @@ TEST(CommandLine, AcceptsGoodOptions) {
        [](const Options& o) { return o.renderer == host::RendererChoice::Software && o.verbose; }},
       {{"--renderer=gpu"},
        [](const Options& o) { return o.renderer == host::RendererChoice::Gpu; }},
+      {{"--report", "r", "--page-url", "https://example.org/demo/?scale=2"},
+       [](const Options& o) { return o.page_url == "https://example.org/demo/?scale=2"; }},
       {{"--wav", "a.wav", "--video", "b.mkv", "--events", "e", "--trace-ports", "t"},
        [](const Options& o) {
          return o.wav_file == "a.wav" && o.video_file == "b.mkv" && o.events_file == "e" &&
@@ -105,6 +107,10 @@ TEST(CommandLine, RefusesBadOptionsWithOneLineAndAHint) {
       {{"--help=me"}, "takes no value"},
       {{"--s", "gus"}, "option '--s' is ambiguous"},
       {{"--=3"}, "unknown option '--=3'"},
+      {{"--report", "r", "--page-url", "javascript:alert(1)"}, "web address"},
+      {{"--report", "r", "--page-url", "http://a b/"}, "without spaces"},
+      {{"--report", "r", "--page-url", "http://h/\"><b>"}, "without spaces"},
+      {{"--page-url", "http://127.0.0.1:8000/"}, "only with --report"},
   };
   for (const auto& [args, message] : cases) {
     ParsedCommandLine r = parse(args);
@@ -142,12 +148,31 @@ TEST(CommandLine, StartPartsAreListedAndNamedInTheHelp) {
   EXPECT_FALSE(list.run);
   EXPECT_EQ(list.exit_code, 0);
   EXPECT_EQ(list.out,
-            "0  intro\n1  orbiting circles\n2  star field\n3  slide show with warp and zoom\n"
+            "0  intro\n1  orbiting circles\n2  star field\n3  slide show, warp and zoom\n"
             "4  title\n5  credits and greetings\n");
   const std::string help = parse({"--help"}).out;
-  for (const char* name : {"intro", "orbiting", "star field", "slide show with warp and zoom",
-                           "title", "credits", "--list-parts"})
+  for (const char* name : {"intro", "orbiting", "star field", "slide show, warp and zoom", "title",
+                           "credits", "--list-parts"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(CommandLine, MachinesAreListedChosenByNameAndRefusedWithTheirNames) {
+  ParsedCommandLine list = parse({"--list-machines"});
+  EXPECT_FALSE(list.run);
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.out,
+            "386sx-16    386SX-16, 16-bit ISA VGA\n"
+            "486dx2-66   486DX2-66, local-bus VGA (the default)\n"
+            "pentium-90  Pentium-90, PCI VGA\n");
+  EXPECT_EQ(&host::options_machine(parse({}).options), &pc::default_machine());
+  ParsedCommandLine slow = parse({"--machine", "386SX-16"});
+  ASSERT_TRUE(slow.run);
+  EXPECT_STREQ(host::options_machine(slow.options).name, "386sx-16");
+  ParsedCommandLine bad = parse({"--machine", "486"});
+  EXPECT_FALSE(bad.run);
+  EXPECT_EQ(bad.exit_code, host::kExitUsage);
+  EXPECT_NE(bad.err.find("386sx-16, 486dx2-66, pentium-90"), std::string::npos) << bad.err;
+  EXPECT_NE(parse({"--help"}).out.find("--machine NAME"), std::string::npos);
 }
 
 // What the demo will make of a start part that is not 0..5, as it reads it.

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "host/recorder/event_json.h"
 #include "host/recorder/picture.h"
 #include "host/recorder/progress.h"
+#include "host/shared/program.h"
 #include "run_support.h"
 
 namespace {
@@ -356,6 +361,71 @@ TEST(Wav, HeaderIsKeptCurrentDuringALongWrite) {
   EXPECT_EQ(le32(&d[4]), 36 + le32(&d[40]));
 }
 
+// A WAV into a pipe is a stream: one header, giving the largest size, and
+// the samples after it, with no "Illegal seek".
+TEST(Wav, IntoAPipeIsAStreamWithTheLargestSize) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
+  std::vector<std::int16_t> samples(2 * 50000, 7);
+  {
+    host::WavWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, &error)) << error;
+    w.write(samples.data(), 100);  // small enough for the pipe's buffer
+    EXPECT_TRUE(w.close()) << w.file().error();
+  }
+  close(fds[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  ASSERT_EQ(got.size(), 44u + 400u);  // one header, then the samples
+  const auto* p = reinterpret_cast<const std::uint8_t*>(got.data());
+  EXPECT_EQ(std::string(got, 0, 4), "RIFF");
+  EXPECT_EQ(le32(p + 4), 0xFFFFFFFFu - 8);
+  EXPECT_EQ(le32(p + 40), 0xFFFFFFFFu - 44);
+}
+
+// A whole file that replaces another (the report page) never leaves a part
+// of itself under the name: a write that fails (here beyond the file size
+// limit, as on a full disk) keeps the earlier file, and nothing is left
+// beside it; one that succeeds replaces it whole.
+TEST(Outputs, AReplacingFileLeavesTheEarlierOrTheWholeNewOne) {
+  struct Case {
+    std::size_t bytes;
+    bool replaced;
+  };
+  for (const Case& c : {Case{100000, false}, Case{1000, true}}) {
+    const std::string dir = temp_dir("replace");
+    const std::string path = dir + "/index.html";
+    std::ofstream(path) << "earlier";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{16384, 16384};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      host::OutFile f;
+      std::string error;
+      if (!f.open_replacing(path, &error)) _exit(2);
+      f.write(std::string(c.bytes, 'x'));
+      f.end_record();
+      _exit(f.close() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.replaced ? 0 : 1);
+    EXPECT_EQ(read_text(path), c.replaced ? std::string(c.bytes, 'x') : "earlier");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"index.html"});
+  }
+}
+
 TEST(PortTrace, LineFormat) {
   char line[host::kTraceLineMax];
   const std::tuple<pc::Nanos, pc::PortOp, int, int, const char*> cases[] = {
@@ -483,7 +553,7 @@ TEST(Progress, LinesNameThePartInWordsAndTheShareOfAKnownEnd) {
       {"run_title", "title"},           {"run_credits", "credits"},
       {"run_greetings", "greetings"},   {"test_picture", "test_picture"},
   };
-  for (const auto& [entry, name] : words) EXPECT_EQ(host::part_in_words(entry), name);
+  for (const auto& [entry, name] : words) EXPECT_EQ(host::part_title(entry), name);
 
   host::Progress known, unknown;
   known.expect_end(330'000'000'000);

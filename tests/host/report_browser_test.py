@@ -1,10 +1,12 @@
 """The run report's page in headless Chromium: it loads from the disk with
-every picture, logs no error, and its screenshot is a page, not a blank.
+every picture, logs no error, its screenshot is a page, not a blank, and a
+click on a picture plays the run's video from that picture's moment.
 
 usage: report_browser_test.py PROGRAM
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +30,16 @@ class ReportPageTest(unittest.TestCase):
              "--report", out, "--wav", os.path.join(out, "sound.wav"), "5"],
             check=False, timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.page = os.path.join(out, "index.html")
+        # The same with its video, where ffmpeg is installed.
+        cls.video_page = None
+        if shutil.which("ffmpeg"):
+            with_video = os.path.join(out, "with-video")
+            subprocess.run(
+                [PROGRAM, "--headless", "--sound", "gus", "--gus-port", "220", "--time-limit",
+                 "30", "--report", with_video, "--video", os.path.join(out, "run.mp4"),
+                 "5"],
+                check=False, timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            cls.video_page = os.path.join(with_video, "index.html")
 
     @classmethod
     def tearDownClass(cls):
@@ -58,6 +70,37 @@ class ReportPageTest(unittest.TestCase):
             dark = sum(1 for i in range(0, len(rgb), 3 * 7) if max(rgb[i:i + 3]) < 60)
             self.assertGreater(dark, width * height // 7 // 200)
 
+    def test_a_click_on_a_picture_plays_the_video_from_its_moment(self):
+        if not self.video_page:
+            self.skipTest("no ffmpeg")
+        with Browser(width=1200, height=900) as b:
+            b.open("file://" + self.video_page)
+            b.wait_for("document.readyState === 'complete'", 30)
+            # The picture of 10 s, brought into view and clicked.
+            box = b.evaluate(
+                "(() => { const i = [...document.querySelectorAll('figure img')]"
+                ".find(i => i.src.endsWith('at-0010s.png'));"
+                " i.scrollIntoView({block: 'center'}); const r = i.getBoundingClientRect();"
+                " return {x: r.x + r.width / 2, y: r.y + r.height / 2,"
+                " t: parseFloat(i.closest('a').getAttribute('href').slice(3)),"
+                " w: r.width, h: r.height, natural: [i.naturalWidth, i.naturalHeight]}; })()")
+            self.assertGreaterEqual(box["t"], 10)
+            self.assertLess(box["t"], 15)
+            # The demo's own size, shown at 4:3.
+            self.assertEqual(box["natural"], [320, 200])
+            self.assertEqual((box["w"], box["h"]), (320, 240))
+            b.click(box["x"], box["y"])
+            played = b.wait_for(
+                "(() => { const v = document.getElementById('run');"
+                " return !v.paused && v.currentTime > 0 ? v.currentTime : 0; })()", 30)
+            self.assertGreaterEqual(played, box["t"] - 0.05)
+            self.assertLess(played, box["t"] + 5)
+            # The player is in view, and the address names the moment.
+            self.assertTrue(b.evaluate(
+                "(() => { const r = document.getElementById('run').getBoundingClientRect();"
+                " return r.top >= 0 && r.bottom <= innerHeight; })()"))
+            self.assertEqual(b.evaluate("location.hash"), "#t=%.2f" % box["t"])
+            self.assertEqual(b.console_problems(), [])
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)

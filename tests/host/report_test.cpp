@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/part_figures.h"
+#include "host/recorder/report_page.h"
 #include "host/recorder/sound_figures.h"
 #include "run_support.h"
 
@@ -106,6 +108,48 @@ TEST(SoundFigures, SpectrogramFindsASineInItsBand) {
   }
 }
 
+// The parts' table counts the new pictures of each part, and as dropped the
+// retraces without one between its first and last new picture, outside its
+// waits for a mark; the warp's draws by phase.
+TEST(PartFigures, CountsNewPicturesDroppedFramesAndTheWarpsDraws) {
+  host::PartFigures figures;
+  auto event = [&](pc::Nanos t, const char* name, std::initializer_list<pc::EventField> fields) {
+    const std::vector<pc::EventField> f(fields);
+    figures.event(pc::Event{t, 0, name, f});
+  };
+  auto frame = [&](int picture) {
+    auto f = std::make_unique<pc::Frame>();
+    f->mode = 0x13;
+    f->pixels[0] = static_cast<std::uint8_t>(picture);
+    figures.frame(*f, 0);
+  };
+  event(0, "part_begin", {{"name", "run_star_field"}});
+  // Pictures 1 1, in a wait 1 1, then 2 3 3 3 4 4 (the last 4 not counted)
+  frame(1);
+  frame(1);
+  event(1, "wait_sync_begin", {});
+  frame(1);
+  frame(1);
+  event(2, "wait_sync_end", {});
+  for (int p : {2, 3, 3, 3, 4, 4}) frame(p);
+  event(3, "part_end", {{"name", "run_star_field"}});
+  frame(5);  // no part runs
+  event(4, "part_begin", {{"name", "run_warp_bear"}});
+  for (int i = 0; i < 5; ++i) event(5 + 14'000'000 * i, "warp_draw", {{"phase", 1}, {"ticks", 4}});
+  event(90'000'000, "warp_draw", {{"phase", 3}});
+  ASSERT_EQ(figures.parts().size(), 2u);
+  const host::PartFigure& stars = figures.parts()[0];
+  EXPECT_EQ(stars.retraces, 10u);
+  EXPECT_EQ(stars.new_pictures, 4u);
+  EXPECT_EQ(stars.dropped, 3u);  // the 1 before the wait, two of the 3s
+  EXPECT_EQ(figures.warp_phase(1).draws, 5);
+  EXPECT_EQ(figures.warp_phase(2).draws, 0);
+  EXPECT_EQ(figures.warp_phase(3).draws, 1);
+  const std::string html = figures.html("386SX-16, 16-bit ISA VGA");
+  EXPECT_NE(html.find("Frames on the 386SX-16, 16-bit ISA VGA"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"n\">1.02</td>"), std::string::npos) << html;  // draws a frame
+}
+
 TEST(ReportPage, KeysAndExitCodesInWords) {
   const std::pair<std::pair<int, int>, const char*> keys[] = {
       {{13, 0x1C}, "Enter"}, {{27, 0x01}, "Esc"}, {{' ', 0x39}, "Space"},         {{0, 0x48}, "Up"},
@@ -157,15 +201,18 @@ std::string unescape_url(const std::string& s) {
 }
 
 // Start part 5 (credits, then greetings) with a time limit, ended by a key
-// after 85 s: the page names both parts, says how the run ended, and every
-// file it links to is there.
+// after 85 s: the page names both parts, says how the run ended, every file
+// it links to is there, and each picture links to the browser page at its
+// moment with the run's settings.
 TEST(ReportRun, TheReportOfAShortRunNamesItsPartsAndLinksItsFiles) {
   const std::string dir = temp_dir("report-run");
+  const std::string page_url = "http://127.0.0.1:8000/";
   const std::string cmd =
       cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
           " --headless --sound gus --gus-port 220 --time-limit 90 --keys 85:space --report ", dir,
-          "/page --wav ", dir, "/sound.wav --events ", dir, "/events.jsonl --png ", dir,
-          "/frames --every 700 5 >", dir, "/out 2>", dir, "/err </dev/null");
+          "/page --page-url ", page_url, " --wav ", dir, "/sound.wav --events ", dir,
+          "/events.jsonl --png ", dir, "/frames --every 700 5 >", dir, "/out 2>", dir,
+          "/err </dev/null");
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir + "/err");
   const std::string page = read_text(dir + "/page/index.html");
@@ -178,6 +225,11 @@ TEST(ReportRun, TheReportOfAShortRunNamesItsPartsAndLinksItsFiles) {
   const std::set<std::string> links = page_links(page);
   std::size_t pictures = 0;
   for (const std::string& link : links) {
+    if (link.starts_with(page_url)) {
+      EXPECT_TRUE(link.starts_with(page_url + "?start=5&amp;port=220&amp;keys=85:space&amp;t="))
+          << link;
+      continue;
+    }
     EXPECT_EQ(link.find("://"), std::string::npos) << link << " leaves the machine";
     const fs::path target = fs::path(dir) / "page" / unescape_url(link);
     EXPECT_TRUE(fs::exists(target)) << link;
@@ -186,6 +238,13 @@ TEST(ReportRun, TheReportOfAShortRunNamesItsPartsAndLinksItsFiles) {
   // A picture every 5 s of 85 s, the text screen's, the credits', the
   // greetings', the end screen's and the spectrogram.
   EXPECT_GE(pictures, 22u);
+  auto count = [&page](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<figure>"), count("\">in the browser page</a>"));
   EXPECT_TRUE(links.count("../sound.wav"));
 }
 // A PNG's pixels as RGB, or nothing.
@@ -199,12 +258,12 @@ std::vector<std::uint8_t> png_rgb(const std::string& path) {
   return rgb;
 }
 
-// The video's frame at `seconds` as the report's text thumbnails are,
-// 360x200 RGB.
+// The video's frame at `seconds` as the report's text pictures are,
+// 720x400 RGB.
 std::vector<std::uint8_t> video_frame(const std::string& file, double seconds) {
   const std::string raw = file + ".rgb";
   std::system(cat("ffmpeg -v error -y -ss ", std::to_string(seconds), " -i ", quote(file),
-                  " -frames:v 1 -vf scale=360:200:flags=area -f rawvideo -pix_fmt rgb24 ",
+                  " -frames:v 1 -vf scale=720:400:flags=bicubic -f rawvideo -pix_fmt rgb24 ",
                   quote(raw))
                   .c_str());
   const std::string data = read_text(raw);
@@ -221,8 +280,8 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
 
 // The whole demo with its video and report: the video's first frame is the
 // banner with the menus answered, its last the end screen (held 5 s after
-// the run, the sound silent then); the page names all nine parts and shows
-// more than ten pictures.
+// the run, the sound silent then); the page names all nine parts, and every
+// picture of its 5 s grid shows something, at the demo's own size.
 TEST(ReportRun, AFullRunsVideoGoesFromTheBannerToTheEndScreen) {
   if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
   const std::string dir = temp_dir("report-full");
@@ -243,12 +302,26 @@ TEST(ReportRun, AFullRunsVideoGoesFromTheBannerToTheEndScreen) {
        at = page.find("<img ", at + 1))
     ++pictures;
   EXPECT_GE(pictures, 10u);
+  // A fiftieth lit at least: the intro's waits for a mark are black.
+  int grid = 0;
+  for (const auto& entry : fs::directory_iterator(dir + "/report")) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("at-") || name == "at-0000s.png") continue;
+    ++grid;
+    const std::vector<std::uint8_t> rgb = png_rgb(entry.path().string());
+    ASSERT_EQ(rgb.size(), 320u * 200 * 3) << name;
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+      lit += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) >= 64;
+    EXPECT_GE(lit * 50, 320u * 200) << name;
+  }
+  EXPECT_GE(grid, 55);
 
   const double length = std::stod(
       output_of(cat("ffprobe -v error -show_entries format=duration -of csv=p=0 ", quote(video))));
   const std::vector<std::uint8_t> banner = png_rgb(dir + "/report/text-screen.png");
   const std::vector<std::uint8_t> end = png_rgb(dir + "/report/end-screen.png");
-  ASSERT_EQ(banner.size(), 360u * 200 * 3);
+  ASSERT_EQ(banner.size(), 720u * 400 * 3);
   ASSERT_EQ(end.size(), banner.size());
   const std::vector<std::uint8_t> first = video_frame(video, 0);
   const std::vector<std::uint8_t> last = video_frame(video, length - 0.2);
@@ -267,6 +340,80 @@ TEST(ReportRun, AFullRunsVideoGoesFromTheBannerToTheEndScreen) {
       output_of(cat("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 ",
                     quote(video))));
   EXPECT_NEAR(sound, length, 0.05);
+}
+
+// A number or a text field of one events.jsonl line; NaN or "" when absent.
+double number_field(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(cat("\"", key, "\":"));
+  return at == std::string::npos ? std::nan("") : std::stod(line.substr(at + key.size() + 3));
+}
+std::string text_field(const std::string& line, const std::string& key) {
+  const std::string head = cat("\"", key, "\":\"");
+  const std::size_t at = line.find(head);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + head.size();
+  return line.substr(start, line.find('"', start) - start);
+}
+double attribute(const std::string& element, const std::string& name) {
+  const std::string head = cat(" ", name, "=\"");
+  const std::size_t at = element.find(head);
+  return at == std::string::npos ? std::nan("") : std::stod(element.substr(at + head.size()));
+}
+
+// The timeline's bar of each part spans the part's own time on the run's
+// axis, as the event log has it: from its part_begin to its part_end (or the
+// run's end), for a whole run and for one seeked into the middle, whose log
+// starts at the seek.
+TEST(ReportRun, TheTimelinesPartBarsSpanThePartsTimes) {
+  for (const char* seek : {"", " --seek 100"}) {
+    SCOPED_TRACE(cat("run", seek));
+    const std::string dir = temp_dir("report-timeline");
+    const std::string cmd =
+        cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
+            " --headless --sound gus --gus-port 220 --time-limit 1200 --keys 330:enter", seek,
+            " --events ", dir, "/events.jsonl --report ", dir, " >", dir, "/out 2>", dir,
+            "/err </dev/null");
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir + "/err");
+    const std::string page = read_text(dir + "/index.html");
+    const std::size_t svg = page.find("<svg class=\"timeline\"");
+    ASSERT_NE(svg, std::string::npos);
+    const std::string timeline = page.substr(svg, page.find("</svg>", svg) - svg);
+
+    struct Span {
+      double begin, end;
+    };
+    std::vector<std::pair<std::string, Span>> parts;
+    double run_end = std::nan("");
+    for (const std::string& line : host_test::lines(read_text(dir + "/events.jsonl"))) {
+      const std::string event = text_field(line, "event");
+      const double t = number_field(line, "t");
+      if (event == "part_begin") parts.push_back({text_field(line, "name"), {t, -1}});
+      if (event == "part_end" && !parts.empty()) parts.back().second.end = t;
+      if (event == "exit") run_end = t;
+    }
+    ASSERT_GE(parts.size(), 5u);
+    ASSERT_GT(run_end, 300);
+
+    auto x = [&](double t) {
+      return host::report_page::kGutter + t / run_end * host::report_page::kAxis;
+    };
+    for (const auto& [entry, span] : parts) {
+      SCOPED_TRACE(entry);
+      // The part's group: its title names the entry, its rectangle is the bar.
+      const std::size_t named = timeline.find(cat("(", entry, "):"));
+      ASSERT_NE(named, std::string::npos);
+      const std::size_t rect = timeline.find("<rect ", named);
+      ASSERT_NE(rect, std::string::npos);
+      const std::string bar = timeline.substr(rect, timeline.find('>', rect) - rect);
+      const double end = span.end < 0 ? run_end : span.end;
+      // The page writes tenths of a pixel; a bar is at least a pixel wide.
+      EXPECT_NEAR(attribute(bar, "x"), x(span.begin), 0.11) << bar;
+      EXPECT_NEAR(attribute(bar, "x") + attribute(bar, "width"),
+                  std::max(x(end), x(span.begin) + 1), 0.21)
+          << bar;
+    }
+  }
 }
 #endif
 

@@ -30,6 +30,8 @@ TEST(HostKeys, EachLoopReadsTheSameKeys) {
       {"Alt+keypad Enter, in a pause too", press(SDLK_KP_ENTER, KMOD_RALT), true,
        HostKey::Fullscreen},
       {"Ctrl+F5", press(SDLK_F5, KMOD_LCTRL), false, HostKey::Screenshot},
+      {"Ctrl+Shift+F5, in a pause too", press(SDLK_F5, KMOD_LCTRL | KMOD_RSHIFT), true,
+       HostKey::Screenshot43},
       {"Pause", press(SDLK_PAUSE), true, HostKey::Pause},
       {"Ctrl+F9, in a pause too", press(SDLK_F9, KMOD_RCTRL), true, HostKey::Quit},
       {"a held F11 acts once", press(SDLK_F11, KMOD_NONE, true), false, HostKey::Ignored},

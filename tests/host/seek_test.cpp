@@ -13,7 +13,9 @@
 
 #include "host/shared/options.h"
 #include "host/shared/replay.h"
+#include "machine/control.h"
 #include "machine/pc.h"
+#include "machine/vga_timing.h"
 #include "run_support.h"
 
 namespace {
@@ -69,6 +71,38 @@ TEST(SeekOption, NeedsTheMenusAnsweredAndATimeBeforeTheLimit) {
     EXPECT_NE(r.err.find("--seek"), std::string::npos) << r.err;
   }
   EXPECT_NE(host::usage_text().find("--seek T"), std::string::npos);
+}
+
+// A seek past the run's end, or past a key that ends it, says so and ends
+// with 65 before any output is touched: an earlier file stays as it was.
+// One within the run writes from there.
+TEST(SeekOption, PastTheRunsEndWritesNothing) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"--seek", "2", "show", "1"}, 65},
+      {{"--seek", "1.5", "--keys", "1:esc", "clock"}, 65},
+      {{"--seek", "0.5", "show", "1"}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = host_test::temp_dir("past-end");
+    std::ofstream(dir + "/e.jsonl") << "earlier\n";
+    std::vector<std::string> args = {"--headless",     "--sound", "none",        "--events",
+                                     dir + "/e.jsonl", "--wav",   dir + "/a.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    host_test::Result r = host_test::run(args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 65) {
+      EXPECT_NE(r.err.find("the run ends before it"), std::string::npos) << r.err;
+      EXPECT_EQ(host_test::read_text(dir + "/e.jsonl"), "earlier\n");
+      EXPECT_FALSE(fs::exists(dir + "/a.wav"));
+    } else {
+      EXPECT_EQ(host_test::exit_line_code(host_test::read_text(dir + "/e.jsonl")), 0);
+      EXPECT_GT(fs::file_size(dir + "/a.wav"), 44u);
+    }
+  }
 }
 
 TEST(SeekStep, GoesByTimeByFrameAndByPart) {
@@ -166,14 +200,16 @@ std::uint64_t digest(const char* p, std::size_t n) {
 }
 
 // The demo with music, a key at 235 s (space, which ends it) and a limit of
-// 240 s, from `seek` on.
-Written run_demo(const std::string& name, const std::string& seek) {
+// 240 s, from `seek` on, on `machine` (empty: the default).
+Written run_demo(const std::string& name, const std::string& seek,
+                 const std::string& machine = "") {
   const std::string dir = temp_dir(name);
   std::string cmd = cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
                         " --headless --sound gus --gus-port 220 --keys 235:space --time-limit 240"
                         " --record ",
                         dir, " --wav ", dir, "/sound.wav");
   if (!seek.empty()) cmd += cat(" --seek ", seek);
+  if (!machine.empty()) cmd += cat(" --machine ", machine);
   cmd += cat(" >", dir, "/out 2>", dir, "/err </dev/null");
   const int status = std::system(cmd.c_str());
   Written w;
@@ -205,10 +241,17 @@ double seconds_of(const std::string& event) {
 // `seek` (a run from t) wrote what `whole` wrote from t on.
 void expect_written_from(const Written& whole, pc::Nanos t, const Written& seek) {
   EXPECT_EQ(seek.code, whole.code);
+  // The seek's records start with the frame on screen at t (the whole run's
+  // record of its picture, whichever frame first showed it), then go on as
+  // the whole run's do.
+  const auto shown = static_cast<std::uint32_t>(pc::vga::ns_to_dots(t) / pc::vga::kDotsPerFrame);
   const std::uint32_t first = first_frame_at(t);
+  ASSERT_LE(shown, first);
   std::vector<std::pair<std::uint32_t, std::uint64_t>> expected;
   for (const auto& f : whole.frames)
-    if (f.first >= first) expected.push_back(f);
+    if (f.first <= shown) expected = {{shown, f.second}};
+  for (const auto& f : whole.frames)
+    if (f.first > shown) expected.push_back(f);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(seek.frames.size(), expected.size());
   EXPECT_TRUE(seek.frames == expected);
@@ -219,17 +262,20 @@ void expect_written_from(const Written& whole, pc::Nanos t, const Written& seek)
   EXPECT_EQ(seek.wav.size(), whole.wav.size() - from);
   EXPECT_TRUE(seek.wav == whole.wav.substr(from));
 
-  // The events from t on: the end of the whole run's log, from an event at
-  // t or later (the log gives times to the microsecond).
-  ASSERT_FALSE(seek.events.empty());
+  // The log's head, the machine's line, then the events from t on: the end
+  // of the whole run's log, from an event at t or later (the log gives times
+  // to the microsecond).
+  ASSERT_GE(seek.events.size(), 2u);
   ASSERT_LE(seek.events.size(), whole.events.size());
+  EXPECT_EQ(seek.events.front(), whole.events.front());
+  EXPECT_NE(seek.events.front().find("\"event\":\"machine\""), std::string::npos);
   const std::size_t skipped = whole.events.size() - seek.events.size();
-  EXPECT_TRUE(std::equal(seek.events.begin(), seek.events.end(),
-                         whole.events.begin() + static_cast<std::ptrdiff_t>(skipped)));
+  EXPECT_TRUE(std::equal(seek.events.begin() + 1, seek.events.end(),
+                         whole.events.begin() + static_cast<std::ptrdiff_t>(skipped) + 1));
   const double ts = static_cast<double>(t) / 1e9;
-  EXPECT_GE(seconds_of(seek.events.front()), ts - 1e-6);
+  EXPECT_GE(seconds_of(seek.events[1]), ts - 1e-6);
   if (skipped > 0) {
-    EXPECT_LE(seconds_of(whole.events[skipped - 1]), ts + 1e-6);
+    EXPECT_LE(seconds_of(whole.events[skipped]), ts + 1e-6);
   }
 }
 
@@ -245,6 +291,18 @@ TEST(SeekRun, WritesWhatTheWholeRunWritesFromThere) {
        {"0.5", "46.213277", "59.05", "1:24.9", "2:05", "139.355584", "140.84", "155.3", "3:55.5"}) {
     SCOPED_TRACE(moment);
     expect_written_from(whole, *host::parse_moment(moment), run_demo("seek", moment));
+  }
+}
+
+// On the 386 the warp turns back for most of two minutes: a seek into the
+// slides and twice into that turn equals the 386's own whole run.
+TEST(SeekRun, OnTheSlowestMachineWritesWhatItsWholeRunWrites) {
+  const Written whole = run_demo("whole386", "", "386sx-16");
+  ASSERT_EQ(whole.code, 0);
+  for (const char* moment : {"1:27", "2:10.25", "3:20"}) {
+    SCOPED_TRACE(moment);
+    expect_written_from(whole, *host::parse_moment(moment),
+                        run_demo("seek386", moment, "386sx-16"));
   }
 }
 

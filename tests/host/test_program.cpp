@@ -1,8 +1,11 @@
 #include "test_program.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/control.h"
 #include "machine/pc.h"
 
 namespace {
@@ -76,7 +79,18 @@ void gus16(std::uint8_t reg, std::uint16_t v) {
   pc::outpw(kGus + 0x104, v);
 }
 
-int tone(double seconds) {
+// The 64 bytes of the looped sample: the first half `high`, the second `low`.
+void write_sample(std::int8_t high, std::int8_t low) {
+  for (int i = 0; i < 64; ++i) {
+    gus16(0x43, static_cast<std::uint16_t>(i));
+    gus8(0x44, 0);
+    pc::outp(kGus + 0x107, static_cast<std::uint8_t>(i < 32 ? high : low));
+  }
+}
+
+// The card reset, the looped sample written (write_sample), and voice 0
+// playing it from full volume at frequency control 195.
+void start_voice(std::int8_t high, std::int8_t low) {
   gus8(0x4C, 0);
   gus8(0x4C, 1);
   gus8(0x0E, 0xCD);  // 14 active voices: 44.1 kHz
@@ -87,11 +101,7 @@ int tone(double seconds) {
   }
   gus8(0x4C, 7);
   pc::outp(kGus, 0x01);  // line out on
-  for (int i = 0; i < 64; ++i) {
-    gus16(0x43, static_cast<std::uint16_t>(i));
-    gus8(0x44, 0);
-    pc::outp(kGus + 0x107, static_cast<std::uint8_t>(i < 32 ? 100 : -100));
-  }
+  write_sample(high, low);
   pc::outp(kGus + 0x102, 0);
   gus8(0x0C, 7);   // pan centre
   gus16(0x0B, 0);  // current address 0
@@ -107,8 +117,29 @@ int tone(double seconds) {
   gus16(0x01, 195);
   gus8(0x00, 0x08);  // looped, running
   gus8(0x0D, 0x00);  // ramp up
+}
+
+int tone(double seconds) {
+  start_voice(100, -100);
   pc::Nanos end = pc::now() + static_cast<pc::Nanos>(seconds * 1e9);
   while (pc::now() < end) wait_frame();
+  return 0;
+}
+
+// The picture, and a steady level from the sound card that steps up every
+// tenth of a second of virtual time (kLevelStep), from level 1 at the start:
+// what is heard tells when in the run it was made.
+constexpr pc::Nanos kLevelStep = 100'000'000;
+int levels(double seconds) {
+  draw_picture();
+  start_voice(1, 1);
+  const pc::Nanos end = static_cast<pc::Nanos>(seconds * 1e9);
+  for (int step = 0; pc::now() < end && !pc::kbhit(); wait_frame()) {
+    if (pc::now() / kLevelStep <= step) continue;
+    step = static_cast<int>(pc::now() / kLevelStep);
+    const auto level = static_cast<std::int8_t>(1 + std::min(step, 126));
+    write_sample(level, level);
+  }
   return 0;
 }
 
@@ -200,5 +231,6 @@ int test_program(int argc, char** argv) {
   if (std::strcmp(what, "console") == 0) return console_screen(argc > 2 ? std::atof(argv[2]) : 1);
   if (std::strcmp(what, "clock") == 0) return clock(argc > 2 ? std::atof(argv[2]) : 0);
   if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
+  if (std::strcmp(what, "levels") == 0) return levels(argc > 2 ? std::atof(argv[2]) : 20);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);
 }

@@ -7,6 +7,8 @@
 //   wait [SECONDS]                 a still picture; one key test after SECONDS,
 //                                  then a wait for a key
 //   tone [SECONDS]                 a 130.5 Hz tone from the sound card at 220h
+//   levels [SECONDS]               the picture and a steady level from the sound card
+//                                  that steps up every 0.1 s (20 s)
 //   fade                           the picture fading out and in, until a key
 //   text                           the picture, then the text screen, until a key
 //   console [SECONDS]              a line of text, then the text screen with its

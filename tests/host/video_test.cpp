@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -205,6 +206,9 @@ TEST(Video, WhatFfmpegCannotMakeFailsBeforeTheRun) {
        "needs ffmpeg's encoder libx264"},
       {"v.webm", "native", " V....D libx264 H.264\\n A..... aac AAC\\n", "encoder libvpx-vp9"},
       {"v.mkv", "archive", " V....D ffv1 FFV1\\n", "encoder flac"},
+      // Installed but broken: what it said, not "not installed".
+      {"v.mp4", "native", "ffmpeg: error while loading shared libraries\\n' >&2; exit 127; '",
+       "'ffmpeg -encoders' ended with exit 127: ffmpeg: error while loading shared libraries"},
   };
   for (const Case& c : cases) {
     std::string dir = temp_dir("no-encoder");
@@ -308,6 +312,50 @@ TEST(Video, EachProfileMakesItsFile) {
   }
 }
 
+// Every profile with every container the help names: the file is made
+// with the codecs the profile promises, or the combination is refused
+// before the run with the reason. One test a profile, so they run side by
+// side.
+class EveryContainer : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryContainer, MakesTheFileOrRefusesBeforeTheRun) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* profile;
+    const char* extension;
+    const char* codecs;  // video then sound, as ffprobe names them; null: refused
+  };
+  const Case cases[] = {
+      {"native", "mp4", "h264,aac"},   {"native", "mkv", "h264,aac"},
+      {"native", "mov", "h264,aac"},   {"native", "webm", "vp9,opus"},
+      {"share", "mp4", "h264,aac"},    {"share", "mkv", "h264,aac"},
+      {"share", "mov", "h264,aac"},    {"share", "webm", "vp9,opus"},
+      {"archive", "mp4", "h264,alac"}, {"archive", "mkv", "ffv1,flac"},
+      {"archive", "mov", "h264,alac"}, {"archive", "webm", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (std::string_view(c.profile) != GetParam()) continue;
+    std::string dir = temp_dir(cat(c.profile, "-", c.extension));
+    std::string file = cat(dir, "/v.", c.extension);
+    Result r = run({"--headless", "--video", file, "--video-profile", c.profile, "--hold-end",
+                    "0.5", "--events", dir + "/e.jsonl", "show", "1"});
+    if (!c.codecs) {
+      EXPECT_EQ(r.code, 64) << c.extension;
+      EXPECT_NE(r.err.find("WebM holds no lossless sound"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir + "/e.jsonl"));
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << c.profile << " " << c.extension << ": " << r.err;
+    EXPECT_EQ(output_of(cat("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 ",
+                            quote(file), " | paste -sd, -")),
+              cat(c.codecs, "\n"))
+        << c.profile << " " << c.extension;
+    EXPECT_FALSE(fs::exists(file + ".parts"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, EveryContainer, testing::Values("native", "share", "archive"));
+
 // frames.idx records: frame number and the picture in each row's colours.
 struct Recorded {
   std::uint32_t number;
@@ -375,6 +423,51 @@ TEST(Video, SharePictureIsTheFrameOnScreenAndTheArchiveIsExact) {
             psnr(share, shown->rgb));
   std::vector<std::uint8_t> archive = decoded_at(dir + "/archive.mkv", at, "null");
   EXPECT_TRUE(archive == shown->rgb);
+}
+
+// A chunk of graphics alone goes to ffmpeg at 320x200 and comes out of its
+// filters as the very picture of the doubled input, every sample of it: a
+// frame of many colours, with colours changed from a row on, both ways.
+TEST(Video, TheSmallGraphicsInputDoublesToTheSamePicture) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  VideoPlan plan;
+  std::string error;
+  ASSERT_TRUE(host::plan_video(VideoProfile::Native, 1080, "v.mp4", &plan, &error)) << error;
+  ASSERT_NE(plan.picture_input, plan.input);
+  auto vf = std::find(plan.picture_video_args.begin(), plan.picture_video_args.end(), "-vf");
+  ASSERT_NE(vf, plan.picture_video_args.end());
+  const std::string filter = vf[1];
+
+  auto f = std::make_unique<pc::Frame>();
+  f->mode = 0x13;
+  for (int i = 0; i < 768; ++i) f->dac[i] = static_cast<std::uint8_t>((i * 37 + i / 3) % 64);
+  for (int i = 0; i < 64000; ++i) f->pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 320 * 3);
+  pc::RowColours later;
+  later.first_row = 101;
+  for (int i = 0; i < 768; ++i) later.dac[i] = static_cast<std::uint8_t>((i * 11) % 64);
+  f->later_colours.push_back(later);
+
+  std::vector<std::uint8_t> small(host::video_input_bytes(plan.picture_input));
+  std::vector<std::uint8_t> doubled(host::video_input_bytes(plan.input));
+  host::frame_to_video_input(*f, plan.picture_input, small.data());
+  host::frame_to_video_input(*f, plan.input, doubled.data());
+  const std::string dir = temp_dir("double");
+  std::ofstream(dir + "/in.yuv", std::ios::binary)
+      .write(reinterpret_cast<const char*>(small.data()),
+             static_cast<std::streamsize>(small.size()));
+  ASSERT_EQ(
+      std::system(cat("ffmpeg -v error -y -f rawvideo -pixel_format ",
+                      host::video_pixel_format(plan.picture_input), " -video_size 320x200 -i ",
+                      quote(dir + "/in.yuv"), " -vf ", quote(filter), " -f rawvideo -pix_fmt ",
+                      host::video_pixel_format(plan.input), " ", quote(dir + "/out.yuv"))
+                      .c_str()),
+      0);
+  const std::string out = read_text(dir + "/out.yuv");
+  ASSERT_EQ(out.size(), doubled.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    differ += static_cast<std::uint8_t>(out[i]) != doubled[i];
+  EXPECT_EQ(differ, 0u);
 }
 
 // The archive's decoded frames, each as 320x200 RGB, in order.
@@ -541,6 +634,43 @@ TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130) << err;
   EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 130) << err;
+}
+
+// Encoders that stop reading (ffmpeg that answers what it can encode, then
+// sleeps) hold a signal's end of the run only briefly: the encoders are
+// ended, the other files finished, and the message says they stalled.
+TEST(Video, StalledEncodersDoNotHoldASignal) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (int sig : {SIGINT, SIGTERM}) {
+    std::string dir = temp_dir(cat("stalled-", std::to_string(sig)));
+    const std::string path = wrapped_ffmpeg(dir, "*rawvideo*|*s16le*", "exec sleep 60");
+    const pid_t pid =
+        host_test::start_in_background({"--headless", "--video", dir + "/v.mp4", "--wav",
+                                        dir + "/a.wav", "--events", dir + "/e.jsonl"},
+                                       dir + "/err", path);
+    ASSERT_GE(pid, 0);
+    for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
+    usleep(300000);
+    kill(pid, sig);
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "still running 10 s after the signal";
+    }
+    std::string err = read_text(dir + "/err");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("ffmpeg stalled"), std::string::npos) << err;
+    EXPECT_EQ(exit_line_code(read_text(dir + "/e.jsonl")), 1);
+    std::string wav = read_text(dir + "/a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(wav.data() + 40);
+    EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24, wav.size() - 44);
+    EXPECT_FALSE(fs::exists(dir + "/v.mp4"));
+    EXPECT_FALSE(fs::exists(dir + "/v.mp4.parts"));
+  }
 }
 
 // An encoder that fails (a full disk) is said once, the run ends with exit

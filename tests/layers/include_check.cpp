@@ -16,20 +16,22 @@ namespace fs = std::filesystem;
 // The folders under src/, lowest first. A folder may include its own files
 // and those of the folders before it. The hosts come last; of the demo's own
 // layers they may include the program entry alone, and of the other hosts'
-// folders only those they are built on. Only the window uses SDL.
+// folders only those they are built on. Only the window uses SDL. The DOS
+// program's layers see of the machine its program header alone.
 struct Folder {
   std::string_view name;
   bool host = false;
   std::string_view sees = {};  // a host: the other hosts' folders it may include
   bool sdl = false;
+  bool program = false;  // the DOS program: of the machine only kProgramView
 };
 constexpr Folder kFolders[] = {
     {"machine"},
-    {"platform"},
-    {"music"},
-    {"ending"},
-    {"parts"},
-    {"demo"},
+    {"platform", false, {}, false, true},
+    {"music", false, {}, false, true},
+    {"ending", false, {}, false, true},
+    {"parts", false, {}, false, true},
+    {"demo", false, {}, false, true},
     {"host/shared", true},
     {"host/recorder", true, "host/shared"},
     {"host/window", true, "host/shared host/recorder", true},
@@ -37,6 +39,7 @@ constexpr Folder kFolders[] = {
     {"web", true, "host/shared"},
 };
 constexpr std::string_view kProgramEntry = "demo/demo.h";
+constexpr std::string_view kProgramView = "machine/pc.h";
 
 std::optional<std::size_t> rank_of(std::string_view folder) {
   for (std::size_t i = 0; i < std::size(kFolders); ++i)
@@ -196,6 +199,9 @@ CheckResult check_includes(const fs::path& src_dir) {
         result.problems.push_back(where + "src/" + to_folder + " is in no layer");
       } else if (*to > *from) {
         result.problems.push_back(where + folder + " is below " + to_folder);
+      } else if (kFolders[*from].program && *to == 0 && target->string() != kProgramView) {
+        result.problems.push_back(where + "the program sees of the machine only " +
+                                  std::string(kProgramView));
       } else if (kFolders[*from].host && !kFolders[*to].host && *to > 0 &&
                  target->string() != kProgramEntry) {
         result.problems.push_back(where + "a host reaches the demo's code only through " +

@@ -1,8 +1,9 @@
 // Reads the includes of every source under a source tree and names each one
 // that breaks the layering: an include from a layer to one above it, a host
-// reaching into the demo's code other than through the program entry, a
-// host's folder into another's it is not built on, SDL outside the window's
-// folder, a folder that is in no layer, and a loop of includes.
+// reaching into the demo's code other than through the program entry, the
+// program reaching into the machine past pc.h, a host's folder into another's
+// it is not built on, SDL outside the window's folder, a folder that is in no
+// layer, and a loop of includes.
 #pragma once
 
 #include <filesystem>

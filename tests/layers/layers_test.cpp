@@ -1,7 +1,8 @@
 // The include graph of src/: no include runs from a layer up to a higher
 // one, the hosts reach the demo only through its entry and each other's
 // folders only where they are built on them (the page on the shared folder
-// alone), only the window includes SDL, and there is no loop.
+// alone), the DOS program sees of the machine only pc.h, only the window
+// includes SDL, and there is no loop.
 // The checker is shown on small trees to catch each kind of wrong include.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 const Files kGoodTree = {
     {"machine/pc.h", "#pragma once\n"},
     {"machine/vga_state.h", "#include \"machine/pc.h\"\n"},
+    {"machine/control.h", "#include \"machine/pc.h\"\n"},
     {"machine/vga.cpp", "#include \"vga_state.h\"\n#include <vector>\n"},
     {"platform/vga.h", "#include \"machine/pc.h\"\n"},
     {"music/player.h", "#include \"machine/pc.h\"\n"},
@@ -47,7 +49,7 @@ const Files kGoodTree = {
     {"demo/sequencer.h", "#pragma once\n"},
     {"demo/sequencer.cpp",
      "#include \"demo/demo.h\"\n#include \"demo/sequencer.h\"\n#include \"parts/title.h\"\n"},
-    {"host/shared/options.h", "#include \"machine/pc.h\"\n"},
+    {"host/shared/options.h", "#include \"machine/control.h\"\n"},
     {"host/recorder/video.h", "#include \"host/shared/options.h\"\n"},
     {"host/window/window.h", "#include <SDL.h>\n#include \"host/recorder/video.h\"\n"},
     {"host/window/window.cpp", "#include \"window.h\"\n#include <SDL_opengl.h>\n"},
@@ -121,6 +123,13 @@ TEST(Layers, TheCheckerNamesEachWrongInclude) {
       {"SDL in the page",
        {{"web/audio.cpp", "#include <SDL.h>\n"}},
        "web/audio.cpp:1: includes <SDL.h>: only host/window uses SDL"},
+      {"a part into the machine past the program's header",
+       {{"parts/fade.cpp", "#include \"machine/control.h\"\n"}},
+       "parts/fade.cpp:1: includes machine/control.h: the program sees of the machine only "
+       "machine/pc.h"},
+      {"the platform into the machine's own files",
+       {{"platform/vga.cpp", "#include \"machine/vga_state.h\"\n"}},
+       "the program sees of the machine only machine/pc.h"},
       {"a folder in no layer",
        {{"stray/x.cpp", "#include \"machine/pc.h\"\n"}},
        "stray/x.cpp: src/stray is in no layer"},

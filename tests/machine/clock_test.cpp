@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/internal.h"
 #include "machine/pc.h"
 #include "recording_host.h"
@@ -109,46 +110,61 @@ TEST_F(Clock, TicksWhileInterruptsDisabledMergeIntoOne) {
   EXPECT_EQ(handler_calls, 2);
 }
 
-// Long work in main memory (a picture decoded, a screen copied) is charged
-// at the table's rates, and the timer ticks during it each interrupt it at
-// their own time: none is merged with the next, none comes late.
-TEST_F(Clock, WorkInMainMemoryTakesItsTimeAndLetsEveryTickIn) {
+// Long work (a picture decoded, a screen copied, the BIOS's mode set) is
+// charged at the machine's rates, and the timer ticks during it each
+// interrupt it at their own time: none is merged with the next, none comes
+// late. On every machine.
+TEST_F(Clock, LongWorkTakesItsTimeAndLetsEveryTickIn) {
   static std::vector<pc::Nanos> late;
-  late.clear();
-  pc::setvect(8, [] {
-    late.push_back(pc::now());
-    ++handler_calls;
-    pc::outp(0x20, 0x60);
-  });
-  program_timer(4244);
-  run_until(pc::now() + 1);
   static std::uint8_t from[64000], to[64000];
   struct Case {
     const char* what;
     void (*work)();
-    pc::Nanos takes;
+    pc::Nanos (*takes)(const pc::Costs& c);
   };
   const Case cases[] = {
-      {"a PCX picture", [] { pc::cpu_work(64000, pc::cost::kPcxByte); }, 64000 * 240},
-      {"a copy", [] { pc::mem_copy(to, from, sizeof to); }, 64000 * 24},
-      {"a fill", [] { pc::mem_fill(to, 7, sizeof to); }, 64000 * 15},
+      {"a PCX picture", [] { pc::cpu_work(64000, pc::Work::PcxByte); },
+       [](const pc::Costs& c) { return 64000 * c.pcx_byte; }},
+      {"a copy", [] { pc::mem_copy(to, from, sizeof to); },
+       [](const pc::Costs& c) { return 64000 * c.mem_copy_byte; }},
+      {"a fill", [] { pc::mem_fill(to, 7, sizeof to); },
+       [](const pc::Costs& c) { return 64000 * c.mem_fill_byte; }},
+      {"a screen into video memory", [] { pc::vmem_copy_in(0, from, sizeof from); },
+       [](const pc::Costs& c) { return 64000 * c.vram_bulk_byte; }},
+      {"a mode set", [] { pc::bios_set_mode(0x13); },
+       [](const pc::Costs& c) { return c.bios_mode_set; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const pc::Nanos start = pc::now();
-    const int calls = handler_calls;
-    late.clear();
-    const pc::Nanos next_tick = pc::detail::pit_next_tick();
-    c.work();
-    // The handler's own port write is the only other cost.
-    EXPECT_EQ(pc::now() - start, c.takes + (handler_calls - calls) * pc::cost::kPort);
-    EXPECT_EQ(handler_calls - calls, static_cast<int>(late.size()));
-    if (!late.empty()) {
-      EXPECT_EQ(late.front(), next_tick);
+  for (const pc::Machine& m : pc::machines()) {
+    SCOPED_TRACE(m.name);
+    pc::power_on(&host, &m);
+    EXPECT_STREQ(pc::machine().name, m.name);
+    handler_calls = 0;
+    pc::setvect(8, [] {
+      late.push_back(pc::now());
+      ++handler_calls;
+      pc::outp(0x20, 0x60);
+    });
+    program_timer(4244);
+    run_until(pc::now() + 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const pc::Nanos start = pc::now();
+      const int calls = handler_calls;
+      late.clear();
+      const pc::Nanos next_tick = pc::detail::pit_next_tick();
+      c.work();
+      // The handler's own port write is the only other cost.
+      const pc::Nanos takes = c.takes(m.cost);
+      EXPECT_EQ(pc::now() - start, takes + (handler_calls - calls) * m.cost.board_port);
+      EXPECT_EQ(handler_calls - calls, static_cast<int>(late.size()));
+      // Every tick that fell due came, each at its own time.
+      EXPECT_GE(handler_calls - calls, static_cast<int>(takes / 3'556'000));
+      if (!late.empty()) {
+        EXPECT_EQ(late.front(), next_tick);
+      }
     }
+    EXPECT_EQ(to[63999], 7);
   }
-  EXPECT_EQ(to[63999], 7);
-  EXPECT_GE(handler_calls, 4);  // 15.4 ms of decoding hold four ticks
 }
 
 TEST_F(Clock, NoFurtherTickWithoutEndOfInterrupt) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 
@@ -154,7 +156,8 @@ TEST_F(Io, FileReadsCostTheBytesTheyGet) {
     const pc::Nanos before = pc::now();
     ASSERT_TRUE(pc::file_seek(f, s.seek));
     EXPECT_EQ(pc::file_read(f, buf, s.want), s.got) << s.seek;
-    EXPECT_EQ(pc::now() - before, pc::cost::kFileByte * static_cast<pc::Nanos>(s.got)) << s.seek;
+    EXPECT_EQ(pc::now() - before, pc::machine().cost.file_byte * static_cast<pc::Nanos>(s.got))
+        << s.seek;
     if (s.got) {
       EXPECT_EQ(buf[0], static_cast<unsigned char>(s.seek));
     }
@@ -165,7 +168,7 @@ TEST_F(Io, FileReadsCostTheBytesTheyGet) {
   EXPECT_EQ(pc::file_read_byte(f), -1);
   pc::file_close(f);
   EXPECT_EQ(pc::file_read(f, buf, 10), 0u);  // a closed handle reads nothing
-  EXPECT_EQ(pc::now() - start, pc::cost::kFileByte * 401);
+  EXPECT_EQ(pc::now() - start, pc::machine().cost.file_byte * 401);
   std::filesystem::remove_all(dir);
 }
 

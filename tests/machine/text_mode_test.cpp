@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "machine/control.h"
 #include "machine/host.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "machine/vga_font.h"
 #include "recording_host.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 
@@ -450,7 +452,8 @@ TEST_F(Vga, StoreRunsAreTheirSingleStores) {
     pc::outp(0x43, 0x36);  // about 2 kHz
     pc::outp(0x40, 0x54);
     pc::outp(0x40, 0x02);
-    const pc::Nanos cost = c.kind == Kind::Words ? pc::cost::kVramWrite16 : pc::cost::kVramWrite8;
+    const pc::Nanos cost =
+        c.kind == Kind::Words ? pc::machine().cost.vram_write16 : pc::machine().cost.vram_write8;
     for (int r = 0; r < kRuns; ++r) {
       const auto off = static_cast<std::uint16_t>(65501 + 2 * r);
       // Now and then the next row to read, or the next clock event, falls

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "machine/control.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "module_file.h"

@@ -1,5 +1,6 @@
 #include "player_render.h"
 
+#include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/host.h"
 #include "machine/pc.h"
@@ -46,7 +47,8 @@ std::vector<std::int16_t> render_with_player(const std::string& dir, const std::
     gus_tick();
     pc::gf1_render_until(pc::now());
     while (std::size_t n = pc::gf1_take_audio(chunk.data(), 4096))
-      host.out.insert(host.out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(2 * n));
+      host.out.insert(host.out.end(), chunk.begin(),
+                      chunk.begin() + static_cast<std::ptrdiff_t>(2 * n));
   }
   stop_music();
   free_module();

@@ -15,6 +15,7 @@
 
 #include "../support/event_text.h"
 #include "formats/s3m.h"
+#include "machine/control.h"
 #include "machine/gf1.h"
 #include "machine/host.h"
 #include "machine/pc.h"

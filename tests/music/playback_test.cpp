@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "demo/sound.h"
+#include "machine/control.h"
 #include "music_support.h"
 #include "platform/timer.h"
 

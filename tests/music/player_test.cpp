@@ -194,9 +194,9 @@ TEST_F(Player, PendingMarksMergeAndWaitReturnsOnceRaised) {
   silent_tick();
   wait_music_sync();  // both marks are one pending mark
   EXPECT_EQ(music_sync_flag, 0);
-  ASSERT_EQ(host.events.size(), 4u);
-  EXPECT_NE(host.events[2].find("wait_sync_begin"), std::string::npos);
-  EXPECT_NE(host.events[3].find("wait_sync_end"), std::string::npos);
+  ASSERT_EQ(host.events.size(), 5u);  // the machine's, two marks, the wait's two
+  EXPECT_NE(host.events[3].find("wait_sync_begin"), std::string::npos);
+  EXPECT_NE(host.events[4].find("wait_sync_end"), std::string::npos);
 }
 
 // Wait loops idle until a timer tick raises the mark.

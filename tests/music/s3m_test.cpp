@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 
+#include "machine/inspect.h"
 #include "music_support.h"
 
 namespace music_test {

@@ -3,6 +3,7 @@
 #include "demo/sound.h"
 
 #include "ending/ending.h"
+#include "machine/control.h"
 #include "music_support.h"
 
 namespace music_test {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fixture_files.h"
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "part_host.h"
 #include "parts/parts.h"

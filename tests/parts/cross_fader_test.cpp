@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "part_host.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture_files.h"
+#include "machine/control.h"
 #include "machine/pc.h"
 #include "part_host.h"
 #include "parts/parts.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "part_host.h"
 #include "parts/crazy_logo.h"

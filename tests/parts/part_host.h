@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/host.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "platform/timer.h"
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "fixture_files.h"
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "part_host.h"

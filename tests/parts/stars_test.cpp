@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/pc.h"
 #include "part_host.h"
 #include "parts/star_field.h"

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "demo/demo.h"
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "music/player.h"
 #include "part_host.h"

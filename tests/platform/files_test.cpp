@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "formats/pcx.h"
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 

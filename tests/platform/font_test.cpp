@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "machine/control.h"
 #include "machine/pc.h"
 #include "platform/vga.h"
 #include "recording_host.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/control.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "machine/control.h"
+#include "machine/inspect.h"
 #include "machine/pc.h"
 #include "recording_host.h"
 

@@ -316,6 +316,17 @@ class PlayerTest(PageTest):
     def pause_key(self):
         self.browser.press("`", "Backquote", 192, text="`")
 
+    def step_three_frames(self, held):
+        """Three frame steps by key, each one frame of time on, the address with it."""
+        for n in range(1, 4):
+            self.browser.press(".", "Period", 190, text=".")
+            self.browser.wait_for("cobaltrune.shownSeconds > %f" % (held["seconds"] + (n - 0.5) / 70.086), 15)
+        self.sleep(0.2)
+        stepped = self.state()
+        self.assertAlmostEqual(stepped["seconds"] - held["seconds"], 3 / 70.086, delta=0.002)
+        self.assertEqual(moment(stepped["address"]), "%.3f" % stepped["seconds"])
+        return stepped
+
     def test_pause_holds_picture_and_sound_and_step_goes_one_frame_on(self):
         self.start_with_sound(start=1, **GUS)
         self.browser.wait_for("cobaltrune.shownSeconds > 2", 60)
@@ -329,17 +340,29 @@ class PlayerTest(PageTest):
         self.assertEqual(moment(held["address"]), "%.3f" % held["seconds"])
         # Nothing reaches the demo while paused; a step shows the next frame.
         self.browser.press(" ", "Space", 32, text=" ")
-        for n in range(1, 4):
-            self.browser.press(".", "Period", 190, text=".")
-            self.browser.wait_for("cobaltrune.framesShown == %d" % (held["shown"] + n), 15)
-        stepped = self.state()
-        self.assertAlmostEqual(stepped["seconds"] - held["seconds"], 3 / 70.086, delta=0.002)
-        self.assertEqual(moment(stepped["address"]), "%.3f" % stepped["seconds"])
+        stepped = self.step_three_frames(held)
         self.pause_key()
         self.browser.wait_for("cobaltrune.shownSeconds > %f" % (stepped["seconds"] + 1), 15)
         self.assertIsNone(self.browser.evaluate("cobaltrune.exitCode"))
         self.assertIsNone(moment(self.state()["address"]))
         self.assertGreater(self.state()["played"], held["played"])
+        self.assertNoConsoleProblems()
+
+    def test_step_and_clock_follow_the_run_while_the_picture_is_still(self):
+        # At 30 s the plasma waits for its music with its picture still.
+        self.browser.open(self.site.url(t="30", **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        held = self.state()
+        picture = canvas_rgb(self.browser)
+        stepped = self.step_three_frames(held)
+        self.assertEqual(canvas_rgb(self.browser), picture)
+        self.assertIn("0:30 / 4:59", self.browser.evaluate("document.getElementById('clock').textContent"))
+        # Played, the clock runs on with the run, the picture still or not.
+        self.browser.click(100, 100)
+        self.browser.wait_for("!cobaltrune.paused()", 15)
+        self.sleep(2)
+        self.assertGreater(self.state()["seconds"], stepped["seconds"] + 1.5)
+        self.assertIn("0:3", self.browser.evaluate("document.getElementById('clock').textContent"))
         self.assertNoConsoleProblems()
 
     def test_a_hidden_tab_pauses_and_plays_on_where_it_was(self):
@@ -437,9 +460,10 @@ class SeekTest(PageTest):
             " return [r.x, r.y + r.height / 2, r.width]; })()")
         self.browser.click(x + width / 2, y)
         self.browser.wait_for("cobaltrune.seekStartMs < 0", 60)
-        length = self.browser.evaluate("Module._cobalt_run_end()")
+        length = self.browser.evaluate("cobaltrune.runLength()")
+        # The click lands on a whole pixel.
         self.assertAlmostEqual(self.browser.evaluate("cobaltrune.lastSeekSeconds"), length / 2,
-                               delta=0.5)
+                               delta=max(0.5, 1.5 * length / width))
         # PageDown: the next part's start.
         parts = self.browser.evaluate("cobaltrune.parts()")
         following = min(t for t, _ in parts if t > length / 2 + 2)
@@ -448,6 +472,217 @@ class SeekTest(PageTest):
                               % following, 60)
         self.assertLess(self.browser.evaluate("cobaltrune.lastSeekSeconds"), following + 0.02)
         self.assertNoConsoleProblems()
+
+
+def native_events(*args):
+    """The event log of a native headless run, as a list of dicts."""
+    with tempfile.TemporaryDirectory() as out:
+        events = os.path.join(out, "events.jsonl")
+        native(*args, "--events", events)
+        with open(events) as f:
+            return [json.loads(line) for line in f]
+
+
+def built_timeline(key="gus/0"):
+    """One of the timelines the build wrote beside the page."""
+    with open(os.path.join(ARGS.site, "data", "timelines.json")) as f:
+        return json.load(f)[key]
+
+
+def clock(browser):
+    return browser.evaluate("document.getElementById('clock').textContent")
+
+
+def hint(browser):
+    return browser.evaluate("document.getElementById('hint').textContent")
+
+
+class TimelineTest(PageTest):
+    """The bar knows the run's length and its parts from the first picture."""
+
+    def first_picture_timeline(self, **params):
+        self.browser.open(self.site.url(**params))
+        return self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureTimeline", 60)
+
+    def test_the_builds_timelines_are_known_at_the_first_picture_and_match_a_scan(self):
+        for params, args in (({}, ["sound=gus", "port=220"]),
+                             ({"sound": "none", "start": "2"}, ["sound=none", "start=2"])):
+            with self.subTest(**params):
+                known = self.first_picture_timeline(**(params or GUS))
+                scan = self.browser.evaluate("cobaltrune.scan(%s)" % json.dumps(args), timeout=120)
+                parts = self.browser.evaluate("cobaltrune.parts()")
+                self.assertEqual(known["parts"], len(scan["parts"]))
+                self.assertEqual([n for _, n in parts], [n for _, n in scan["parts"]])
+                for (t, _), (scanned, name) in zip(parts, scan["parts"]):
+                    self.assertAlmostEqual(t, scanned, delta=1e-5, msg=name)
+                # The scan looks at every eighth frame for a still picture.
+                self.assertAlmostEqual(known["length"], scan["end"], delta=8 / 70.086)
+                self.assertRegex(clock(self.browser), r"^0:0\d / 4:59  Intro$" if not params else
+                                 r"^0:0\d / 3:51  Star field$")
+        self.assertNoConsoleProblems()
+
+    def test_another_machine_is_named_in_the_bar_and_its_parts_come_from_a_scan(self):
+        self.browser.open(self.site.url(machine="386sx-16", start="3", **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        self.assertEqual(self.browser.evaluate("document.getElementById('machine').textContent"),
+                         "386SX-16, 16-bit ISA VGA")
+        want = [e for e in native_events("--machine", "386sx-16", "--sound", "gus", "--gus-port",
+                                         "220", "3") if e["event"] == "part_begin"]
+        self.browser.wait_for("cobaltrune.parts().length >= %d" % len(want), 120)
+        parts = self.browser.evaluate("cobaltrune.parts()")
+        self.assertEqual([n for _, n in parts], [e["name"] for e in want])
+        for (t, _), e in zip(parts, want):
+            self.assertAlmostEqual(t, e["t"], delta=1e-5, msg=e["name"])
+        self.assertNoConsoleProblems()
+
+    def test_the_menus_answered_in_the_page_get_the_timeline_shifted_by_the_answers(self):
+        self.browser.open(self.site.url())
+        self.click_choice("2. Gravis UltraSound")
+        self.sleep(1)  # the run starts later than at power-on
+        self.click_choice("2. 220h")
+        known = self.browser.wait_for("window.cobaltrune && cobaltrune.firstPictureTimeline", 60)
+        self.assertEqual(known["parts"], 9)
+        parts = self.browser.evaluate("cobaltrune.parts()")
+        self.assertGreater(parts[0][0], 1)
+        built = built_timeline()
+        self.assertAlmostEqual(known["length"] - parts[0][0], built["end"] - built["parts"][0][0],
+                               delta=0.05)
+        # PageDown goes to the next part's start, about where it was foreseen.
+        self.browser.press("PageDown", "PageDown", 34)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.lastSeekSeconds > 10", 60)
+        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.lastSeekSeconds"), parts[1][0],
+                               delta=0.05)
+        self.assertNoConsoleProblems()
+
+    def test_another_address_is_scanned_beside_the_run(self):
+        # A space in the slide show ends the demo: a run the build did not foresee.
+        want = [e for e in native_events("--sound", "gus", "--gus-port", "220", "--keys",
+                                         "100:space") if e["event"] in ("part_begin", "exit")]
+        self.first_picture_timeline(keys="100:space", **GUS)
+        length = self.browser.wait_for("cobaltrune.runLength()", 30)
+        # The run played on meanwhile.
+        self.assertLess(self.browser.evaluate("cobaltrune.firstPictureMs"), 1000)
+        self.assertAlmostEqual(length, want[-1]["t"], delta=0.01)
+        self.assertEqual([n for _, n in self.browser.evaluate("cobaltrune.parts()")],
+                         [e["name"] for e in want if e["event"] == "part_begin"])
+        self.assertRegex(clock(self.browser), r"^0:0\d / 1:40  Intro$")
+        self.assertNoConsoleProblems()
+
+
+class RunEndTest(PageTest):
+    """The end: which key goes on, the end screen, and playing it again."""
+
+    def test_the_end_says_which_key_goes_on_and_home_plays_it_again(self):
+        self.browser.open(self.site.url(t="4:54", **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        self.browser.click(100, 100)
+        self.browser.wait_for("cobaltrune.keyWait", 30)
+        self.assertEqual(hint(self.browser), "Press any key to go on.")
+        self.assertEqual(clock(self.browser), "4:59 / 4:59  Greetings")
+        self.browser.press(" ", "Space", 32, text=" ")
+        self.browser.wait_for("cobaltrune.exitCode === 0 && cobaltrune.ended", 30)
+        self.assertIn("Thanx for watching Cobaltrune...", screen_lines(self.browser))
+        self.browser.wait_for("document.getElementById('hint').textContent"
+                              " == 'The end. Home plays it again.'", 10)
+        self.assertEqual(clock(self.browser), "4:59 / 4:59  End screen")
+        # The bar and the player's keys still work: PageUp goes to the greetings.
+        self.browser.press("PageUp", "PageUp", 33)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0 && !cobaltrune.ended", 60)
+        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.lastSeekSeconds"), 237.3, delta=0.1)
+        self.assertEqual(clock(self.browser)[-9:], "Greetings")
+        self.browser.press("Home", "Home", 36)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.shownSeconds > 2 &&"
+                              " cobaltrune.shownSeconds < 20", 60)
+        played = self.browser.evaluate("cobaltrune.audioPlayed()")
+        self.sleep(1)
+        self.assertGreater(self.browser.evaluate("cobaltrune.audioPlayed()"), played + 22050)
+        self.assertRegex(clock(self.browser), r"^0:0\d / 4:59  Intro$")
+        self.assertNoConsoleProblems()
+
+    def test_a_moment_beyond_the_end_opens_at_the_end_with_a_note(self):
+        end = built_timeline()["end"]
+        space_end = native_events("--sound", "gus", "--gus-port", "220", "--keys",
+                                  "100:space")[-1]["t"]
+        for params, end, note in (
+                ({"t": "9999"}, end, "The run ends at 4:59: t=9999 opens at its end."),
+                ({"t": "999999999"}, end, "The run ends at 4:59: t=999999999 opens at its end."),
+                # Not in the build's timelines: the scan finds the end.
+                ({"t": "1000", "keys": "100:space"}, space_end,
+                 "The run ends at 1:40: t=1000 opens at its end.")):
+            with self.subTest(**params):
+                self.browser.open(self.site.url(**params, **GUS))
+                self.browser.wait_for("window.cobaltrune && cobaltrune.note && "
+                                      "cobaltrune.framesShown > 0 && cobaltrune.seekStartMs < 0", 30)
+                self.assertTrue(hint(self.browser).startswith(note), hint(self.browser))
+                self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
+                self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
+        self.assertNoConsoleProblems()
+
+    def test_a_long_seek_shows_its_progress(self):
+        self.browser.open(self.site.url(t="10", **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        # A slow computer: the seek takes seconds.
+        self.browser.page("Emulation.setCPUThrottlingRate", rate=30)
+        try:
+            self.browser.evaluate("cobaltrune.seek(280)")
+            shown = self.browser.wait_for(
+                "document.getElementById('hint').textContent.startsWith('Seeking to 4:40: ') &&"
+                " document.getElementById('hint').textContent", 60)
+            self.assertRegex(shown, r"^Seeking to 4:40: \d+ %$")
+        finally:
+            self.browser.page("Emulation.setCPUThrottlingRate", rate=1)
+        self.browser.wait_for("cobaltrune.seekStartMs < 0", 120)
+        self.assertEqual(hint(self.browser), "")
+        self.assertNoConsoleProblems()
+
+
+class SoundFailureTest(PageTest):
+    def test_sound_that_does_not_start_is_named_and_the_run_plays_on_by_the_clock(self):
+        # An audio output that never starts, as in some headless browsers.
+        self.browser.page("Page.addScriptToEvaluateOnNewDocument", source=(
+            "AudioContext.prototype.resume = function () { return new Promise(() => {}); };"))
+        self.browser.open(self.site.url(start=1, **GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        self.browser.click(100, 100)
+        clicked = time.monotonic()
+        self.browser.wait_for("cobaltrune.audioState == 'failed'", 10)
+        self.assertLess(time.monotonic() - clicked, 3)
+        self.assertEqual(hint(self.browser), "No sound: the browser's audio output did not"
+                         " start. The demo plays on without it.")
+        at = self.browser.evaluate("cobaltrune.shownSeconds")
+        self.sleep(2)
+        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.shownSeconds") - at, 2, delta=0.5)
+        self.assertNoConsoleProblems()
+
+
+class LayoutTest(PageTest):
+    def test_the_bar_never_covers_the_picture_or_the_menus_prompt(self):
+        box = ("(() => { const r = document.getElementById(%s).getBoundingClientRect();"
+               " return [r.left, r.top, r.right, r.bottom]; })()")
+        for params in ({}, {"scale": "1"}, {"scale": "2"}):
+            with self.subTest(**params):
+                self.browser.open(self.site.url(**params))
+                self.browser.wait_for("window.cobaltrune && cobaltrune.transcript.endsWith("
+                                      "'Choice (1..4) >')", 60)
+                self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=200, y=150)
+                self.browser.wait_for("document.getElementById('bar').classList.contains('shown')", 5)
+                picture = self.browser.evaluate(box % "'picture'")
+                bar = self.browser.evaluate(box % "'bar'")
+                self.assertGreaterEqual(bar[1], picture[3] - 0.5, (picture, bar))
+                self.assertAlmostEqual(bar[0], picture[0], delta=0.5)
+                if not params:  # the picture and the bar fit the window
+                    self.assertGreaterEqual(picture[1], 0)
+                    self.assertLessEqual(bar[3], self.browser.evaluate("innerHeight") + 0.5)
+        self.assertNoConsoleProblems()
+
+    def test_the_pages_only_globals_are_cobaltrune_and_module(self):
+        self.browser.open(self.site.url(**GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        extra = self.browser.evaluate(
+            "(() => { const f = document.createElement('iframe'); document.body.appendChild(f);"
+            " const base = new Set(Object.getOwnPropertyNames(f.contentWindow)); f.remove();"
+            " return Object.getOwnPropertyNames(window).filter(n => !base.has(n)).sort(); })()")
+        self.assertEqual(extra, ["Module", "cobaltrune"])
 
 
 @unittest.skipUnless(find_firefox(), "no firefox-esr on PATH (apt-get install firefox-esr)")
@@ -488,14 +723,16 @@ class FirefoxTest(SameFrame, unittest.TestCase):
 
 
 class BadCaseTest(unittest.TestCase):
-    def message(self, script="", **params):
-        """The page's message, in a browser that the script may take a feature from."""
+    def message(self, script="", query=None, **params):
+        """The page's message, in a browser that the script may take a feature from;
+        the address's query is given whole (`query`) or by its parameters."""
         site = Site(ARGS.site)
         try:
             with Browser() as b:
                 if script:
                     b.page("Page.addScriptToEvaluateOnNewDocument", source=script)
-                b.open(site.url(**params))
+                url = site.url(**params)
+                b.open(url + "?" + query if query is not None else url)
                 return b.wait_for("document.querySelector('p.message') && "
                                   "[document.querySelector('p.message').textContent,"
                                   " document.title]", 60)
@@ -530,17 +767,22 @@ class BadCaseTest(unittest.TestCase):
         self.assertEqual(lines[:3], ["-- Fatal Error --", "", "error loading music"])
 
     def test_a_bad_address_is_refused_in_one_sentence(self):
-        for params, text in (
-                ({"sound": "gus", "port": "999"}, "port 999 is not a GUS port: use 210 to 260"),
-                ({"sound": "adlib"}, "sound=adlib is not a sound choice: use none or gus"),
-                ({"sound": "none", "port": "220"},
-                 "a port goes with sound=gus, not with sound=none"),
-                ({"keys": "5:foo"}, "keys=5:foo: unknown key 'foo'"),
-                ({"t": "soon"}, "t=soon is not a moment: use seconds (90) or minutes and"
-                                " seconds (1:30)"),
-                ({"stop": "soon"}, "stop= needs a frame number, e.g. stop=2000")):
-            with self.subTest(**params):
-                self.assertEqual(self.message(**params), [text, "cobaltrune: exit 64"])
+        for query, text in (
+                ("sound=gus&port=999", "port 999 is not a GUS port: use 210 to 260"),
+                ("sound=adlib", "sound=adlib is not a sound choice: use none or gus"),
+                ("sound=none&port=220", "a port goes with sound=gus, not with sound=none"),
+                ("keys=5:foo", "keys=5:foo: unknown key 'foo'"),
+                ("t=soon", "t=soon is not a moment: use seconds (90) or minutes and seconds (1:30)"),
+                ("stop=soon", "stop= needs a frame number, e.g. stop=2000"),
+                ("sound=gus&foo=1", "foo= is not one of the page's settings: use sound, port,"
+                                    " machine, keys, start, t, stop or scale"),
+                ("machine=486", "machine=486 is not a machine: use 386sx-16, 486dx2-66,"
+                                " pentium-90"),
+                ("scale=0", "scale=0 is not a size: use a whole number from 1 to 16"),
+                ("scale=abc", "scale=abc is not a size: use a whole number from 1 to 16"),
+                ("t=5&t=6", "t= is given twice")):
+            with self.subTest(query=query):
+                self.assertEqual(self.message(query=query), [text, "cobaltrune: exit 64"])
 
 
 class ServerTest(unittest.TestCase):

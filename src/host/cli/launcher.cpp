@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/headless_host.h"
 #include "host/recorder/interrupt.h"
+#include "host/recorder/output_locks.h"
 #include "host/recorder/output_paths.h"
-#include "host/recorder/recording_host.h"
 #include "host/shared/options.h"
-#include "host/shared/replay.h"
+#include "host/shared/run.h"
 #include "host/window/live_host.h"
-#include "machine/gf1.h"
 #include "machine/pc.h"
 
 #ifndef COBALT_DATA_FROM_PROGRAM
@@ -96,23 +96,7 @@ void hold_closed_standard_streams() {
     }
 }
 
-// Power-on and what the command line sets before the program starts.
-void start_machine(const Options& o, const std::string& data_dir, pc::Host* host) {
-  pc::power_on(host);
-  pc::set_data_dir(data_dir.c_str());
-  if (o.time_limit != pc::kNever) pc::set_time_limit(o.time_limit);
-  // The emulated card is jumpered where the user says it is.
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
-}
-
 }  // namespace
-
-int host_main(int argc, char** argv, int (*entry)(int argc, char** argv)) {
-  Program program;
-  program.entry = entry;
-  return host_main(argc, argv, program);
-}
 
 int host_main(int argc, char** argv, const Program& program) {
   hold_closed_standard_streams();
@@ -138,50 +122,70 @@ int host_main(int argc, char** argv, const Program& program) {
     std::fprintf(stderr, "cobaltrune: %s\n", problem.c_str());
     return kExitUsage;
   }
+  // Another run on any of the outputs stops this one before it opens them.
+  OutputLocks locks;
+  if (std::string problem; !locks.take(o, &problem)) {
+    std::fprintf(stderr, "cobaltrune: %s\n", problem.c_str());
+    return kExitUsage;
+  }
 
-  std::unique_ptr<RecordingHost> host;
+  // The window, or else the headless host; each records through its recorder.
+  std::unique_ptr<LiveHost> live;
+  std::unique_ptr<HeadlessHost> headless;
   std::string error;
   if (!o.headless) {
     if (display_present()) {
-      auto live = std::make_unique<LiveHost>();
+      live = std::make_unique<LiveHost>();
       bool no_display = false;
-      if (live->open_window(o, &error, &no_display))
-        host = std::move(live);
-      else if (no_display)
-        std::fprintf(stderr, "cobaltrune: no display (%s): running headless\n", error.c_str());
-      else
-        std::fprintf(stderr, "cobaltrune: cannot open a window (%s): running headless\n",
-                     error.c_str());
+      if (!live->open_window(o, &error, &no_display)) {
+        live.reset();
+        if (no_display)
+          std::fprintf(stderr, "cobaltrune: no display (%s): running headless\n", error.c_str());
+        else
+          std::fprintf(stderr, "cobaltrune: cannot open a window (%s): running headless\n",
+                       error.c_str());
+      }
     } else {
       std::fputs(
           "cobaltrune: no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless\n",
           stderr);
     }
   }
-  bool headless = !host;
-  if (headless) host = std::make_unique<RecordingHost>();
-  if (!host->open(o, headless, &error)) {
+  if (!live) headless = std::make_unique<HeadlessHost>();
+  std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
+  // A seek past the run's end is found by a quiet run up to it, before any
+  // output is opened.
+  if (o.seek > 0) {
+    if (std::optional<RunEnd> end =
+            run_end_before(o, program, data_dir, o.seek, !live && o.auto_key)) {
+      std::fprintf(stderr,
+                   "cobaltrune: --seek %.3f: the run ends before it, at %.3f s (exit %d); "
+                   "nothing was written\n",
+                   static_cast<double>(o.seek) / 1e9, static_cast<double>(end->t) / 1e9, end->code);
+      return kExitSeekPastEnd;
+    }
+  }
+  if (live ? !live->open(o, &error) : !headless->open(o, &error)) {
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
+    // A signal while the outputs were opened (a FIFO waiting for a reader)
+    // ends the program as the signal does.
+    if (int code = interrupt_exit_code()) return code;
     return kExitIoError;
   }
-  host->expect_length(expected_length(o, program));
+  pc::Host& host = live ? static_cast<pc::Host&>(*live) : *headless;
+  Recorder& recorder = live ? live->recorder() : headless->recorder();
+  recorder.expect_length(expected_length(o, program));
 
-  std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
   check_data_files(data_dir, program.data_files);
-  std::vector<char*> args;
-  for (std::string& a : o.demo_args) args.push_back(a.data());
-  args.push_back(nullptr);
-  // A seek stops the run and starts it again from power-on, quiet up to the
-  // target; any other end of the run is the end of the program.
-  for (;;) {
-    start_machine(o, data_dir, host.get());
-    pc::run(program.entry, static_cast<int>(args.size() - 1), args.data());
-    if (!host->replay().pending()) break;
-    host->restart();
-  }
+  run_program(program, o, data_dir, host, &recorder.replay(), [&] {
+    if (live)
+      live->restart();
+    else
+      headless->restart();
+  });
   // An output that failed outweighs how the run ended (time limit, key,
   // window), as the run's exit line says.
-  return host->exit_code();
+  return recorder.exit_code();
 }
 
 }  // namespace host

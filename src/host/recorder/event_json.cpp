@@ -6,6 +6,23 @@
 
 namespace host {
 
+namespace {
+
+// Seconds with six decimals, as every time of the log.
+std::string seconds6(pc::Nanos t) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, t / 1'000'000'000,
+                (t % 1'000'000'000) / 1000);
+  return text;
+}
+
+}  // namespace
+
+std::string seek_json(pc::Nanos t, std::uint64_t frame, pc::Nanos from, pc::Nanos to) {
+  return "{\"t\":" + seconds6(t) + ",\"frame\":" + std::to_string(frame) +
+         ",\"event\":\"seek\",\"from\":" + seconds6(from) + ",\"to\":" + seconds6(to) + "}";
+}
+
 std::string event_json(const pc::Event& e) {
   nlohmann::ordered_json object;
   object["frame"] = e.frame;

@@ -12,5 +12,9 @@ namespace host {
 
 // The event as one line of JSON, without the line break.
 std::string event_json(const pc::Event& e);
+// A seek of the window, asked for at `t` with `frame` frames displayed: from
+// the frame on screen at `from` to `to`, both in seconds to the microsecond.
+//   {"t":84.900000,"frame":5950,"event":"seek","from":84.512345,"to":79.512345}
+std::string seek_json(pc::Nanos t, std::uint64_t frame, pc::Nanos from, pc::Nanos to);
 
 }  // namespace host

@@ -14,6 +14,7 @@ volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_count = 0;
 volatile std::sig_atomic_t g_finishing_video = 0;
 volatile std::sig_atomic_t g_abandon_video = 0;
+volatile std::sig_atomic_t g_hung_up = 0;
 
 void say(const char* text) {
   std::size_t n = 0;
@@ -28,6 +29,7 @@ void end_now(int sig) {
 }
 
 void on_signal(int sig) {
+  if (sig == SIGHUP) g_hung_up = 1;
   int count = g_count + 1;
   g_count = count;
   if (count == 1) {
@@ -52,6 +54,7 @@ void install_interrupt_handler() {
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -71,6 +74,7 @@ bool wait_for_input(int fd) {
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
   sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
   sigprocmask(SIG_BLOCK, &held, &before);
   bool readable = false;
   while (!g_signal) {
@@ -92,7 +96,12 @@ bool wait_for_input(int fd) {
 int interrupt_exit_code() {
   if (g_signal == SIGINT) return kExitInterrupted;
   if (g_signal == SIGTERM) return kExitTerminated;
+  if (g_signal == SIGHUP) return kExitHungUp;
   return 0;
+}
+
+bool terminal_hung_up() {
+  return g_hung_up != 0;
 }
 
 }  // namespace host

@@ -1,14 +1,14 @@
-// Ctrl-C at the terminal (or a plain kill): the handler only raises a flag;
+// Ctrl-C at the terminal, a plain kill or a terminal that closed (a dropped
+// ssh session): the handler only raises a flag;
 // the hosts look at it once a frame (and while waiting for input) and end
 // the run through the machine's exit path, so every file is finished.
 #pragma once
 
+#include "host/shared/exit_codes.h"
+
 namespace host {
 
-constexpr int kExitInterrupted = 130;  // 128 + SIGINT
-constexpr int kExitTerminated = 143;   // 128 + SIGTERM
-
-// Installs the SIGINT and SIGTERM handlers (without SA_RESTART, so a
+// Installs the SIGINT, SIGTERM and SIGHUP handlers (without SA_RESTART, so a
 // blocking read of the terminal returns) and ignores SIGPIPE, so a dead
 // ffmpeg is an error message rather than a silent death. A second signal
 // while the files are being finished only says so; a third abandons a video
@@ -17,6 +17,9 @@ constexpr int kExitTerminated = 143;   // 128 + SIGTERM
 void install_interrupt_handler();
 // The exit code the run should end with, or 0 while no signal came.
 int interrupt_exit_code();
+// True once the terminal hung up (SIGHUP): what is left to say on it is lost,
+// and that is no failure of the run.
+bool terminal_hung_up();
 // Waits until `fd` can be read (or is at its end); false as soon as a
 // signal has come, also one that came just before the wait began.
 bool wait_for_input(int fd);

@@ -52,11 +52,8 @@ std::vector<OutputFile> output_files(const Options& o) {
   return files;
 }
 
-// The path with every link and "." or ".." resolved as far as it exists.
 fs::path resolved(const fs::path& p) {
-  std::error_code ec;
-  fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
-  return ec ? fs::absolute(p, ec).lexically_normal() : r;
+  return resolved_output_path(p);
 }
 
 // "frame-" followed by digits and ".png".
@@ -103,6 +100,37 @@ bool same_file(const OutputFile& a, const OutputFile& b) {
 }
 
 }  // namespace
+
+fs::path resolved_output_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path at = fs::absolute(p, ec);
+  if (ec) return p.lexically_normal();
+  // A link at the end whose target is missing: weakly_canonical stops at
+  // it, so it is followed here (a bounded number of times, as the system
+  // does: a loop of links stays where it is).
+  for (int hops = 0; hops < 40; ++hops) {
+    fs::path r = fs::weakly_canonical(at, ec);
+    if (ec) return at.lexically_normal();
+    // A folder not there yet keeps no trailing separator: "out/" is "out".
+    if (!r.has_filename() && r.has_relative_path()) r = r.parent_path();
+    if (!fs::is_symlink(fs::symlink_status(r, ec))) return r;
+    fs::path target = fs::read_symlink(r, ec);
+    if (ec) return r;
+    at = target.is_absolute() ? target : r.parent_path() / target;
+  }
+  return at.lexically_normal();
+}
+
+std::vector<OutputPath> output_paths(const Options& o) {
+  std::vector<OutputPath> paths;
+  for (const OutputFile& f : output_files(o))
+    if (f.many == Many::One) paths.push_back({f.option, f.path, false});
+  for (const auto& [option, dir] :
+       {std::pair{"--record", &o.record_dir}, std::pair{"--png", &o.png_dir},
+        std::pair{"--report", &o.report_dir}})
+    if (!dir->empty()) paths.push_back({given(option, *dir), *dir, true});
+  return paths;
+}
 
 std::string output_paths_problem(const Options& o) {
   const std::vector<OutputFile> files = output_files(o);

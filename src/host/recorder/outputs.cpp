@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "formats/wav.h"
+#include "host/recorder/interrupt.h"
 
 namespace host {
 
@@ -69,13 +73,66 @@ bool OutFile::open(const std::string& path, std::string* error, std::size_t buff
     *error = joined({"cannot create '", path, "': ", problem});
     return false;
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    if (!open_fifo(error)) return false;
+  } else {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd_ < 0) {
     *error = joined({"cannot create '", path, "': ", std::strerror(errno)});
     return false;
   }
   buffer_.reserve(buffer_bytes + 65536);
   return true;
+}
+
+bool OutFile::open_fifo(std::string* error) {
+  // Opening a FIFO for writing waits for a reader; the wait is said, and
+  // Ctrl-C (or another signal) ends it.
+  bool said = false;
+  for (;;) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0 || errno != ENXIO) break;
+    if (!said) {
+      std::fprintf(stderr, "cobaltrune: waiting for a reader of the FIFO '%s' (Ctrl-C gives up)\n",
+                   path_.c_str());
+      said = true;
+    }
+    if (interrupt_exit_code()) {
+      *error = joined({"no reader came for the FIFO '", path_, "'"});
+      return false;
+    }
+    ::usleep(50'000);
+  }
+  // The writes that follow wait for the reader, as on any pipe.
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  return true;
+}
+
+bool OutFile::open_replacing(const std::string& path, std::string* error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return open(path, error);  // a device or a FIFO: nothing to rename onto
+  const fs::path p(path);
+  const std::string name = p.filename().string();
+  const std::string temporary = (p.parent_path() / joined({".", name, ".part"})).string();
+  if (!open(temporary, error)) return false;
+  path_ = path;
+  temporary_ = temporary;
+  return true;
+}
+
+void OutFile::discard() {
+  if (temporary_.empty()) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool OutFile::seekable() const {
+  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0;
 }
 
 void OutFile::fail(const char* what) {
@@ -137,6 +194,11 @@ bool OutFile::close() {
   whole_ = 0;
   if (::close(fd_) != 0) fail("close");
   fd_ = -1;
+  if (!temporary_.empty()) {
+    if (ok() && std::rename(temporary_.c_str(), path_.c_str()) != 0) fail("write");
+    if (!ok()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
   return ok();
 }
 
@@ -151,28 +213,31 @@ constexpr std::uint32_t kWavHeaderBytes = 44;
 
 bool WavWriter::open(const std::string& path, std::string* error) {
   frames_ = 0;
+  header_written_ = false;
   if (!file_.open(path, error)) return false;
+  // A pipe or a terminal cannot be written again at its start: it gets a
+  // stream, whose header gives the largest size, as streaming WAV writers
+  // do, and is not written again.
+  stream_ = !file_.seekable();
   write_header();
   return true;
 }
 
 void WavWriter::write_header() {
-  // RIFF sizes are 32 bits; a run longer than 6.7 hours keeps the largest.
-  std::uint64_t data = std::min<std::uint64_t>(frames_ * 4, 0xFFFFFFFFu - kWavHeaderBytes);
-  std::uint8_t h[kWavHeaderBytes];
-  std::memcpy(h, "RIFF", 4);
-  put_le(h + 4, static_cast<std::uint32_t>(36 + data), 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put_le(h + 16, 16, 4);                  // fmt chunk size
-  put_le(h + 20, 1, 2);                   // PCM
-  put_le(h + 22, 2, 2);                   // stereo
-  put_le(h + 24, pc::kAudioRate, 4);      // frames a second
-  put_le(h + 28, pc::kAudioRate * 4, 4);  // bytes a second
-  put_le(h + 32, 4, 2);                   // bytes a frame
-  put_le(h + 34, 16, 2);                  // bits a sample
-  std::memcpy(h + 36, "data", 4);
-  put_le(h + 40, static_cast<std::uint32_t>(data), 4);
-  file_.write_at(0, h, sizeof h);
+  if (stream_ && header_written_) return;
+  header_written_ = true;
+  // RIFF sizes are 32 bits; a run longer than 6.7 hours keeps the largest,
+  // and so does a stream.
+  std::uint64_t data = std::min<std::uint64_t>(stream_ ? ~std::uint64_t{0} : frames_ * 4,
+                                               0xFFFFFFFFu - kWavHeaderBytes);
+  const formats::Bytes h =
+      formats::wav::header(static_cast<std::uint32_t>(data), pc::kAudioRate, 2);
+  if (stream_) {
+    file_.write(h.data(), h.size());
+    file_.end_record();
+  } else {
+    file_.write_at(0, h.data(), h.size());
+  }
   header_frames_ = frames_;
 }
 
@@ -241,10 +306,23 @@ void FrameLog::write(const pc::Frame& f, std::uint64_t number) {
   have_last_ = true;
 }
 
-void FrameLog::remember(const pc::Frame& f) {
+void FrameLog::remember(const pc::Frame& f, std::uint64_t number) {
   if (!file_.is_open()) return;
   record_of(f, &last_);
+  last_number_ = number;
   have_last_ = true;
+}
+
+void FrameLog::write_first(const pc::Frame& f, std::uint64_t number, std::uint64_t on_screen) {
+  if (!file_.is_open()) return;
+  const bool remembered_on_screen = have_last_ && number > on_screen;
+  have_last_ = false;
+  if (remembered_on_screen) {
+    // The remembered frame goes out as it was taken (its record is last_).
+    const pc::Frame shown = last_;
+    write(shown, last_number_);
+  }
+  write(f, number);
 }
 
 // ---------------------------------------------------------------- port trace

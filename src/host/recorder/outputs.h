@@ -29,12 +29,23 @@ class OutFile {
   OutFile() = default;
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() { close(); }
+  ~OutFile() {
+    discard();
+    close();
+  }
 
   // `buffer_bytes`: how much to gather before the whole records go out; 0
   // hands each record over as soon as it ends.
   bool open(const std::string& path, std::string* error, std::size_t buffer_bytes = 1 << 20);
+  // A whole file that replaces `path`: written beside it under a hidden
+  // name and renamed onto it by close(), so that a full disk or a kill
+  // leaves the earlier file or the whole new one, never a part. A device or
+  // a FIFO in its place is written in place. A file never closed (the
+  // destructor) is removed and replaces nothing.
+  bool open_replacing(const std::string& path, std::string* error);
   bool is_open() const { return fd_ >= 0; }
+  // False for a pipe, a FIFO or a terminal: no write_at then.
+  bool seekable() const;
   // Adds to the record being written.
   void write(const void* data, std::size_t n);
   void write(std::string_view s) { write(s.data(), s.size()); }
@@ -53,7 +64,10 @@ class OutFile {
 
  private:
   void fail(const char* what);
+  bool open_fifo(std::string* error);
+  void discard();
   int fd_ = -1;
+  std::string temporary_;  // open_replacing: the file written until close()
   std::string path_;
   std::string error_;
   std::vector<std::uint8_t> buffer_;  // whole records, then the one being written
@@ -62,7 +76,8 @@ class OutFile {
 };
 
 // 44.1 kHz 16-bit stereo PCM. The header holds sizes that are only known at
-// the end, so close() writes it again. Every second of sound the data is
+// the end, so close() writes it again (a pipe gets one header, of the largest
+// size). Every second of sound the data is
 // flushed and then the header brought up to it, so a run that is killed
 // leaves a valid file that covers all but its last second.
 class WavWriter {
@@ -74,13 +89,14 @@ class WavWriter {
   void write(const std::int16_t* lr, std::size_t frames);
   bool close();
   const OutFile& file() const { return file_; }
-  std::uint64_t frames_written() const { return frames_; }
 
  private:
   void write_header();
   OutFile file_;
   std::uint64_t frames_ = 0;
   std::uint64_t header_frames_ = 0;  // frames_ when the header was last written
+  bool stream_ = false;              // a pipe: one header, of the largest size
+  bool header_written_ = false;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -104,7 +120,14 @@ class FrameLog {
   void write(const pc::Frame& f, std::uint64_t number);
   // Takes the frame as the last one written without writing it (the frame
   // before a seek's target).
-  void remember(const pc::Frame& f);
+  void remember(const pc::Frame& f, std::uint64_t number);
+  // Nothing remembered: the next frame is written whatever came before.
+  void forget() { have_last_ = false; }
+  // The first frame at a seek's target, frame `on_screen` being the one on
+  // screen at the target itself: that one is the first record, written
+  // whatever came before it (the remembered frame, when it was handed over
+  // before the target), so the file starts with the picture shown then.
+  void write_first(const pc::Frame& f, std::uint64_t number, std::uint64_t on_screen);
   bool close() { return file_.close(); }
   const OutFile& file() const { return file_; }
 
@@ -115,7 +138,8 @@ class FrameLog {
 
   OutFile file_;
   bool have_last_ = false;
-  pc::Frame last_, next_;  // the record last written, and the one of this frame
+  std::uint64_t last_number_ = 0;  // the remembered frame's
+  pc::Frame last_, next_;          // the record last written, and the one of this frame
 };
 
 // One line of the port trace, "<ns> <out8|out16|in8|in16> <port hex> <value hex>\n",

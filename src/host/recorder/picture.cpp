@@ -136,7 +136,10 @@ bool encode_png(const PngImage& image, std::vector<std::uint8_t>* bytes) {
     png_set_PLTE(png, info, palette, 256);
     row_bytes = width;
   } else {
+    // One filter for every row, the one that suits pictures drawn in flat
+    // colours and smooth fades alike, rather than each row trying all five.
     png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -8,25 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "host/shared/program.h"
+
 namespace host {
 
 namespace {
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 constexpr std::uintmax_t kLogReadMax = 1 << 20;  // event logs of runs are a few KB
 }  // namespace
-
-std::string_view part_in_words(std::string_view entry) {
-  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
-      {"run_doom_plasma", "intro"},     {"run_crazy_logo", "orbiting circles"},
-      {"run_star_field", "star field"}, {"run_cross_fader", "slide show"},
-      {"run_warp_bear", "warp"},        {"run_zoom_bear", "zoom"},
-      {"run_title", "title"},           {"run_credits", "credits"},
-      {"run_greetings", "greetings"},
-  };
-  for (const auto& [name, words] : kWords)
-    if (name == entry) return words;
-  return entry;
-}
 
 namespace {
 
@@ -141,7 +130,7 @@ std::string Progress::status(pc::Nanos t, std::uint64_t frames) const {
     std::snprintf(text, sizeof text, "%8.2f s  %7llu frames", static_cast<double>(t) / 1e9,
                   static_cast<unsigned long long>(frames));
   std::string line = text;
-  if (!part_.empty()) line.append("  ").append(part_in_words(part_));
+  if (!part_.empty()) line.append("  ").append(part_title(part_));
   if (end > 0 && t <= end) {
     std::string left =
         share_and_time_left(static_cast<double>(t), static_cast<double>(end),
@@ -154,7 +143,7 @@ std::string Progress::status(pc::Nanos t, std::uint64_t frames) const {
 std::string Progress::plain_line(pc::Nanos t) const {
   // Whole virtual seconds only, so that logs of the same run read the same.
   std::string line = "cobaltrune: " + std::to_string(t / 1'000'000'000) + " s";
-  if (!part_.empty()) line.append(", ").append(part_in_words(part_));
+  if (!part_.empty()) line.append(", ").append(part_title(part_));
   if (pc::Nanos end = expected_end(); end > 0 && t <= end)
     line.append(", ").append(std::to_string(t * 100 / end)).append(" %");
   return line + "\n";

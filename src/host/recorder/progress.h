@@ -69,10 +69,6 @@ class Progress {
   std::uint64_t encoding_first_ = 0;
 };
 
-// A part's entry name as the part is known ("run_cross_fader": "slide
-// show"); a name it does not know, as it is.
-std::string_view part_in_words(std::string_view entry);
-
 // "37%, about 1 min 12 s left": the share of the work done and the time left
 // at the rate since `seconds_so_far` ago, when `from` was done; empty while
 // too little is done to tell.

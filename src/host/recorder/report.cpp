@@ -10,6 +10,7 @@
 
 #include "host/recorder/outputs.h"
 #include "host/recorder/progress.h"
+#include "host/shared/program.h"
 
 namespace host {
 
@@ -30,28 +31,44 @@ std::uint64_t first_frame_at(std::int64_t seconds) {
   return static_cast<std::uint64_t>((seconds * kDotClockHz + kDotsPerFrame - 1) / kDotsPerFrame);
 }
 
-// The pixels of a picture that are lit (one component at a quarter of full
-// brightness or more), out of `pixels`.
-std::size_t lit_pixels(const pc::Frame& f, std::size_t* pixels) {
+// Which DAC registers are lit (one component at a quarter of full
+// brightness or more).
+void lit_colours(const std::uint8_t* dac, bool* lit) {
+  for (int i = 0; i < 256; ++i)
+    lit[i] = std::max({dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]}) >= 16;
+}
+
+// The pixels of a picture that are lit, out of `pixels`. A graphics
+// picture in one palette is counted from `counts`, how often each index
+// shows in it, made again only when its pixels differ from `counted`.
+std::size_t lit_pixels(const pc::Frame& f, std::vector<std::uint8_t>* counted,
+                       std::array<std::uint32_t, 256>* counts, std::size_t* pixels) {
   bool lit[256];
-  auto light = [&lit](const std::uint8_t* dac) {
-    for (int i = 0; i < 256; ++i)
-      lit[i] = std::max({dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]}) >= 16;
-  };
   std::size_t count = 0;
   if (!f.text.empty()) {
-    light(f.dac);
+    lit_colours(f.dac, lit);
     for (std::uint8_t p : f.text) count += lit[p];
     *pixels = f.text.size();
     return count;
   }
+  *pixels = sizeof f.pixels;
+  if (f.later_colours.empty()) {
+    if (counted->size() != sizeof f.pixels ||
+        std::memcmp(counted->data(), f.pixels, sizeof f.pixels) != 0) {
+      counted->assign(f.pixels, f.pixels + sizeof f.pixels);
+      counts->fill(0);
+      for (std::uint8_t p : f.pixels) ++(*counts)[p];
+    }
+    lit_colours(f.dac, lit);
+    for (int i = 0; i < 256; ++i) count += lit[i] ? (*counts)[static_cast<std::size_t>(i)] : 0;
+    return count;
+  }
   const std::uint8_t* dac = nullptr;
   for (int y = 0; y < pc::kFrameHeight; ++y) {
-    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) light(dac = d);
+    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) lit_colours(dac = d, lit);
     const std::uint8_t* row = f.pixels + y * pc::kFrameWidth;
     for (int x = 0; x < pc::kFrameWidth; ++x) count += lit[row[x]];
   }
-  *pixels = sizeof f.pixels;
   return count;
 }
 constexpr std::size_t kShowsThePart = 50;
@@ -74,34 +91,46 @@ std::string sound_in_words(const Options& o) {
 }
 
 std::string start_part_in_words(const Options& o) {
-  if (o.demo_args.size() < 2) return "0 (" + std::string(kStartPartNames[0]) + ", the default)";
+  if (o.demo_args.size() < 2) return "0 (" + start_part_title(0) + ", the default)";
   const std::string& a = o.demo_args[1];
   if (a.size() == 1 && a[0] >= '0' && a[0] <= '5')
-    return a + " (" + kStartPartNames[a[0] - '0'] + ")";
+    return a + " (" + start_part_title(a[0] - '0') + ")";
   return "'" + a + "'";
 }
 
-}  // namespace
-
-Picture thumbnail_picture(const pc::Frame& f) {
-  Picture full = frame_picture(f);
-  Picture t;
-  t.width = full.width / 2;
-  t.height = full.height / 2;
-  t.rgb.resize(3 * static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height));
-  const auto row = 3 * static_cast<std::size_t>(full.width);
-  for (int y = 0; y < t.height; ++y)
-    for (int x = 0; x < t.width; ++x) {
-      const std::uint8_t* p =
-          &full.rgb[2 * static_cast<std::size_t>(y) * row + 6 * static_cast<std::size_t>(x)];
-      std::uint8_t* out =
-          &t.rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) +
-                      static_cast<std::size_t>(x))];
-      for (std::size_t c = 0; c < 3; ++c)
-        out[c] = static_cast<std::uint8_t>((p[c] + p[c + 3] + p[row + c] + p[row + c + 3] + 2) / 4);
+// The browser page's address for this run: its start part, sound, machine
+// and keys as the page's parameters, ready for a moment to be added.
+std::string page_address(const Options& o) {
+  if (o.page_url.empty()) return "";
+  auto encoded = [](std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (std::isalnum(c) || std::strchr("-._~:,", c)) {
+        out += ch;
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
     }
-  return t;
+    return out;
+  };
+  std::string address = o.page_url + (o.page_url.find('?') == std::string::npos ? "?" : "&");
+  if (o.demo_args.size() >= 2) address += "start=" + encoded(o.demo_args[1]) + "&";
+  if (o.sound == SoundChoice::None) {
+    address += "sound=none&";
+  } else if (o.gus_port) {
+    char port[16];
+    std::snprintf(port, sizeof port, "port=%X&", o.gus_port);
+    address += port;
+  }
+  if (o.machine) address += "machine=" + encoded(o.machine->name) + "&";
+  if (!o.keys_text.empty()) address += "keys=" + encoded(o.keys_text) + "&";
+  return address;
 }
+
+}  // namespace
 
 bool RunReport::open(const std::string& dir, const Options& options, std::string* error) {
   if (!make_dir(dir, error) || !make_dir(dir + "/" + kPictures, error)) return false;
@@ -114,12 +143,35 @@ bool RunReport::open(const std::string& dir, const Options& options, std::string
 }
 
 bool RunReport::wants_picture(std::uint64_t number) const {
-  return open_ && (!graphics_seen_ || number >= next_grid_frame_ || searching_part_ >= 0);
+  // Every picture: the table of the parts counts the new ones.
+  (void)number;
+  return open_;
+}
+
+bool RunReport::Search::offer(const pc::Frame& f, std::uint64_t number) {
+  std::size_t pixels = 0, lit = lit_pixels(f, &counted_pixels, &index_counts, &pixels);
+  if (!best || lit > best_lit) {
+    best = f;
+    best_frame = number;
+    best_lit = lit;
+  }
+  return lit * kShowsThePart >= pixels;
+}
+
+int RunReport::end_search(Search& search, ReportThumbnail::Kind kind) {
+  int index = -1;
+  if (search.active && search.best) {
+    keep(*search.best, search.best_frame, kind);
+    index = static_cast<int>(kept_.size()) - 1;
+  }
+  search = Search{};
+  return index;
 }
 
 void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::Kind kind) {
   Kept k;
-  k.picture = thumbnail_picture(f);
+  // The picture at its own size: 320x200, the text screen 720x400.
+  k.picture = frame_picture(f);
   ReportThumbnail& t = k.thumbnail;
   t.kind = kind;
   t.frame = number;
@@ -139,7 +191,7 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       std::snprintf(name, sizeof name, "%s/part-%zu-%s.png", kPictures, data_.parts.size(),
                     entry.c_str());
-      t.caption = std::string(part_in_words(part.entry));
+      t.caption = std::string(part_title(part.entry));
       break;
     }
     case ReportThumbnail::Kind::Every5s:
@@ -158,12 +210,13 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
 std::string RunReport::running_part_at(double seconds) const {
   const auto t = static_cast<pc::Nanos>(seconds * 1e9);
   for (auto p = data_.parts.rbegin(); p != data_.parts.rend(); ++p)
-    if (p->begin <= t) return p->end < 0 || t < p->end ? std::string(part_in_words(p->entry)) : "";
+    if (p->begin <= t) return p->end < 0 || t < p->end ? std::string(part_title(p->entry)) : "";
   return graphics_seen_ ? "" : "the text screen";
 }
 
 void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   if (!open_ || !picture) return;
+  figures_.frame(f, number);
   if (!graphics_seen_) {
     if (f.mode == 3) {
       text_screen_ = f;
@@ -174,35 +227,29 @@ void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
       text_screen_.reset();
     }
   }
+  // Each 5 s of the grid gets its first picture that shows something, as a
+  // part does (a wait for a sync mark is often black), else its best.
   if (number >= next_grid_frame_) {
+    end_search(grid_, ReportThumbnail::Kind::Every5s);
     // The grid's time at or before the frame: a run seen from a seek's
-    // target on starts the grid there.
-    grid_seconds_ = static_cast<int>(frame_seconds(number) / kGridSeconds) * kGridSeconds;
-    keep(f, number, ReportThumbnail::Kind::Every5s);
+    // target on starts the grid there (its first picture, on screen at the
+    // target, may have begun just before it).
+    const double seen = std::max(frame_seconds(number), static_cast<double>(options_.seek) / 1e9);
+    grid_seconds_ = static_cast<int>(seen / kGridSeconds) * kGridSeconds;
+    grid_.active = true;
     next_grid_frame_ = first_frame_at(grid_seconds_ + kGridSeconds);
   }
+  if (grid_.active && grid_.offer(f, number)) end_search(grid_, ReportThumbnail::Kind::Every5s);
   // The text screen of the menus is no part's picture.
-  if (searching_part_ >= 0 && (f.mode != 3 || graphics_seen_)) {
-    std::size_t pixels = 0, lit = lit_pixels(f, &pixels);
-    if (!best_ || lit > best_lit_) {
-      best_ = f;
-      best_frame_ = number;
-      best_lit_ = lit;
-    }
-    if (lit * kShowsThePart >= pixels || pc::now() >= search_until_) end_part_search();
-  }
+  if (part_.active && (f.mode != 3 || graphics_seen_))
+    if (part_.offer(f, number) || pc::now() >= search_until_) end_part_search();
 }
 
 void RunReport::end_part_search() {
   if (searching_part_ < 0) return;
-  if (best_) {
-    keep(*best_, best_frame_, ReportThumbnail::Kind::PartStart);
-    data_.parts[static_cast<std::size_t>(searching_part_)].thumbnail =
-        static_cast<int>(kept_.size()) - 1;
-  }
+  const int kept = end_search(part_, ReportThumbnail::Kind::PartStart);
+  if (kept >= 0) data_.parts[static_cast<std::size_t>(searching_part_)].thumbnail = kept;
   searching_part_ = -1;
-  best_.reset();
-  best_lit_ = 0;
 }
 
 void RunReport::audio(const std::int16_t* lr, std::size_t frames) {
@@ -212,6 +259,7 @@ void RunReport::audio(const std::int16_t* lr, std::size_t frames) {
 
 void RunReport::event(const pc::Event& e, bool scripted) {
   if (!open_) return;
+  figures_.event(e);
   const std::string_view name = e.name;
   auto number = [&e](const char* key) {
     const pc::EventField* f = e.field(key);
@@ -227,6 +275,7 @@ void RunReport::event(const pc::Event& e, bool scripted) {
     end_part_search();
     data_.parts.push_back(p);
     searching_part_ = static_cast<int>(data_.parts.size()) - 1;
+    part_.active = true;
     search_until_ = e.t + kPartSearch;
   } else if (name == "part_end") {
     if (!data_.parts.empty() && data_.parts.back().end < 0) data_.parts.back().end = e.t;
@@ -282,13 +331,17 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   data_.version = COBALT_VERSION;
   data_.start_part = start_part_in_words(options_);
   data_.sound = sound_in_words(options_);
+  data_.machine = options_machine(options_).title;
+  data_.part_figures = figures_.html(data_.machine);
   data_.exit_code = exit_code;
   data_.end = end;
   data_.frames = frames;
   data_.folder = dir_;
   data_.sound_start = options_.seek;
+  data_.page = page_address(options_);
   if (!graphics_seen_ && text_screen_)
     keep(*text_screen_, text_screen_frame_, ReportThumbnail::Kind::TextScreen);
+  end_search(grid_, ReportThumbnail::Kind::Every5s);
   end_part_search();
   keep(end_screen, frames, ReportThumbnail::Kind::EndScreen);
   kept_.back().thumbnail.seconds = static_cast<double>(end) / 1e9;
@@ -312,7 +365,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
 
   const std::string page = report_html(data_);
   OutFile out;
-  if (!out.open(dir_ + "/index.html", error)) return false;
+  if (!out.open_replacing(dir_ + "/index.html", error)) return false;
   out.write(page);
   out.end_record();
   if (!out.close()) {

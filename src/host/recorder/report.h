@@ -4,6 +4,7 @@
 // frames, the sound) and written when the run ends.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder/part_figures.h"
 #include "host/recorder/picture.h"
 #include "host/recorder/sound_figures.h"
 #include "host/shared/options.h"
@@ -74,8 +76,10 @@ struct ReportFile {
 
 struct ReportData {
   std::string version;
-  std::string start_part;  // "3 (slide show with warp and zoom)"
-  std::string sound;       // "Gravis UltraSound at 220h"
+  std::string start_part;    // "3 (slide show with warp and zoom)"
+  std::string sound;         // "Gravis UltraSound at 220h"
+  std::string machine;       // "486DX2-66, local-bus VGA"
+  std::string part_figures;  // the table of frames shown a part (HTML)
   int exit_code = 0;
   pc::Nanos end = 0;
   std::uint64_t frames = 0;
@@ -94,6 +98,9 @@ struct ReportData {
   bool spectrogram = false;     // report/spectrogram.png was drawn
   std::string video;            // the video's path as the options named it; empty: none
   std::string folder;           // the report's folder: links are relative to it
+  // The browser page's address with this run's settings, to which a moment
+  // ("t=12.34") is added; empty: no links to it.
+  std::string page;
 };
 
 // The page itself.
@@ -102,9 +109,6 @@ std::string report_html(const ReportData& data);
 std::string exit_code_meaning(int code);
 // "Enter", "Esc", "F1", "a".
 std::string key_name(int code, int scan);
-// The picture for a thumbnail: the monitor's picture halved each way
-// (160x100, or 360x200 for the text screen), each pixel the mean of four.
-Picture thumbnail_picture(const pc::Frame& f);
 
 // The width of the page's time axis in pixels, and of the spectrogram.
 constexpr int kReportAxisWidth = 1000;
@@ -132,7 +136,25 @@ class RunReport {
     ReportThumbnail thumbnail;
     Picture picture;
   };
+  // Looks for the first picture over a stretch of frames that shows
+  // something, keeping the one that showed most till then.
+  struct Search {
+    bool active = false;
+    std::optional<pc::Frame> best;
+    std::uint64_t best_frame = 0;
+    std::size_t best_lit = 0;
+    // The last graphics pixels offered and how often each colour index
+    // shows in them: while a picture fades in, only the colours change,
+    // and the lit pixels follow from the counts.
+    std::vector<std::uint8_t> counted_pixels;
+    std::array<std::uint32_t, 256> index_counts = {};
+    // Takes frame `number`; true when it shows enough to end the search.
+    bool offer(const pc::Frame& f, std::uint64_t number);
+  };
   void keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::Kind kind);
+  // Keeps what a search found (if it saw any picture) and ends it; returns
+  // the picture's index in kept_, or -1.
+  int end_search(Search& search, ReportThumbnail::Kind kind);
   void end_part_search();
   std::string running_part_at(double seconds) const;
   bool write_pictures(std::string* error);
@@ -147,14 +169,13 @@ class RunReport {
   std::optional<pc::Frame> text_screen_;  // the last one before the first graphics mode
   std::uint64_t text_screen_frame_ = 0;
   std::uint64_t next_grid_frame_ = 0;  // the first frame at or after the next 5 s
-  int grid_seconds_ = 0;               // of the grid's latest picture
+  int grid_seconds_ = 0;               // the grid's latest 5 s
+  Search grid_;                        // the picture of those 5 s
   int searching_part_ = -1;            // a part whose first picture is still to come
   pc::Nanos search_until_ = 0;
+  Search part_;
   std::unique_ptr<SoundAnalysis> sound_;
-  // The part search's best picture so far: the one with the most lit pixels.
-  std::optional<pc::Frame> best_;
-  std::uint64_t best_frame_ = 0;
-  std::size_t best_lit_ = 0;
+  PartFigures figures_;
 };
 
 }  // namespace host

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/shared/exit_codes.h"
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -151,10 +153,8 @@ details { margin: 8px 0; }
 summary { cursor: pointer; color: #2a5db0; }
 .sheet { display: flex; flex-wrap: wrap; gap: 10px; align-items: flex-start; }
 figure { margin: 0; background: #fff; border: 1px solid #dfe3e9; border-radius: 4px; padding: 4px; }
-figure img { display: block; }
-.grid figure img { height: 100px; width: auto; }
-figcaption { font-size: 12px; color: #4a5262; max-width: 180px; }
-.grid figcaption { max-width: 160px; }
+figure img { display: block; object-fit: fill; background: #000; }
+figcaption { font-size: 12px; color: #4a5262; max-width: 320px; }
 a { color: #2a5db0; }
 .swatch { display: inline-block; width: 10px; height: 10px; border-radius: 2px; vertical-align: baseline; }
 </style>
@@ -181,6 +181,7 @@ void Page::figures() {
   };
   card("Start part", esc(d_.start_part), "");
   card("Sound", esc(d_.sound), "");
+  card("Machine", esc(d_.machine), "its processor and video bus set the pace of the demo's work");
   card("Virtual length", fmt("%.3f s", seconds_of(d_.end)), "from power-on to the exit");
   card("Frames", std::to_string(d_.frames),
        "displayed, " + fmt("%.3f", 25175000.0 / 359200.0) + " a second");
@@ -194,10 +195,36 @@ void Page::figures() {
 
 void Page::video() {
   if (d_.video.empty()) return;
-  o_ += "<div><video controls preload=\"metadata\" src=\"" + to(d_.video) +
-        "\"></video>\n<p class=\"legend\">The whole run: <a href=\"" + to(d_.video) + "\">" +
+  o_ += "<div><video id=\"run\" controls preload=\"metadata\" src=\"" + to(d_.video) +
+        "\"></video>\n<p class=\"legend\">The whole run (" +
         esc(fs::path(d_.video).filename().string()) +
-        "</a>. Each picture below opens the video at its time.</p></div>\n";
+        "). A click on a picture below plays it from that picture's moment, as does this "
+        "page's address ending in #t=SECONDS.</p></div>\n";
+  // The one script of the page: the pictures' links seek the video. Without
+  // it the page reads the same and the links do nothing.
+  o_ += R"(<script>
+(() => {
+  const video = document.getElementById("run");
+  function playFrom(hash) {
+    const m = /^#t=([0-9]+(?:\.[0-9]+)?)$/.exec(hash);
+    if (!m) return false;
+    video.currentTime = parseFloat(m[1]);
+    video.scrollIntoView({ block: "nearest" });
+    video.play().catch(() => {});
+    return true;
+  }
+  document.addEventListener("click", (e) => {
+    const a = e.target.closest("a[href^='#t=']");
+    if (a && playFrom(a.getAttribute("href"))) {
+      e.preventDefault();
+      history.replaceState(null, "", a.getAttribute("href"));
+    }
+  });
+  addEventListener("hashchange", () => playFrom(location.hash));
+  if (location.hash) video.addEventListener("loadedmetadata", () => playFrom(location.hash), { once: true });
+})();
+</script>
+)";
 }
 
 void Page::parts_table() {
@@ -210,7 +237,7 @@ void Page::parts_table() {
     o_ += "<tr><td class=\"n\">" + std::to_string(i + 1) +
           "</td><td><span class=\"swatch\" "
           "style=\"background:" +
-          part_colour(p.entry) + "\"></span> " + esc(part_in_words(p.entry)) + "</td><td><code>" +
+          part_colour(p.entry) + "\"></span> " + esc(part_title(p.entry)) + "</td><td><code>" +
           esc(p.entry) + (p.flag >= 0 ? fmt("(%.0f)", p.flag) : std::string()) + "</code></td>";
     o_ += "<td class=\"n\">" + secs(p.begin) + "</td><td class=\"n\">" +
           (p.end < 0 ? "(at the exit) " : "") + secs(end) + "</td><td class=\"n\">" +
@@ -238,7 +265,7 @@ void Page::syncs_table() {
     if (w.sync >= 0) wait_of[static_cast<std::size_t>(w.sync)] = &w;
   auto part_at = [this](pc::Nanos t) {
     for (auto p = d_.parts.rbegin(); p != d_.parts.rend(); ++p)
-      if (p->begin <= t) return std::string(part_in_words(p->entry));
+      if (p->begin <= t) return std::string(part_title(p->entry));
     return std::string();
   };
   for (std::size_t i = 0; i < d_.syncs.size(); ++i) {
@@ -279,16 +306,25 @@ void Page::keys_table() {
   o_ += "</table>\n";
 }
 
-void Page::figure(const ReportThumbnail& t, bool small) {
+void Page::figure(const ReportThumbnail& t) {
+  // The picture at its own size, shown at 4:3 as the monitor showed it; with
+  // a video, a click plays the page's video from the picture's moment.
   const std::string img = "<img src=\"" + to(d_.folder + "/" + t.file) + "\" width=\"" +
-                          std::to_string(small ? t.width * 100 / t.height : t.width) +
-                          "\" height=\"" + std::to_string(small ? 100 : t.height) + "\" alt=\"" +
-                          esc(t.caption) + fmt(" at %.2f s", t.seconds) + "\">";
+                          std::to_string(t.width) + "\" height=\"" +
+                          std::to_string(t.width * 3 / 4) + "\" alt=\"" + esc(t.caption) +
+                          fmt(" at %.2f s", t.seconds) + "\">";
+  // The video's time 0 is the run's start, a seek's target.
+  const double moment = std::max(0.0, t.seconds - seconds_of(d_.sound_start));
   o_ += "<figure>";
-  o_ += d_.video.empty() ? img : "<a href=\"" + video_at(t.seconds) + "\">" + img + "</a>";
+  o_ += d_.video.empty() ? img
+                         : "<a href=\"" + fmt("#t=%.2f", moment) +
+                               "\" title=\"plays the video from here\">" + img + "</a>";
   o_ += "<figcaption>" + fmt("%.2f s", t.seconds) +
-        (t.caption.empty() ? std::string() : " &middot; " + esc(t.caption)) + "</figcaption>";
-  o_ += "</figure>\n";
+        (t.caption.empty() ? std::string() : " &middot; " + esc(t.caption));
+  if (!d_.page.empty())
+    o_ += " &middot; <a href=\"" + esc(d_.page + fmt("t=%.2f", t.seconds)) +
+          "\">in the browser page</a>";
+  o_ += "</figcaption></figure>\n";
 }
 
 void Page::pictures() {
@@ -298,13 +334,13 @@ void Page::pictures() {
       "something (a fiftieth of it lit, looked for over its first 15 s); the screen the run "
       "ended on.</p>\n<div class=\"sheet\">\n";
   for (const ReportThumbnail& t : d_.thumbnails)
-    if (t.kind != ReportThumbnail::Kind::Every5s) figure(t, false);
+    if (t.kind != ReportThumbnail::Kind::Every5s) figure(t);
   o_ += "</div>\n<h3>Every 5 seconds</h3>\n<div class=\"sheet grid\">\n";
   for (const ReportThumbnail& t : d_.thumbnails)
-    if (t.kind == ReportThumbnail::Kind::Every5s) figure(t, true);
+    if (t.kind == ReportThumbnail::Kind::Every5s) figure(t);
   o_ += "</div>\n";
   if (!d_.video.empty())
-    o_ += "<p class=\"legend\">Each picture opens the video at its time.</p>\n";
+    o_ += "<p class=\"legend\">A click on a picture plays the video from its moment.</p>\n";
 }
 
 void Page::files() {
@@ -345,6 +381,7 @@ std::string Page::html() {
   o_ += "</div>\n";
   timeline();
   parts_table();
+  o_ += d_.part_figures;
   pictures();
   syncs_table();
   keys_table();
@@ -359,15 +396,17 @@ std::string exit_code_meaning(int code) {
   switch (code) {
     case 0:
       return "the demo ended normally";
-    case 1:
+    case kExitIoError:
       return "a file could not be written";
-    case 124:
+    case kExitTimeLimit:
       return "the time limit ended the run";
-    case 130:
+    case kExitHungUp:
+      return "the terminal closed (SIGHUP), which ended the run";
+    case kExitInterrupted:
       return "Ctrl-C ended the run";
-    case 143:
+    case kExitTerminated:
       return "a kill (SIGTERM) ended the run";
-    case 255:
+    case kExitDemoFatal:
       return "the demo stopped on a fatal error";
     default:
       return "the demo's own exit code";

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/recorder/progress.h"
 #include "host/recorder/report.h"
 #include "host/shared/key_script.h"
+#include "host/shared/program.h"
 
 namespace host::report_page {
 
@@ -62,15 +62,9 @@ class Page {
   void keys_table();
   void pictures();
   void files();
-  void figure(const ReportThumbnail& t, bool small);
+  void figure(const ReportThumbnail& t);
   const char* part_colour(const std::string& entry);
   std::string to(const std::string& path) const { return link(path, d_.folder); }
-  // The video's time 0 is the run's start, a seek's target.
-  std::string video_at(double seconds) const {
-    const double from = static_cast<double>(d_.sound_start) / 1e9;
-    return to(d_.video) + fmt("#t=%.2f", std::max(0.0, seconds - from));
-  }
-
   const ReportData& d_;
   Axis axis_;
   std::vector<std::pair<std::string, const char*>> colours_;  // in order of appearance

@@ -46,7 +46,7 @@ void Page::timeline() {
   for (const ReportPart& p : d_.parts) {
     const pc::Nanos end = p.end < 0 ? d_.end : p.end;
     const double x0 = axis_.x(p.begin), x1 = axis_.x(end);
-    const std::string words(part_in_words(p.entry));
+    const std::string words(part_title(p.entry));
     o_ += "<g><title>" + esc(words) + " (" + esc(p.entry) + "): " + secs(p.begin) + " to " +
           secs(end) + "</title><rect x=\"" + fmt("%.1f", x0) + "\" y=\"" + std::to_string(kParts) +
           "\" width=\"" + fmt("%.1f", std::max(x1 - x0, 1.0)) + "\" height=\"" +
@@ -137,7 +137,7 @@ void Page::timeline() {
   bool first = true;
   for (const auto& [entry, colour] : colours_) {
     o_ += std::string(first ? "" : ", ") + "<span class=\"swatch\" style=\"background:" + colour +
-          "\"></span> " + esc(part_in_words(entry));
+          "\"></span> " + esc(part_title(entry));
     first = false;
   }
   o_ +=

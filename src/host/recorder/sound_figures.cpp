@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace host {
@@ -27,7 +28,7 @@ Loudness::Loudness(int rate_hz)
     s.b2 = (high - band * k / q + k * k) / a0;
     s.a1 = 2 * (k * k - 1) / a0;
     s.a2 = (1 - k / q + k * k) / a0;
-    shelf_[0] = shelf_[1] = s;
+    shelf_ = s;
   }
   {
     const double k = std::tan(std::numbers::pi * 38.13547087613982 / rate);
@@ -39,23 +40,69 @@ Loudness::Loudness(int rate_hz)
     h.b2 = 1;
     h.a1 = 2 * (k * k - 1) / a0;
     h.a2 = (1 - k / q + k * k) / a0;
-    high_pass_[0] = high_pass_[1] = h;
+    high_pass_ = h;
   }
 }
 
+namespace {
+
+// Both channels at once: left, right.
+using Pair = double __attribute__((vector_size(16)));
+
+// A stage of the filter on both channels, its state in z1 and z2.
+struct PairStage {
+  Pair b0, b1, b2, a1, a2;
+  Pair z1, z2;
+  Pair run(Pair x) {
+    const Pair y = b0 * x + z1;
+    z1 = (b1 * x + z2) - a1 * y;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+
+}  // namespace
+
 void Loudness::add(const std::int16_t* lr, std::size_t frames) {
-  for (std::size_t i = 0; i < frames; ++i) {
-    for (int ch = 0; ch < 2; ++ch) {
-      double x = lr[2 * i + static_cast<std::size_t>(ch)] / 32768.0;
-      double y = high_pass_[ch].run(shelf_[ch].run(x));
-      sum_ += y * y;
+  // The filters run on both channels side by side, their state in
+  // registers for the length of a call.
+  auto stage = [this](const Biquad& c, int i) {
+    return PairStage{{c.b0, c.b0},
+                     {c.b1, c.b1},
+                     {c.b2, c.b2},
+                     {c.a1, c.a1},
+                     {c.a2, c.a2},
+                     {state_[i][0][0], state_[i][0][1]},
+                     {state_[i][1][0], state_[i][1][1]}};
+  };
+  PairStage shelf = stage(shelf_, 0), high_pass = stage(high_pass_, 1);
+  Pair sum = {sum_[0], sum_[1]};
+  const Pair scale = {1 / 32768.0, 1 / 32768.0};
+  while (frames > 0) {
+    const std::size_t n = std::min(frames, block_frames_ - in_block_);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Pair x =
+          Pair{static_cast<double>(lr[2 * i]), static_cast<double>(lr[2 * i + 1])} * scale;
+      const Pair y = high_pass.run(shelf.run(x));
+      sum += y * y;
     }
-    if (++in_block_ < block_frames_) continue;
-    double mean = sum_ / static_cast<double>(block_frames_);
+    lr += 2 * n;
+    frames -= n;
+    in_block_ += n;
+    if (in_block_ < block_frames_) break;
+    const double mean = (sum[0] + sum[1]) / static_cast<double>(block_frames_);
     blocks_.push_back(mean > 1e-12 ? static_cast<float>(-0.691 + 10 * std::log10(mean)) : kSilence);
-    sum_ = 0;
+    sum = Pair{0, 0};
     in_block_ = 0;
   }
+  const PairStage* stages[] = {&shelf, &high_pass};
+  for (int i = 0; i < 2; ++i)
+    for (int ch = 0; ch < 2; ++ch) {
+      state_[i][0][ch] = stages[i]->z1[ch];
+      state_[i][1][ch] = stages[i]->z2[ch];
+    }
+  sum_[0] = sum[0];
+  sum_[1] = sum[1];
 }
 
 // ---------------------------------------------------------------- spectrogram
@@ -74,6 +121,11 @@ Spectrogram::Spectrogram(int rate_hz) : rate_hz_(rate_hz) {
     cos_.push_back(static_cast<float>(std::cos(2 * std::numbers::pi * k / n)));
     sin_.push_back(static_cast<float>(-std::sin(2 * std::numbers::pi * k / n)));
   }
+  for (int size = 2; size <= m; size *= 2)
+    for (int k = 0; k < size / 2; ++k) {
+      stage_cos_.push_back(cos_[static_cast<std::size_t>(k * (n / size))]);
+      stage_sin_.push_back(sin_[static_cast<std::size_t>(k * (n / size))]);
+    }
   int bits = 0;
   while ((1 << bits) < m) ++bits;
   for (int i = 0; i < m; ++i) {
@@ -96,23 +148,42 @@ Spectrogram::Spectrogram(int rate_hz) : rate_hz_(rate_hz) {
     band_first_.push_back(std::clamp(first, 0, m));
     band_end_.push_back(std::clamp(end, band_first_.back() + 1, m + 1));
   }
-  samples_.reserve(n);
+  samples_.resize(n);
   re_.resize(m);
   im_.resize(m);
   power_.resize(m + 1);
 }
 
 void Spectrogram::add(const std::int16_t* lr, std::size_t frames) {
-  for (std::size_t i = 0; i < frames; ++i) {
-    samples_.push_back((static_cast<float>(lr[2 * i]) + static_cast<float>(lr[2 * i + 1])) /
-                       65536.0f);
-    if (samples_.size() == static_cast<std::size_t>(kWindow)) {
-      transform();
-      // The next window starts kHop frames on.
-      samples_.erase(samples_.begin(), samples_.begin() + kHop);
-    }
+  while (frames > 0) {
+    const std::size_t n = std::min(frames, static_cast<std::size_t>(kWindow) - filled_);
+    float* const out = samples_.data() + filled_;
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = (static_cast<float>(lr[2 * i]) + static_cast<float>(lr[2 * i + 1])) / 65536.0f;
+    lr += 2 * n;
+    frames -= n;
+    filled_ += n;
+    if (filled_ < static_cast<std::size_t>(kWindow)) break;
+    transform();
+    // The next window starts kHop frames on.
+    std::copy(samples_.begin() + kHop, samples_.end(), samples_.begin());
+    filled_ -= kHop;
   }
 }
+
+namespace {
+
+using Four = float __attribute__((vector_size(16)));
+Four load(const float* p) {
+  Four v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store(float* p, Four v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace
 
 void Spectrogram::transform() {
   constexpr std::size_t n = kWindow, m = kWindow / 2;
@@ -123,37 +194,63 @@ void Spectrogram::transform() {
   }
   // The half-size FFT, radix 2 in place; its twiddles are every other one
   // of the full size's.
+  float* const re = re_.data();
+  float* const im = im_.data();
   for (std::size_t size = 2; size <= m; size *= 2) {
-    const std::size_t half = size / 2, step = 2 * (m / size);
-    for (std::size_t start = 0; start < m; start += size)
-      for (std::size_t k = 0; k < half; ++k) {
-        const float c = cos_[k * step], s = sin_[k * step];
-        const std::size_t a = start + k, b = a + half;
-        const float tr = re_[b] * c - im_[b] * s, ti = re_[b] * s + im_[b] * c;
-        re_[b] = re_[a] - tr;
-        im_[b] = im_[a] - ti;
-        re_[a] += tr;
-        im_[a] += ti;
+    const std::size_t half = size / 2;
+    const float* const cos = stage_cos_.data() + half - 1;
+    const float* const sin = stage_sin_.data() + half - 1;
+    for (std::size_t start = 0; start < m; start += size) {
+      float* const ra = re + start;
+      float* const ia = im + start;
+      float* const rb = ra + half;
+      float* const ib = ia + half;
+      std::size_t k = 0;
+      // Four butterflies at a time where the stage has them, each as the
+      // one at a time below computes it.
+      for (; k + 4 <= half; k += 4) {
+        const Four c = load(cos + k), s = load(sin + k), xb = load(rb + k), yb = load(ib + k);
+        const Four xa = load(ra + k), ya = load(ia + k);
+        const Four tr = xb * c - yb * s, ti = xb * s + yb * c;
+        store(rb + k, xa - tr);
+        store(ib + k, ya - ti);
+        store(ra + k, xa + tr);
+        store(ia + k, ya + ti);
       }
+      for (; k < half; ++k) {
+        const float tr = rb[k] * cos[k] - ib[k] * sin[k], ti = rb[k] * sin[k] + ib[k] * cos[k];
+        rb[k] = ra[k] - tr;
+        ib[k] = ia[k] - ti;
+        ra[k] += tr;
+        ia[k] += ti;
+      }
+    }
   }
   // The full spectrum's bins 0..n/2: X[k] = E[k] + W^k O[k], with E and O
   // the spectra of the even and the odd samples, taken apart from Z[k] and
   // the conjugate of Z[m - k].
-  for (std::size_t k = 0; k <= m; ++k) {
-    const std::size_t p = k % m, q = (m - k) % m;
-    const float er = (re_[p] + re_[q]) / 2, ei = (im_[p] - im_[q]) / 2;
-    const float orr = (im_[p] + im_[q]) / 2, oi = -(re_[p] - re_[q]) / 2;
-    const float c = k < m ? cos_[k] : -1.0f, s = k < m ? sin_[k] : 0.0f;
-    const float xr = er + c * orr - s * oi, xi = ei + c * oi + s * orr;
-    power_[k] = xr * xr + xi * xi;
-  }
+  auto bin = [&](auto rp, auto ip, auto rq, auto iq, auto c, auto s) {
+    const auto er = (rp + rq) / 2, ei = (ip - iq) / 2;
+    const auto orr = (ip + iq) / 2, oi = -(rp - rq) / 2;
+    const auto xr = er + c * orr - s * oi, xi = ei + c * oi + s * orr;
+    return xr * xr + xi * xi;
+  };
+  power_[0] = bin(re[0], im[0], re[0], im[0], cos_[0], sin_[0]);
+  power_[m] = bin(re[0], im[0], re[0], im[0], -1.0f, 0.0f);
+  // Four bins at a time, Z[m - k] read backwards.
+  auto reversed = [](Four v) { return Four{v[3], v[2], v[1], v[0]}; };
+  std::size_t k = 1;
+  for (; k + 4 <= m; k += 4)
+    store(&power_[k], bin(load(re + k), load(im + k), reversed(load(re + m - k - 3)),
+                          reversed(load(im + m - k - 3)), load(&cos_[k]), load(&sin_[k])));
+  for (; k < m; ++k) power_[k] = bin(re[k], im[k], re[m - k], im[m - k], cos_[k], sin_[k]);
   // A full-scale sine's bin has magnitude n/4 through the Hann window.
   constexpr float kFullScale = (n / 4.0f) * (n / 4.0f);
   for (int b = 0; b < kBands; ++b) {
     float loudest = 0;
     const auto bi = static_cast<std::size_t>(b);
-    for (int k = band_first_[bi]; k < band_end_[bi]; ++k)
-      loudest = std::max(loudest, power_[static_cast<std::size_t>(k)]);
+    for (int i = band_first_[bi]; i < band_end_[bi]; ++i)
+      loudest = std::max(loudest, power_[static_cast<std::size_t>(i)]);
     levels_.push_back(loudest > 0 ? 10 * std::log10(loudest / kFullScale) : -200.0f);
   }
 }

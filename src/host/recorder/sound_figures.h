@@ -30,20 +30,17 @@ class Loudness {
   const std::vector<float>& blocks() const { return blocks_; }
 
  private:
+  // One stage's coefficients (a0 = 1).
   struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
-    double run(double x) {
-      double y = b0 * x + z1;
-      z1 = b1 * x - a1 * y + z2;
-      z2 = b2 * x - a2 * y;
-      return y;
-    }
   };
-  Biquad shelf_[2], high_pass_[2];
+  Biquad shelf_, high_pass_;
+  // The stages' state in transposed direct form II: z1 and z2 of each, the
+  // left channel's then the right's.
+  double state_[2][2][2] = {};  // [shelf, high pass][z1, z2][left, right]
   std::size_t block_frames_;
   std::size_t in_block_ = 0;
-  double sum_ = 0;  // of squares of the weighted samples, both channels
+  double sum_[2] = {};  // of squares of the weighted samples, each channel
   std::vector<float> blocks_;
 };
 
@@ -81,14 +78,19 @@ class Spectrogram {
  private:
   void transform();
   int rate_hz_;
-  std::vector<float> window_;  // Hann
-  std::vector<float> samples_;
+  std::vector<float> window_;   // Hann
+  std::vector<float> samples_;  // kWindow, of which the first filled_ are the window's so far
+  std::size_t filled_ = 0;
   // The real FFT of kWindow samples as a complex one of half the size:
   // even samples as the real parts, odd ones as the imaginary parts.
   std::vector<float> re_, im_;
   std::vector<float> cos_, sin_;  // e^(-2 pi i k / kWindow), k < kWindow / 2
-  std::vector<int> reversed_;     // the half-size FFT's bit-reversed order
-  std::vector<float> power_;      // of bins 0..kWindow / 2
+  // The same twiddles stage by stage, each stage's in a row (those of the
+  // stage of `size` from size / 2 - 1 on), so that its loop reads them in
+  // order.
+  std::vector<float> stage_cos_, stage_sin_;
+  std::vector<int> reversed_;  // the half-size FFT's bit-reversed order
+  std::vector<float> power_;   // of bins 0..kWindow / 2
   // Band b covers bins [band_first_[b], band_end_[b]), at least one.
   std::vector<int> band_first_, band_end_;
   std::vector<float> levels_;
@@ -109,10 +111,11 @@ class SoundAnalysis {
   const Spectrogram& spectrogram() const { return spectrogram_; }
 
  private:
-  static constexpr std::size_t kBlockFrames = 16384;
+  // Blocks of 1.5 s: the analysis wakes seldom.
+  static constexpr std::size_t kBlockFrames = 65536;
   // About 95 s of sound (16 MB): the analysis may fall well behind while
   // the video's encoders take every core, and catches up as they finish.
-  static constexpr std::size_t kMaxQueued = 256;
+  static constexpr std::size_t kMaxQueued = 64;
   void hand_over();
   void run();
   Loudness loudness_;

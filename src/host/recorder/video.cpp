@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/recorder/interrupt.h"
 #include "host/recorder/outputs.h"
 #include "machine/vga_timing.h"
 
@@ -51,6 +52,27 @@ bool is_part_file(const std::string& name) {
          name == "sound.nut" || name == "chunks.txt" || name == "joined";
 }
 
+// Why `ffmpeg -encoders` gave no list: not there, not runnable, or what it
+// said when it failed.
+std::string ffmpeg_probe_problem(const ProgramAnswer& probe) {
+  if (!probe.started && probe.start_errno == ENOENT)
+    return "--video needs ffmpeg, which is not installed (on Debian: apt-get install ffmpeg)";
+  if (!probe.started)
+    return std::string("cannot start ffmpeg: ") + std::strerror(probe.start_errno);
+  if (probe.stalled) return "ffmpeg stalled when asked what it can encode ('ffmpeg -encoders')";
+  std::string said;
+  for (std::size_t at = 0; at < probe.err.size();) {
+    std::size_t end = probe.err.find('\n', at);
+    if (end == std::string::npos) end = probe.err.size();
+    if (end > at) said = probe.err.substr(at, end - at);  // its last line
+    at = end + 1;
+  }
+  std::string problem = "ffmpeg does not run: 'ffmpeg -encoders' ";
+  problem += probe.status > 128 ? "was killed by signal " + std::to_string(probe.status - 128)
+                                : "ended with exit " + std::to_string(probe.status);
+  return said.empty() ? problem : problem + ": " + said;
+}
+
 }  // namespace
 
 VideoEncoder::~VideoEncoder() {
@@ -58,6 +80,13 @@ VideoEncoder::~VideoEncoder() {
   std::string ignored;
   close(
       0, [](std::uint64_t, std::uint64_t) {}, [] { return true; }, &ignored);
+}
+
+std::string VideoEncoder::stall_message() const {
+  char grace[16];
+  std::snprintf(grace, sizeof grace, "%.1f", static_cast<double>(StallWatch::kGraceMs) / 1000);
+  return std::string("ffmpeg stalled (it took nothing for ") + grace +
+         " s after the signal): it was ended, and the video '" + path_ + "' is not made";
 }
 
 std::string VideoEncoder::chunk_path(int index) const {
@@ -77,15 +106,12 @@ void VideoEncoder::remove_parts() {
 bool VideoEncoder::open(const std::string& path, VideoProfile profile, int lines,
                         std::string* error) {
   if (!plan_video(profile, lines, path, &plan_, error)) return false;
-  std::string encoders;
-  if (!run_for_output({"ffmpeg", "-hide_banner", "-encoders"}, &encoders)) {
-    if (errno == ENOENT)
-      *error = "--video needs ffmpeg, which is not installed (on Debian: apt-get install ffmpeg)";
-    else
-      *error = "ffmpeg does not run ('ffmpeg -encoders' failed)";
+  const ProgramAnswer probe = run_for_output({"ffmpeg", "-hide_banner", "-encoders"});
+  if (!probe.ok()) {
+    *error = ffmpeg_probe_problem(probe);
     return false;
   }
-  if (std::string missing = missing_encoder(plan_, encoders); !missing.empty()) {
+  if (std::string missing = missing_encoder(plan_, probe.out); !missing.empty()) {
     *error = std::string("--video-profile ") + profile_name(profile) + " for '" + path +
              "' needs ffmpeg's encoder " + missing + ", which the installed ffmpeg lacks";
     return false;
@@ -120,6 +146,8 @@ bool VideoEncoder::open(const std::string& path, VideoProfile profile, int lines
     return false;
   }
   sound_pipe_ = fds[1];
+  stall_.moved();
+  set_non_blocking(sound_pipe_);
 
   int workers = usable_cores();
   // Two waiting chunks keep every worker fed: the demo makes frames far
@@ -211,7 +239,8 @@ void VideoEncoder::submit() {
   chunk_sizes_.push_back(current_->frames.size());
   std::unique_lock<std::mutex> lock(mutex_);
   // The demo runs far ahead of the encoders: it waits here, which bounds
-  // the frames held in memory.
+  // the frames held in memory. (An encoder that stops reading is found by
+  // the worker writing to it, which then stops them all.)
   changed_.wait(lock, [this] { return queue_.size() < max_queued_ || stopping_; });
   if (!stopping_) queue_.push_back(std::move(current_));
   current_.reset();
@@ -245,14 +274,21 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
     return false;
   }
+  // A chunk with a text screen goes in at the size that screen needs; one
+  // of graphics alone may go in smaller.
+  const bool text =
+      std::any_of(c.frames.begin(), c.frames.end(),
+                  [](const std::shared_ptr<const pc::Frame>& f) { return !f->text.empty(); });
+  const VideoInput input = text ? plan_.input : plan_.picture_input;
+  const std::vector<std::string>& video_args = text ? plan_.video_args : plan_.picture_video_args;
   char size[32];
-  std::snprintf(size, sizeof size, "%dx%d", plan_.input_width, plan_.input_height);
+  std::snprintf(size, sizeof size, "%dx%d", video_input_width(input), video_input_height(input));
   std::vector<std::string> args = {
       "ffmpeg",      "-hide_banner", "-loglevel",  "error",         "-nostats",
-      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(plan_.input),
+      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(input),
       "-video_size", size,           "-framerate", plan_.rate,      "-i",
       "pipe:0"};
-  args.insert(args.end(), plan_.video_args.begin(), plan_.video_args.end());
+  args.insert(args.end(), video_args.begin(), video_args.end());
   // One thread an encoder: the chunks keep every core busy side by side.
   args.insert(args.end(), {"-threads", "1", "-f", "nut", chunk_path(c.index)});
   pid_t pid;
@@ -266,6 +302,7 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
     pid = spawn_program(args, fds[0]);
     if (pid > 0) running_.push_back(pid);
   }
+  stall_.moved();
   int spawn_errno = errno;
   ::close(fds[0]);
   if (pid < 0) {
@@ -273,7 +310,8 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
     fail(std::string("cannot start ffmpeg: ") + std::strerror(spawn_errno));
     return false;
   }
-  std::vector<std::uint8_t> buffer(video_input_bytes(plan_.input));
+  set_non_blocking(fds[1]);
+  std::vector<std::uint8_t> buffer(video_input_bytes(input));
   bool written = true;
   // A frame held on screen comes again as the same frame: the buffer still
   // holds it, converted.
@@ -281,16 +319,18 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
   std::size_t n = 0;
   for (const std::shared_ptr<const pc::Frame>& f : c.frames) {
     if (f.get() != converted) {
-      n = frame_to_video_input(*f, plan_.input, buffer.data());
+      n = frame_to_video_input(*f, input, buffer.data());
       converted = f.get();
     }
-    if (!write_all(fds[1], buffer.data(), n)) {
+    if (!write_watched(fds[1], buffer.data(), n, &stall_)) {
       written = false;
       break;
     }
     ++frames_encoded_;
   }
   ::close(fds[1]);
+  // An encoder that stalled is ended, so that the wait for it ends.
+  if (!written && stall_.stalled()) fail(stall_message());
   int status = wait_for_program(pid);
   bool stopping;
   {
@@ -316,8 +356,10 @@ void VideoEncoder::audio(const std::int16_t* lr, std::size_t frames) {
     sound_buffer_[2 * i] = static_cast<std::uint8_t>(v);
     sound_buffer_[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
   }
-  if (!write_all(sound_pipe_, sound_buffer_.data(), sound_buffer_.size())) {
-    fail("ffmpeg stopped taking the sound for '" + path_ + "' (its message is above)");
+  if (!write_watched(sound_pipe_, sound_buffer_.data(), sound_buffer_.size(), &stall_)) {
+    fail(stall_.stalled()
+             ? stall_message()
+             : "ffmpeg stopped taking the sound for '" + path_ + "' (its message is above)");
     ::close(sound_pipe_);
     sound_pipe_ = -1;
     return;
@@ -328,8 +370,8 @@ void VideoEncoder::audio(const std::int16_t* lr, std::size_t frames) {
 void VideoEncoder::stop_children() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopping_ = true;
-  for (pid_t pid : running_) kill(pid, SIGKILL);
-  if (sound_pid_ > 0) kill(sound_pid_, SIGKILL);
+  for (pid_t pid : running_) kill_program(pid);
+  if (sound_pid_ > 0) kill_program(sound_pid_);
   changed_.notify_all();
 }
 
@@ -369,10 +411,13 @@ bool VideoEncoder::join(std::string* error) {
   if (sound)
     args.insert(args.end(), {"-i", parts_dir_ + "/sound.nut", "-map", "0:v", "-map", "1:a"});
   args.insert(args.end(), {"-c", "copy"});
+  if (sound) args.insert(args.end(), plan_.join_audio_args.begin(), plan_.join_audio_args.end());
   args.insert(args.end(), plan_.join_args.begin(), plan_.join_args.end());
   args.insert(args.end(), {"-f", plan_.muxer, joined});
   pid_t pid = spawn_program(args);
-  int status = pid > 0 ? wait_for_program(pid) : -1;
+  // The join reads the part files, not the run: it is given up only when
+  // the video is abandoned (a third signal).
+  int status = pid > 0 ? wait_for_program(pid, video_abandon_asked) : -1;
   if (status != 0) {
     *error = "ffmpeg could not write '" + path_ + "' (exit " + std::to_string(status) + ")";
     return false;
@@ -418,7 +463,9 @@ bool VideoEncoder::close(pc::Nanos end, const EncodeProgress& progress,
   }
   for (std::thread& t : workers_) t.join();
   workers_.clear();
-  int sound_status = sound_pid_ > 0 ? wait_for_program(sound_pid_) : -1;
+  int sound_status =
+      sound_pid_ > 0 ? wait_for_program(sound_pid_, [this] { return stall_.stalled(); }) : -1;
+  if (sound_status < 0 && stall_.stalled() && ok()) fail(stall_message());
   sound_pid_ = -1;
 
   bool done = false;

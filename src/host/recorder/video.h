@@ -77,6 +77,7 @@ class VideoEncoder {
   bool encode_chunk(const Chunk& c);
   std::string chunk_path(int index) const;
   void fail(const std::string& message);
+  std::string stall_message() const;
   void stop_children();
   void remove_parts();
   bool join(std::string* error);
@@ -105,6 +106,7 @@ class VideoEncoder {
   std::vector<pid_t> running_;  // encoders now running, to stop on abandon
   std::vector<std::uint64_t> chunk_sizes_;
   std::atomic<std::uint64_t> frames_encoded_{0};
+  StallWatch stall_;  // the encoders, once a signal asked the run to end
   std::string error_;
 
   // The sound: raw samples into a pipe of its own encoder.

@@ -114,15 +114,3 @@ bool parse_key_script(std::string_view list, std::vector<ScriptedKey>* out, std:
 }
 
 }  // namespace host
-
-namespace host {
-
-bool AutoKey::poll(pc::Nanos t) {
-  if (last_poll_ < 0 || t - last_poll_ > kPollGap) polling_since_ = t;
-  last_poll_ = t;
-  if (t - std::max(polling_since_, changed_) < kStillFor) return false;
-  polling_since_ = t;
-  return true;
-}
-
-}  // namespace host

@@ -37,28 +37,3 @@ std::optional<pc::Nanos> parse_seconds(std::string_view text);
 bool parse_key_script(std::string_view list, std::vector<ScriptedKey>* out, std::string* error);
 
 }  // namespace host
-
-namespace host {
-
-// Decides when a headless run waits for a key that nothing will give: the
-// demo tests the keyboard again and again (no gap longer than kPollGap) and
-// the picture has not changed for kStillFor. A single key test after a long
-// wait elsewhere (a still held until a music mark) is no wait for a key.
-// The host tells it once a frame whether the keyboard was tested.
-class AutoKey {
- public:
-  static constexpr pc::Nanos kStillFor = 3'000'000'000;
-  static constexpr pc::Nanos kPollGap = 250'000'000;
-
-  void picture_changed(pc::Nanos t) { changed_ = t; }
-  // The demo has tested the keyboard by `t`; true when the host should press
-  // a key now. After a press the wait starts afresh.
-  bool poll(pc::Nanos t);
-
- private:
-  pc::Nanos changed_ = 0;
-  pc::Nanos polling_since_ = 0;
-  pc::Nanos last_poll_ = -1;
-};
-
-}  // namespace host

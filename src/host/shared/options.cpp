@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "host/shared/program.h"
 #include "host/shared/replay.h"
 #include "host/shared/video_plan.h"
 
@@ -75,6 +76,8 @@ const std::vector<OptionRule>& option_rules() {
        [](Options& o, std::string_view v) {
          std::string error;
          if (!parse_key_script(v, &o.keys, &error)) return error;
+         if (!o.keys_text.empty()) o.keys_text += ',';
+         o.keys_text += v;
          return std::string();
        }},
       {"png-rgb", false,
@@ -123,6 +126,15 @@ const std::vector<OptionRule>& option_rules() {
          o.gus_port = *p;
          return std::string();
        }},
+      {"machine", true,
+       [](Options& o, std::string_view v) {
+         o.machine = pc::find_machine(v);
+         if (o.machine) return std::string();
+         std::string names;
+         for (const pc::Machine& m : pc::machines())
+           names += (names.empty() ? "" : ", ") + std::string(m.name);
+         return "needs one of " + names + " (--list-machines tells them)";
+       }},
       {"wav", true,
        [](Options& o, std::string_view v) {
          o.wav_file = v;
@@ -147,6 +159,18 @@ const std::vector<OptionRule>& option_rules() {
        [](Options& o, std::string_view v) {
          o.report_dir = v;
          return need_dir_or_file(v, "a folder");
+       }},
+      {"page-url", true,
+       [](Options& o, std::string_view v) {
+         // A web address only: the report writes it into its links.
+         if (!(v.starts_with("http://") || v.starts_with("https://")) || v.size() > 2000)
+           return std::string("needs the page's web address, e.g. http://127.0.0.1:8000/");
+         for (char c : v)
+           if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>' ||
+               c == '\\' || c == '#' || static_cast<unsigned char>(c) >= 0x7F)
+             return std::string("needs a web address without spaces, quotes or a '#' part");
+         o.page_url = v;
+         return std::string();
        }},
       {"video-profile", true,
        [](Options& o, std::string_view v) {
@@ -232,10 +256,6 @@ bool whole_number_0_to_5(const std::string& s) {
 
 }  // namespace
 
-const char* const kStartPartNames[6] = {"intro",      "orbiting circles",
-                                        "star field", "slide show with warp and zoom",
-                                        "title",      "credits and greetings"};
-
 std::string start_part_warning(const std::string& argument,
                                std::int16_t (*start_part)(const char*)) {
   if (!start_part || whole_number_0_to_5(argument)) return "";
@@ -243,7 +263,7 @@ std::string start_part_warning(const std::string& argument,
   std::string line =
       "cobaltrune: warning: start part '" + argument + "' is not a whole number from 0 to 5; ";
   if (part >= 0 && part <= 5)
-    return line + "the demo reads it as " + std::to_string(part) + " (" + kStartPartNames[part] +
+    return line + "the demo reads it as " + std::to_string(part) + " (" + start_part_title(part) +
            ")\n";
   return line + "the demo reads it as " + std::to_string(part) +
          " and will end with \"Cannot start there\" after the menus\n";
@@ -251,8 +271,24 @@ std::string start_part_warning(const std::string& argument,
 
 std::string parts_text() {
   std::string text;
-  for (int i = 0; i < 6; ++i) text += std::to_string(i) + "  " + kStartPartNames[i] + "\n";
+  for (int i = 0; i < kStartParts; ++i)
+    text += std::to_string(i) + "  " + start_part_title(i) + "\n";
   return text;
+}
+
+std::string machines_text() {
+  std::string text;
+  const pc::Machine& standard = pc::default_machine();
+  for (const pc::Machine& m : pc::machines()) {
+    std::string name = m.name;
+    name.resize(std::max<std::size_t>(name.size() + 2, 12), ' ');
+    text += name + m.title + (&m == &standard ? " (the default)" : "") + "\n";
+  }
+  return text;
+}
+
+const pc::Machine& options_machine(const Options& o) {
+  return o.machine ? *o.machine : pc::default_machine();
 }
 
 namespace {
@@ -276,11 +312,13 @@ std::string wrapped(std::string line, const std::string& words) {
   return text + line + "\n";
 }
 
-// "START_PART is the part to start at: 0 intro, 1 ..., 5 credits and greetings."
+// "START_PART is the part to start at: 0 intro; 1 ...; 5 credits and greetings."
 std::string start_parts_sentence() {
   std::string s = "START_PART is the part to start at:";
-  for (int i = 0; i < 6; ++i)
-    s += std::string(" ") + std::to_string(i) + " " + kStartPartNames[i] + (i < 5 ? "," : ".");
+  for (int i = 0; i < kStartParts; ++i) {
+    s.append(" ").append(std::to_string(i)).append(" ").append(start_part_title(i));
+    s += i + 1 < kStartParts ? ";" : ".";
+  }
   return s;
 }
 
@@ -293,6 +331,7 @@ std::string usage_text() {
          "\n"
          "  -h, --help          show this help and exit\n"
          "  --list-parts        list the start parts and exit\n"
+         "  --list-machines     list the machines the demo can run on and exit\n"
          "  --version           show the version and exit\n"
          "  --headless          no window, no audio device; run as fast as possible\n"
          "  --data DIR          folder of the data files zt.000..zt.017\n"
@@ -301,6 +340,9 @@ std::string usage_text() {
          "  --sound none|gus    answer the sound card menu\n"
          "  --gus-port PORT     answer the port menu (210..260, hexadecimal) and put\n"
          "                      the emulated card there; implies --sound gus\n"
+         "  --machine NAME      the PC the demo runs on: 386sx-16, 486dx2-66 (the\n"
+         "                      default) or pentium-90; its processor and video bus\n"
+         "                      decide how fast the demo's own work goes\n"
          "  --keys LIST         key presses at virtual times in seconds, such as\n"
          "                      12.5:space,61:right,90:esc; keys: a..z, 0..9, space,\n"
          "                      enter, esc, tab, backspace, up, down, left, right,\n"
@@ -332,6 +374,8 @@ std::string usage_text() {
          "                      its figures, a timeline of parts, sync marks, waits and\n"
          "                      keys, pictures every 5 s, the sound's spectrogram and\n"
          "                      loudness, and links to every file the run wrote\n"
+         "  --page-url URL      with --report: each picture links to the browser page\n"
+         "                      at URL (as ./run.sh --web serves it) at its moment\n"
          "  --trace-ports FILE  log every port access, a line each:\n"
          "                      <ns> <out8|out16|in8|in16> <port hex> <value hex>\n"
          "  --fullscreen        start the window in full screen\n"
@@ -352,12 +396,19 @@ std::string usage_text() {
          "part playing (within its first second, of the part before), Ctrl+Home to the\n"
          "start; in a pause Left/Right step a frame back/on.\n"
          "Exit codes: the demo's own (0, or 255 after a fatal error), 64 for a bad\n"
-         "command line, 124 at the time limit, 130 after Ctrl-C (143 after a kill),\n"
-         "1 for an I/O error.\n";
+         "command line, 65 for a --seek past the run's end, 124 at the time limit,\n"
+         "130 after Ctrl-C (143 after a kill, 129 when the terminal closes), 1 for an\n"
+         "I/O error.\n";
 }
 
 std::string version_text() {
   return "cobaltrune " COBALT_VERSION "\n";
+}
+
+bool port_picks_gus(Options* o) {
+  if (o->sound == SoundChoice::None) return false;
+  o->sound = SoundChoice::Gus;
+  return true;
 }
 
 std::optional<int> parse_port(std::string_view s) {
@@ -378,11 +429,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   // getopt_long's table: a row's value is its index plus kHelp, above any
   // character a short option could be.
   const std::vector<OptionRule>& rules = option_rules();
-  constexpr int kHelp = 1000, kVersion = 1001, kListParts = 1002, kFirstRule = 1003;
+  constexpr int kHelp = 1000, kVersion = 1001, kListParts = 1002, kListMachines = 1003,
+                kFirstRule = 1004;
   std::vector<option> longopts;
   longopts.push_back({"help", no_argument, nullptr, kHelp});
   longopts.push_back({"version", no_argument, nullptr, kVersion});
   longopts.push_back({"list-parts", no_argument, nullptr, kListParts});
+  longopts.push_back({"list-machines", no_argument, nullptr, kListMachines});
   for (std::size_t i = 0; i < rules.size(); ++i)
     longopts.push_back({rules[i].name, rules[i].takes_value ? required_argument : no_argument,
                         nullptr, kFirstRule + static_cast<int>(i)});
@@ -423,9 +476,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       return usage_error("option '--" + name_of(optopt) + "' takes no value");
     } else if (c == ':') {
       return usage_error("option '--" + name_of(optopt) + "' needs a value");
-    } else if (c == kHelp || c == kVersion || c == kListParts) {
+    } else if (c == kHelp || c == kVersion || c == kListParts || c == kListMachines) {
       ParsedCommandLine done;
-      done.out = c == kHelp ? usage_text() : c == kVersion ? version_text() : parts_text();
+      done.out = c == kHelp        ? usage_text()
+                 : c == kVersion   ? version_text()
+                 : c == kListParts ? parts_text()
+                                   : machines_text();
       return done;
     } else {
       const OptionRule& rule = rules[static_cast<std::size_t>(c - kFirstRule)];
@@ -440,16 +496,16 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   // Everything after "--" is the demo's, another "--" included.
   for (int i = optind; i < argc; ++i) o.demo_args.emplace_back(argv[i]);
 
-  if (gus_port_given) {
-    if (o.sound == SoundChoice::None) return usage_error("--gus-port needs --sound gus, not none");
-    o.sound = SoundChoice::Gus;
-  }
+  if (gus_port_given && !port_picks_gus(&o))
+    return usage_error("--gus-port needs --sound gus, not none");
   if (o.seek > 0 && !options_answer_menus(o))
     return usage_error(
         "--seek needs the menus answered: --sound none, or --sound gus with --gus-port");
   if (o.seek > 0 && o.seek >= o.time_limit)
     return usage_error("--seek needs a time before the --time-limit");
   if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");
+  if (!o.page_url.empty() && o.report_dir.empty())
+    return usage_error("--page-url applies only with --report");
   if (o.video_file.empty() && (o.video_profile != VideoProfile::Native || o.video_lines))
     return usage_error("--video-profile and --video-size apply only with --video");
   if (o.video_lines && o.video_profile != VideoProfile::Share)

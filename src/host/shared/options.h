@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/shared/exit_codes.h"
 #include "host/shared/key_script.h"
 #include "machine/pc.h"
 
@@ -34,10 +35,15 @@ struct Options {
   pc::Nanos seek = 0;  // the run's output starts at this virtual time
   std::string trace_file;
   SoundChoice sound = SoundChoice::Ask;
-  int gus_port = 0;  // 0x210..0x260, or 0 to ask
+  int gus_port = 0;                      // 0x210..0x260, or 0 to ask
+  const pc::Machine* machine = nullptr;  // --machine; null: the default machine
   std::string wav_file;
   std::string video_file;
   std::string report_dir;  // --report: DIR/index.html and its pictures
+  // --page-url: the browser page's address, which the report's pictures link
+  // to at their moments (empty: no links).
+  std::string page_url;
+  std::string keys_text;  // the --keys lists as given, joined by commas
   // --video: how long the end screen stays at the end, the sound ended.
   pc::Nanos hold_end = 5'000'000'000;
   bool hold_end_given = false;
@@ -61,14 +67,12 @@ struct ParsedCommandLine {
   Options options;
 };
 
-constexpr int kExitUsage = 64;
-
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 std::string usage_text();
-std::string parts_text();  // the start parts, a line each
-
-// The start parts the demo knows, by number.
-extern const char* const kStartPartNames[6];
+std::string parts_text();     // the start parts, a line each
+std::string machines_text();  // the machines, a line each, the default marked
+// The machine of the options: --machine's, or the default.
+const pc::Machine& options_machine(const Options& o);
 
 // A warning about the start part the command line gives, or "" when it is a
 // whole number from 0 to 5: what the demo will make of it, read as `start_part`
@@ -76,6 +80,11 @@ extern const char* const kStartPartNames[6];
 std::string start_part_warning(const std::string& argument,
                                std::int16_t (*start_part)(const char*));
 std::string version_text();
+
+// A port was given (--gus-port, the page's port=): it is the GUS's, so the
+// sound is the GUS. False when the options say no sound, which no port goes
+// with.
+bool port_picks_gus(Options* o);
 
 // A GUS port as --gus-port takes it (210..260 hexadecimal; "220", "220h" and
 // "0x220" all name port 220h), or nothing.

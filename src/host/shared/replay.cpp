@@ -5,7 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "machine/gf1.h"
+#include "host/shared/input_player.h"
+#include "host/shared/run.h"
+#include "machine/control.h"
 #include "machine/vga_timing.h"
 
 namespace host {
@@ -62,6 +64,7 @@ void Replay::restart() {
   next_typed_ = 0;
   next_byte_ = 0;
   end_ = 0;
+  graphics_ = false;
 }
 
 void Replay::poll() {
@@ -94,6 +97,21 @@ void Replay::type(BiosKey key) {
 
 void Replay::event(const pc::Event& e) {
   end_ = std::max(end_, e.t);
+  if (std::string_view(e.name) == "mode") {
+    // The text screen after the pictures is the program's end: a seek that
+    // has not arrived by then (its target past the end, or the next part of
+    // the last) arrives there, so the end screen shows and the exit is told
+    // rather than passed over in silence.
+    const pc::EventField* mode = e.field("mode");
+    if (!mode || mode->is_text()) return;
+    if (mode->number != 3) {
+      graphics_ = true;
+    } else if (graphics_ && quiet()) {
+      to_next_part_ = false;
+      target_ = e.t;
+    }
+    return;
+  }
   if (std::string_view(e.name) != "part_begin") return;
   const pc::EventField* name = e.field("name");
   PartStart p{e.t, name && name->is_text() ? name->text : ""};
@@ -187,13 +205,6 @@ pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<
   return position;
 }
 
-void queue_menu_answers(const Options& o) {
-  if (o.sound == SoundChoice::None) pc::con_queue_answer("1");
-  if (o.sound != SoundChoice::Gus) return;
-  pc::con_queue_answer("2");
-  if (o.gus_port) pc::con_queue_answer(std::to_string((o.gus_port - 0x200) / 0x10));
-}
-
 bool options_answer_menus(const Options& o) {
   return o.sound == SoundChoice::None || (o.sound == SoundChoice::Gus && o.gus_port != 0);
 }
@@ -222,34 +233,20 @@ namespace {
 // where a headless run would press a key by itself (the demo waits for one
 // and the picture has been still for a while), or at the text screen that
 // follows the pictures (the end screen). The picture is looked at every
-// eighth frame only, which is enough to tell a still one.
+// eighth frame only (AutoEnter::Watch).
 class ScanHost final : public pc::Host {
  public:
-  ScanHost(const Options& o, void (*each_frame)()) : keys_(o.keys), each_frame_(each_frame) {}
+  ScanHost(const Options& o, void (*each_frame)())
+      : input_(o.keys, AutoEnterUse::EndRun), each_frame_(each_frame) {}
   bool wants_picture(std::uint64_t number) override {
-    return wanted_ = number % kLookEvery == 0 && next_ == keys_.size();
+    return wanted_ = input_.wants_picture(number);
   }
-  void frame(const pc::Frame& f, std::uint64_t) override {
+  void frame(const pc::Frame& f, std::uint64_t number) override {
     if (each_frame_) each_frame_();
-    if (wanted_ && !(have_last_ && f == last_)) {
-      last_ = f;
-      have_last_ = true;
-      auto_key_.picture_changed(pc::now());
-    }
-    const std::uint64_t tests = pc::key_tests();
-    if (tests != key_tests_ && next_ == keys_.size() && auto_key_.poll(pc::now()))
-      pc::request_stop(0);
-    key_tests_ = tests;
+    input_.frame(f, number, wanted_);
   }
-  void poll_input(pc::Nanos now) override {
-    while (next_ < keys_.size() && keys_[next_].t <= now) {
-      pc::key_press(keys_[next_].key.ascii, keys_[next_].key.scan);
-      ++next_;
-    }
-  }
-  pc::Nanos next_input_time() override {
-    return next_ < keys_.size() ? keys_[next_].t : pc::kNever;
-  }
+  void poll_input(pc::Nanos now) override { input_.poll(now, nullptr); }
+  pc::Nanos next_input_time() override { return input_.next_time(); }
   void console_out(std::string_view) override {}
   int console_in() override { return -1; }
   void warning(std::string_view) override {}
@@ -266,36 +263,68 @@ class ScanHost final : public pc::Host {
   const std::vector<PartStart>& parts() const { return replay_.part_starts(); }
 
  private:
-  static constexpr std::uint64_t kLookEvery = 8;
-
-  std::vector<ScriptedKey> keys_;
+  InputPlayer input_;  // the scripted keys, and the end where Enter would be pressed
   void (*each_frame_)();
-  std::size_t next_ = 0;
   bool graphics_ = false;
   bool wanted_ = false;
-  bool have_last_ = false;
-  pc::Frame last_;
-  AutoKey auto_key_;
-  std::uint64_t key_tests_ = 0;
   Replay replay_;
 };
 
 }  // namespace
 
-std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char**),
+namespace {
+
+// Runs the program with no output, as a headless run goes, and notes its
+// exit.
+class EndHost final : public pc::Host {
+ public:
+  EndHost(const Options& o, bool auto_enter)
+      : input_(o.keys, auto_enter ? AutoEnterUse::PressUnsaid : AutoEnterUse::Off) {}
+  bool wants_picture(std::uint64_t number) override {
+    return wanted_ = input_.wants_picture(number);
+  }
+  void frame(const pc::Frame& f, std::uint64_t number) override {
+    input_.frame(f, number, wanted_);
+  }
+  void poll_input(pc::Nanos now) override { input_.poll(now, nullptr); }
+  pc::Nanos next_input_time() override { return input_.next_time(); }
+  void console_out(std::string_view) override {}
+  int console_in() override { return -1; }
+  void warning(std::string_view) override {}
+  void event(const pc::Event& e) override {
+    if (std::string_view(e.name) != "exit") return;
+    const pc::EventField* code = e.field("code");
+    end_ = RunEnd{e.t, code && !code->is_text() ? static_cast<int>(code->number) : 0};
+  }
+  const std::optional<RunEnd>& end() const { return end_; }
+
+ private:
+  InputPlayer input_;
+  bool wanted_ = false;
+  std::optional<RunEnd> end_;
+};
+
+}  // namespace
+
+std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter) {
+  auto host = std::make_unique<EndHost>(o, auto_enter);  // a frame is large
+  Options quiet = o;
+  quiet.time_limit = std::min(t, o.time_limit);
+  run_program(program, quiet, data_dir, *host);
+  pc::power_on(nullptr);
+  const std::optional<RunEnd>& end = host->end();
+  if (end && end->t < t) return end;
+  return std::nullopt;
+}
+
+std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
                                         const std::string& data_dir, pc::Nanos limit,
                                         void (*each_frame)(), pc::Nanos* end) {
   auto scan = std::make_unique<ScanHost>(o, each_frame);  // a frame is large
-  pc::power_on(scan.get());
-  pc::set_data_dir(data_dir.c_str());
-  pc::set_time_limit(std::min(limit, o.time_limit));
-  if (o.gus_port) pc::gf1_set_card_base(static_cast<std::uint16_t>(o.gus_port));
-  queue_menu_answers(o);
-  std::vector<std::string> args = o.demo_args;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pc::run(entry, static_cast<int>(argv.size() - 1), argv.data());
+  Options scanned = o;
+  scanned.time_limit = std::min(limit, o.time_limit);
+  run_program(program, scanned, data_dir, *scan);
   if (end) *end = pc::now();
   pc::power_on(nullptr);
   return scan->parts();

@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/shared/exit_codes.h"
 #include "host/shared/key_script.h"
 #include "host/shared/options.h"
+#include "host/shared/program.h"
 #include "machine/frame.h"
 #include "machine/host.h"
 
@@ -90,7 +92,8 @@ class Replay {
   bool replaying_keys() const { return next_typed_ < typed_.size(); }
 
   // The events of the run: part starts are noted (an event is seen once per
-  // run, so a replay notes each start again at the same time).
+  // run, so a replay notes each start again at the same time), and a seek
+  // still quiet when the program sets the text mode of its end arrives there.
   void event(const pc::Event& e);
   const std::vector<PartStart>& part_starts() const { return parts_; }
   // Part starts known beforehand (from scan_part_starts).
@@ -112,6 +115,7 @@ class Replay {
   std::vector<PartStart> parts_;
   pc::Nanos end_ = 0;
   bool to_next_part_ = false;
+  bool graphics_ = false;  // a graphics mode has been set in the run in hand
 };
 
 // The seeks the window offers, from the moment shown (`position`).
@@ -139,11 +143,6 @@ pc::Nanos frame_handover(std::uint64_t n);
 std::uint64_t frame_handed_by(pc::Nanos t);
 pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts);
 
-// The exit code of a run stopped for a seek; never the program's own.
-constexpr int kExitSeek = -29;
-
-// Answers the sound card and port menus from --sound and --gus-port.
-void queue_menu_answers(const Options& o);
 // Whether the options answer the menus, as a seek before them needs.
 bool options_answer_menus(const Options& o);
 
@@ -156,9 +155,21 @@ std::optional<pc::Nanos> parse_moment(std::string_view text);
 // host starts its own run afterwards. `each_frame`, when given, runs once a
 // frame (a page lets the browser breathe there). `end`, when given, gets the
 // virtual time at which the scan stopped.
-std::vector<PartStart> scan_part_starts(const Options& o, int (*entry)(int, char**),
+std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
                                         const std::string& data_dir,
                                         pc::Nanos limit = 1'200'000'000'000,
                                         void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
+
+// How a run ended: its exit's virtual time and code.
+struct RunEnd {
+  pc::Nanos t = 0;
+  int code = 0;
+};
+// Where a run with these options ends, when it ends before `t`: found by a
+// run with no output up to `t`, with the automatic Enter of a headless run
+// when `auto_enter` says so. Nothing when the run reaches `t`. Powers the
+// machine on; a host starts its own run afterwards.
+std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter);
 
 }  // namespace host

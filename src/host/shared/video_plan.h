@@ -30,12 +30,18 @@ struct VideoPlan {
   std::string muxer;                    // ffmpeg's name of the container
   std::vector<std::string> encoders;    // the encoders it needs, as `ffmpeg -encoders` lists them
   std::vector<std::string> video_args;  // after the input: filters, codec, quality
-  std::vector<std::string> audio_args;  // codec and rate of the sound
-  std::vector<std::string> join_args;   // extra arguments of the join (e.g. +faststart)
+  std::vector<std::string> audio_args;  // codec and rate of the sound's part file (NUT)
+  // The sound's codec in the file asked for when it differs from the part
+  // file's (ALAC, which NUT cannot hold); empty: the part file's, copied.
+  std::vector<std::string> join_audio_args;
+  std::vector<std::string> join_args;  // extra arguments of the join (e.g. +faststart)
   using Input = VideoInput;
   Input input = Input::Yuv420Doubled;
-  int input_width = pc::kFrameWidth;
-  int input_height = pc::kFrameHeight;
+  // A chunk of graphics frames alone (no text screen) may go in smaller,
+  // with arguments of its own that make the same picture from it (native:
+  // 320x200, doubled by ffmpeg); by default as any other chunk.
+  Input picture_input = Input::Yuv420Doubled;
+  std::vector<std::string> picture_video_args;
   std::string rate = video_frame_rate();  // frames a second, as ffmpeg reads it
   bool resample_to_60 = false;            // share: frame n is what is on screen at n/60 s
   int chunk_frames = 256;                 // output frames a chunk

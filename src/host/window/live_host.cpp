@@ -15,7 +15,10 @@
 
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
+#include "host/shared/program.h"
+#include "host/window/screenshot.h"
 #include "host/window/sdl_keys.h"
+#include "machine/control.h"
 
 namespace host {
 
@@ -61,9 +64,8 @@ void sleep_ns(pc::Nanos ns) {
   SDL_Delay(static_cast<Uint32>(std::clamp<pc::Nanos>(ns / 1'000'000, 1, 10)));
 }
 
-constexpr const char* kTitle = "Cobaltrune";
-constexpr const char* kTitleWithHotkeys =
-    "Cobaltrune - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
+constexpr const char* kHotkeys =
+    " - F11 full screen, Pause, Ctrl+F5 screenshot, Ctrl+F9 quit, "
     "Ctrl+Left/Right/PgUp/PgDn/Home seek";
 constexpr std::uint64_t kHotkeyHintMs = 6000;
 
@@ -84,14 +86,17 @@ std::uint64_t LiveHost::wall_ns() {
                                         .count());
 }
 
+bool LiveHost::open(const Options& options, std::string* error) {
+  if (!recorder_.open(options, false, error)) return false;
+  trace = recorder_.tracing();
+  input_ = InputPlayer(options.keys, AutoEnterUse::Off);  // a user is there to press keys
+  return true;
+}
+
 bool LiveHost::open_window(const Options& options, std::string* error, bool* no_display) {
   choice_ = options.renderer;
   verbose_ = options.verbose;
-  if (options.seek > 0) {  // --seek: the run starts quiet up to there
-    seeking_ = true;
-    seek_wall_ = wall_ns();
-    seek_goal_ = options.seek;
-  }
+  if (options.seek > 0) seek_.start(0, options.seek, wall_ns());  // --seek: quiet up to there
   text_window_ = !options.terminal;
   // Asked first, before this process has a thread or a display connection
   // that a child would share.
@@ -120,7 +125,8 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   if (verbose_)
     std::fputs(
         "cobaltrune: in the window: F11 or Alt+Enter full screen, Pause pauses, Ctrl+F5 "
-        "saves a screenshot, Ctrl+F9 quits at once; Ctrl+Left/Right seek 5 s, with Shift "
+        "saves a screenshot (with Shift at 4:3), Ctrl+F9 quits at once; Ctrl+Left/Right seek 5 s, "
+        "with Shift "
         "30 s, Ctrl+PageUp/PageDown to a part's start, Ctrl+Home to the start, Left/Right "
         "in a pause step a frame\n",
         stderr);
@@ -128,7 +134,10 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   fit_scale(&scale);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  // The title names the machine the demo runs on.
+  title_ = std::string("Cobaltrune on the ") + options_machine(options).title;
+  title_hotkeys_ = title_ + kHotkeys;
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              pc::kFrameWidth * scale, 240 * scale, flags);
   if (!window_) {
     *error = SDL_GetError();
@@ -181,10 +190,10 @@ void LiveHost::close_sdl() {
 // ---------------------------------------------------------------- machine side
 
 void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
-  RecordingHost::audio(lr, frames);
-  if (!audio_.is_open() || frames == 0 || replay().pending()) return;
+  recorder_.audio(lr, frames);
+  if (!audio_.is_open() || frames == 0 || recorder_.replay().pending()) return;
   // Sound before a seek's target counts as heard, unplayed.
-  const std::size_t quiet = replay().last_quiet();
+  const std::size_t quiet = recorder_.replay().last_quiet();
   audio_.skip(quiet);
   lr += 2 * quiet;
   frames -= quiet;
@@ -198,29 +207,53 @@ void LiveHost::audio(const std::int16_t* lr, std::size_t frames) {
 }
 
 void LiveHost::poll_input(pc::Nanos now) {
-  RecordingHost::poll_input(now);
+  input_.poll(now, &recorder_.replay());
   // Typed keys are kept, so that a seek replays them at the same moment.
   while (!keys_.empty()) {
-    replay().type(keys_.front());
+    recorder_.replay().type(keys_.front());
     keys_.pop_front();
   }
 }
 
+pc::Nanos LiveHost::next_input_time() {
+  return input_.next_time();
+}
+
+void LiveHost::console_out(std::string_view text) {
+  recorder_.console_out(text);
+}
+
+void LiveHost::event(const pc::Event& e) {
+  recorder_.event(e, input_.pressing_scripted());
+}
+
+void LiveHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) {
+  recorder_.port_access(t, op, port, value);
+}
+
 bool LiveHost::wants_picture(std::uint64_t number) {
   // Every frame is shown, but those a seek passes over.
-  return !replay().quiet() || replay().near_target() || RecordingHost::wants_picture(number);
+  const Replay& replay = recorder_.replay();
+  return !replay.quiet() || replay.near_target() ||
+         recorder_.wants_picture(number, input_.wants_picture(number));
 }
 
 void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
-  RecordingHost::frame(f, number);
-  if (replay().pending()) return;
+  input_.frame(f, number, recorder_.picture_wanted());
+  recorder_.frame(f, number);
+  if (recorder_.replay().pending()) return;
   pc::Nanos t = pc::now();
-  if (!shown_ && (text_window_ || graphics_seen())) show_window();
-  if (replay().quiet()) {
+  if (!shown_ && (text_window_ || recorder_.graphics_seen())) show_window();
+  if (recorder_.replay().quiet()) {
     seek_going(t);
     return;
   }
-  if (seeking_ && seek_arrived(f, t)) return;
+  if (seek_.active() && seek_arrived(f, number, t)) return;
+  if (key_wait_.frame(f, number, true, t, pc::key_tests(), no_script_) && !waiting_key_) {
+    waiting_key_ = true;
+    update_title();
+    if (current_) present(*current_);
+  }
   if (shown_) {
     std::unique_ptr<Pending> p;
     if (pending_.size() >= kMaxPending) {
@@ -233,6 +266,7 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
       p = std::make_unique<Pending>();
     }
     p->t = t;
+    p->number = number;
     p->frame = f;
     pending_.push_back(std::move(p));
   }
@@ -242,8 +276,8 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
 void LiveHost::show_window() {
   presenter_ = choose_presenter(window_, choice_, &probe_, kLaunched + kProbeDeadline, verbose_);
   // The title tells the hotkeys for the first few seconds.
-  SDL_SetWindowTitle(window_, kTitleWithHotkeys);
   hint_until_ = SDL_GetTicks64() + kHotkeyHintMs;
+  update_title();
   SDL_ShowWindow(window_);
   shown_ = true;
 }
@@ -255,19 +289,20 @@ void LiveHost::show_window() {
 // The machine runs on meanwhile, so the window shows the echo and the cursor.
 int LiveHost::console_in() {
   typed_.begin_read();
-  if (!text_window_) return RecordingHost::console_in();
+  if (!text_window_) return recorder_.console_in();
+  Replay& replay = recorder_.replay();
   if (!shown_) show_window();
   for (;;) {
     if (int c = typed_.next(); c >= 0) return c;
     // A line the terminal gave in the run before comes again at its moment.
-    if (int c = replay().replayed_console_byte(); c >= 0) return c;
-    if (stdin_open_ && !replay().replaying_console()) {
+    if (int c = replay.replayed_console_byte(); c >= 0) return c;
+    if (stdin_open_ && !replay.replaying_console()) {
       pollfd p = {STDIN_FILENO, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) {
         unsigned char c;
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) {
-          replay().note_console_byte(c);
+          replay.note_console_byte(c);
           return c;
         }
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stdin_open_ = false;
@@ -288,7 +323,10 @@ void LiveHost::hold_end_screen() {
   constexpr std::uint64_t kHoldNs = 20'000'000'000;
   pc::Frame f = pc::display_now();
   if (f.text.empty()) return;
+  waiting_key_ = false;
   present(f);
+  shown_title_ = title_ + " - the end screen: any key closes the window";
+  SDL_SetWindowTitle(window_, shown_title_.c_str());
   std::uint64_t end = wall_ns() + kHoldNs;
   while (wall_ns() < end && !interrupt_exit_code()) {
     SDL_Event e;
@@ -298,8 +336,8 @@ void LiveHost::hold_end_screen() {
       HostKey h = host_key(e.key);
       if (h == HostKey::Fullscreen)
         toggle_fullscreen();
-      else if (h == HostKey::Screenshot)
-        screenshot();
+      else if (h == HostKey::Screenshot || h == HostKey::Screenshot43)
+        screenshot(h == HostKey::Screenshot43);
       else if (h == HostKey::Quit ||
                (h == HostKey::None && !e.key.repeat && bios_key(e.key.keysym)))
         break;
@@ -309,8 +347,8 @@ void LiveHost::hold_end_screen() {
 }
 
 void LiveHost::finish(int exit_code) {
-  if (replay().pending()) return;  // the run starts again for a seek
-  RecordingHost::finish(exit_code);
+  if (recorder_.replay().pending()) return;  // the run starts again for a seek
+  recorder_.finish(exit_code);
   if (verbose_ && audio_.is_open()) audio_.print_latency();
   // The sound still queued (the lead, up to its most) is heard out.
   if (audio_.is_open() && shown_ && !closed_ && !interrupt_exit_code())
@@ -363,7 +401,7 @@ void LiveHost::show_due_frame(pc::Nanos heard, std::uint64_t wall) {
     pending_.pop_front();
   }
   if (!due) return;
-  shown_t_ = due->t;
+  shown_at(due->t, due->number);
   if (!current_ || *current_ != due->frame) {
     present(due->frame);
     // A present with vsync returned at the refresh: the next is one period on.
@@ -398,9 +436,10 @@ void LiveHost::handle_events() {
   }
   if (hint_until_ && SDL_GetTicks64() >= hint_until_) {
     hint_until_ = 0;
-    if (!paused_) SDL_SetWindowTitle(window_, kTitle);
+    update_title();
   }
-  end_run_if_asked();
+  update_box();
+  recorder_.end_run_if_asked();
 }
 
 void LiveHost::handle_window_event(const SDL_WindowEvent& e) {
@@ -416,7 +455,8 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
       toggle_fullscreen();
       return;
     case HostKey::Screenshot:
-      screenshot();
+    case HostKey::Screenshot43:
+      screenshot(host_key(key) == HostKey::Screenshot43);
       return;
     case HostKey::Pause:
       pause_loop();
@@ -433,18 +473,27 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
       seek(host_key(key));
       return;
   }
-  if (std::optional<BiosKey> b = bios_key(key.keysym)) keys_.push_back(*b);
+  if (std::optional<BiosKey> b = bios_key(key.keysym)) {
+    keys_.push_back(*b);
+    if (waiting_key_) {  // the key the demo waited for
+      waiting_key_ = false;
+      update_title();
+    }
+  }
 }
 
 void LiveHost::pause_loop() {
   if (paused_) return;
   paused_ = true;
-  SDL_SetWindowTitle(window_, "Cobaltrune (paused)");
+  box_.show_from(wall_ns());
+  update_title();
+  if (current_) present(*current_);
   if (audio_.is_open()) audio_.pause(true);
   while (paused_ && !quit_now_ && !pc::stop_requested()) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 50)) {
-      end_run_if_asked();
+      recorder_.end_run_if_asked();
+      update_box();
       continue;
     }
     if (e.type == SDL_QUIT) {
@@ -456,7 +505,7 @@ void LiveHost::pause_loop() {
       if (h == HostKey::FrameForward && show_next_pending()) continue;
       if (h >= HostKey::SeekBack5 && h <= HostKey::FrameForward) {
         // The machine runs to the target; there the pause goes on.
-        resume_paused_ = true;
+        seek_.resume_paused();
         seek(h);
         break;
       }
@@ -464,15 +513,17 @@ void LiveHost::pause_loop() {
         paused_ = false;
       else if (h == HostKey::Fullscreen)
         toggle_fullscreen();
-      else if (h == HostKey::Screenshot)
-        screenshot();
+      else if (h == HostKey::Screenshot || h == HostKey::Screenshot43)
+        screenshot(h == HostKey::Screenshot43);
       else if (h == HostKey::Quit)
         quit_now_ = true;  // handle_events, which called this, ends the run
     }
     if (e.type == SDL_WINDOWEVENT) handle_window_event(e.window);
   }
   paused_ = false;
-  SDL_SetWindowTitle(window_, hint_until_ ? kTitleWithHotkeys : kTitle);
+  // A step or a seek in the pause goes on paused at its target: the title
+  // stays as it is till then.
+  if (!seek_.active()) update_title();
   if (audio_.is_open()) audio_.pause(false);
   pacer_.restart();  // the clock starts afresh
 }
@@ -483,21 +534,11 @@ void LiveHost::toggle_fullscreen() {
   redraw();
 }
 
-void LiveHost::screenshot() {
+void LiveHost::screenshot(bool four_three) {
   if (!current_) return;
-  std::string name;
-  std::error_code ec;
-  for (int n = 1; n < 100000; ++n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "cobaltrune-%04d.png", n);
-    if (!std::filesystem::exists(buf, ec)) {
-      name = buf;
-      break;
-    }
-  }
-  std::vector<std::uint8_t> rgb = frame_to_rgb_scaled(*current_, kShotWidth, kShotHeight);
   std::string error;
-  if (write_png(name, rgb.data(), kShotWidth, kShotHeight, &error))
+  const std::string name = save_screenshot(*current_, shown_frame_, four_three, &error);
+  if (!name.empty())
     std::fprintf(stderr, "cobaltrune: screenshot saved as %s\n", name.c_str());
   else
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
@@ -508,9 +549,23 @@ void LiveHost::screenshot() {
 void LiveHost::present(const pc::Frame& f) {
   if (!presenter_) return;
   std::uint64_t start = wall_ns();
-  presenter_->present(f, current_.get());
+  // The frame goes on screen with the clock's box while it is on; the
+  // presenter compares with what is on screen, box and all.
+  const pc::Frame* before = boxed_on_screen_ >= 0 ? boxed_[boxed_on_screen_].get() : current_.get();
+  if (box_.on(start, waiting_key_)) {
+    const int next = boxed_on_screen_ == 0 ? 1 : 0;
+    if (!boxed_[next]) boxed_[next] = std::make_unique<pc::Frame>();
+    *boxed_[next] = f;
+    box_text_ = clock_text(reading());
+    draw_clock_box(boxed_[next].get(), box_text_, waiting_key_ ? kKeyWaitHint : std::string_view());
+    presenter_->present(*boxed_[next], before);
+    boxed_on_screen_ = next;
+  } else {
+    presenter_->present(f, before);
+    boxed_on_screen_ = -1;
+  }
   if (!current_) current_ = std::make_unique<pc::Frame>();
-  *current_ = f;
+  if (current_.get() != &f) *current_ = f;
   if (verbose_ && !first_picture_said_) {
     first_picture_said_ = true;
     std::fprintf(stderr, "cobaltrune: first picture %.2f s after launch\n", seconds_since_start());
@@ -523,7 +578,46 @@ void LiveHost::present(const pc::Frame& f) {
 }
 
 void LiveHost::redraw() {
-  if (shown_ && current_ && presenter_) presenter_->redraw(*current_);
+  if (!shown_ || !current_ || !presenter_) return;
+  presenter_->redraw(boxed_on_screen_ >= 0 ? *boxed_[boxed_on_screen_] : *current_);
+}
+
+void LiveHost::shown_at(pc::Nanos t, std::uint64_t number) {
+  shown_t_ = t;
+  shown_frame_ = number;
+  update_title();
+}
+
+ClockReading LiveHost::reading() const {
+  ClockReading r;
+  r.shown = std::max<pc::Nanos>(shown_t_, 0);
+  r.frame = shown_frame_;
+  // The length is the run's with the automatic Enter at its end; a person
+  // may keep the end waiting longer.
+  r.length = recorder_.run_length();
+  if (r.length > 0) r.length = std::max(r.length, r.shown);
+  for (const PartStart& p : recorder_.replay().part_starts())
+    if (p.t <= r.shown) r.part = part_title(p.name);
+  r.paused = paused_;
+  r.waiting_key = waiting_key_;
+  r.name = title_;
+  return r;
+}
+
+void LiveHost::update_title() {
+  if (!window_) return;
+  std::string title = hint_until_ ? title_hotkeys_ : clock_title(reading());
+  if (title == shown_title_) return;
+  shown_title_ = std::move(title);
+  SDL_SetWindowTitle(window_, shown_title_.c_str());
+}
+
+void LiveHost::update_box() {
+  if (!current_ || !shown_) return;
+  const bool on = box_.on(wall_ns(), waiting_key_);
+  // It comes, goes, or tells another second on a still picture.
+  if (on != (boxed_on_screen_ >= 0) || (on && clock_text(reading()) != box_text_))
+    present(*current_);
 }
 
 }  // namespace host

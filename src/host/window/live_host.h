@@ -2,8 +2,8 @@
 // through the audio device. Virtual time keeps to the wall clock, steered by
 // what the device plays (AudioPacer), and at each refresh of the display the
 // frame whose sound is being heard is shown. Everything the headless host
-// records, it records too. How a frame is drawn is a Presenter's job; the
-// host's own keys are read by host_key (sdl_keys.h).
+// records, it records too, through a recorder of its own. How a frame is drawn is a Presenter's
+// job; the host's own keys are read by host_key (sdl_keys.h).
 #pragma once
 
 #include <SDL.h>
@@ -14,20 +14,25 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder/recording_host.h"
+#include "host/recorder/recorder.h"
 #include "host/shared/audio_pacer.h"
+#include "host/shared/input_player.h"
 #include "host/shared/line_editor.h"
 #include "host/window/gl_probe.h"
 #include "host/window/presenter.h"
 #include "host/window/sdl_audio.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/window_clock.h"
+#include "host/window/window_seek.h"
 
 namespace host {
 
-class LiveHost final : public RecordingHost {
+class LiveHost final : public pc::Host {
  public:
   LiveHost() = default;
   ~LiveHost() override;
+  LiveHost(const LiveHost&) = delete;
+  LiveHost& operator=(const LiveHost&) = delete;
 
   // Opens the window and the audio device; false when there is no window to
   // be had, with `no_display` set when SDL found no display to show one on (a
@@ -37,19 +42,29 @@ class LiveHost final : public RecordingHost {
   // audio device is not an error: the run goes on silent, paced by the wall
   // clock.
   bool open_window(const Options& options, std::string* error, bool* no_display = nullptr);
+  // Opens the recorder's outputs; false with the reason on failure.
+  bool open(const Options& options, std::string* error);
 
   void frame(const pc::Frame& f, std::uint64_t number) override;
   bool wants_picture(std::uint64_t number) override;
   void audio(const std::int16_t* lr, std::size_t frames) override;
   void poll_input(pc::Nanos now) override;
+  pc::Nanos next_input_time() override;
+  void console_out(std::string_view text) override;
   int console_in() override;
   bool console_in_shown() const override { return typed_.shown(); }
+  void event(const pc::Event& e) override;
+  void port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) override;
   void finish(int exit_code) override;
-  void restart() override;
+
+  Recorder& recorder() { return recorder_; }
+  // A run stopped for a seek starts again from power-on.
+  void restart();
 
  private:
   struct Pending {
     pc::Nanos t;
+    std::uint64_t number;
     pc::Frame frame;
   };
 
@@ -66,13 +81,19 @@ class LiveHost final : public RecordingHost {
   void start_seek(pc::Nanos target);
   void drop_pending();
   void seek_going(pc::Nanos t);
-  bool seek_arrived(const pc::Frame& f, pc::Nanos t);
+  bool seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t);
   bool show_next_pending();
   void pace(pc::Nanos t);
   void show_due_frame(pc::Nanos heard, std::uint64_t wall);
   void present(const pc::Frame& f);
   void redraw();
-  void screenshot();
+  // The frame on screen at `t`, number `number`: the title follows it.
+  void shown_at(pc::Nanos t, std::uint64_t number);
+  ClockReading reading() const;
+  void update_title();
+  // The box on the picture comes or goes with the wall clock.
+  void update_box();
+  void screenshot(bool four_three);
   void toggle_fullscreen();
   void close_sdl();
 
@@ -87,16 +108,24 @@ class LiveHost final : public RecordingHost {
   bool stdin_open_ = true;   // the terminal's input has not ended
   LineEditor typed_;         // the menus' answers typed in the window
   bool paused_ = false;
-  // Seeking: the run goes quiet (or starts again) up to seek_goal_.
-  bool seeking_ = false;
-  bool resume_paused_ = false;     // a seek from a pause: it goes on at the target
+  WindowSeek seek_;                // the run goes quiet (or starts again) up to its goal
   pc::Nanos shown_t_ = -1;         // virtual time of the frame on screen
-  pc::Nanos seek_from_ = 0;        // virtual time the quiet run started from
-  pc::Nanos seek_goal_ = 0;        // its target, or kNextPart
-  std::uint64_t seek_wall_ = 0;    // wall clock when the seek was asked for
-  std::uint64_t seek_events_ = 0;  // events last read during the seek
-  std::uint64_t progress_drawn_ = 0;
-  bool quit_now_ = false;               // Ctrl+F9: end the run at the next event poll
+  std::uint64_t shown_frame_ = 0;  // its number
+  std::string shown_title_;        // the window's title as last set
+  ClockBox box_;                   // when the clock shows on the picture
+  // The frames shown with the box, the one on screen and the next; the frame
+  // without it stays in current_.
+  std::unique_ptr<pc::Frame> boxed_[2];
+  int boxed_on_screen_ = -1;  // which of them is on screen, or -1
+  std::string box_text_;      // what the box on screen says
+  // The demo waits for a key at its end: the picture still while it tests
+  // the keyboard again and again.
+  AutoEnter key_wait_;
+  ScriptedKeys no_script_;
+  bool waiting_key_ = false;
+  bool quit_now_ = false;  // Ctrl+F9: end the run at the next event poll
+  // The window's name (the machine's in it), and with the hotkeys.
+  std::string title_, title_hotkeys_;
   std::uint64_t hint_until_ = 0;        // SDL ticks until which the title tells the hotkeys
   std::unique_ptr<pc::Frame> current_;  // the frame on screen
   std::deque<std::unique_ptr<Pending>> pending_;
@@ -109,6 +138,8 @@ class LiveHost final : public RecordingHost {
   bool first_picture_said_ = false;
   pc::Nanos draw_ns_ = 0;  // wall time a present takes, estimated
 
+  Recorder recorder_;
+  InputPlayer input_;  // the scripted keys
   SdlAudio audio_;
   AudioPacer pacer_;
 };

@@ -2,21 +2,11 @@
 // run started again, and the progress shown meanwhile.
 #include <algorithm>
 
+#include "host/shared/program.h"
 #include "host/window/live_host.h"
+#include "machine/control.h"
 
 namespace host {
-
-namespace {
-
-// A seek that takes longer than this shows its progress, redrawn this often;
-// the window's events are read this often meanwhile.
-constexpr std::uint64_t kSeekShowsAfter = 200'000'000;
-constexpr std::uint64_t kSeekRedraw = 30'000'000;
-// A seek to the next part's start before it is known: the progress line
-// fills over this much of the run.
-constexpr pc::Nanos kUnknownPartSpan = 60'000'000'000;
-
-}  // namespace
 
 // A seek key: from the frame on screen, by the steps of seek_step_target.
 void LiveHost::seek(HostKey key) {
@@ -34,7 +24,16 @@ void LiveHost::seek(HostKey key) {
   for (const auto& [k, step] : kSteps) {
     if (k != key) continue;
     const pc::Nanos position = shown_t_ >= 0 ? shown_t_ : pc::now();
-    start_seek(seek_step_target(step, position, replay().part_starts()));
+    const std::vector<PartStart>& parts = recorder_.replay().part_starts();
+    // Nothing follows the demo's last part, which waits for a key: a seek
+    // to the next part would run on quiet for ever.
+    if (step == SeekStep::NextPart && seek_step_target(step, position, parts) == kNextPart) {
+      const PartStart* playing = nullptr;
+      for (const PartStart& p : parts)
+        if (p.t <= position) playing = &p;
+      if (playing && playing->name == std::end(kDemoParts)[-1].entry) return;
+    }
+    start_seek(seek_step_target(step, position, parts));
     return;
   }
 }
@@ -43,31 +42,33 @@ void LiveHost::seek(HostKey key) {
 // and the launcher starts it again (restart()). What was made ahead of the
 // sound is dropped either way.
 void LiveHost::start_seek(pc::Nanos target) {
-  if (pc::stop_requested() && !replay().pending()) return;
-  seeking_ = true;
-  seek_wall_ = wall_ns();
-  seek_from_ = pc::now();
-  seek_goal_ = target;
+  Replay& replay = recorder_.replay();
+  if (pc::stop_requested() && !replay.pending()) return;
+  recorder_.mark_seek(shown_t_ >= 0 ? shown_t_ : pc::now());
+  seek_.start(pc::now(), target, wall_ns());
+  waiting_key_ = false;
   drop_pending();
   if (target == kNextPart) {
-    replay().skip_to_next_part();
+    replay.skip_to_next_part();
     audio_.drop(false);
   } else if (target >= pc::now()) {
-    replay().skip_to(target);
+    replay.skip_to(target);
     audio_.drop(false);
   } else {
-    replay().request(target);
+    replay.request(target);
   }
 }
 
 void LiveHost::restart() {
-  RecordingHost::restart();
+  recorder_.restart();
+  input_.restart();
   // The line editor of the menus starts afresh too.
   typed_ = LineEditor();
   drop_pending();
   audio_.drop(true);
   pacer_.restart();
-  seek_from_ = 0;
+  seek_.restart();
+  key_wait_.restart();
 }
 
 void LiveHost::drop_pending() {
@@ -81,16 +82,10 @@ void LiveHost::drop_pending() {
 // while the frame on screen shows the seek's progress along its bottom.
 void LiveHost::seek_going(pc::Nanos t) {
   const std::uint64_t wall = wall_ns();
-  if (wall - seek_events_ >= kSeekRedraw) {
-    seek_events_ = wall;
-    handle_events();
-  }
-  if (!shown_ || !presenter_ || wall - seek_wall_ < kSeekShowsAfter ||
-      wall - progress_drawn_ < kSeekRedraw)
-    return;
-  progress_drawn_ = wall;
-  const pc::Nanos span =
-      seek_goal_ == kNextPart ? kUnknownPartSpan : std::max<pc::Nanos>(seek_goal_ - seek_from_, 1);
+  if (seek_.events_due(wall)) handle_events();
+  if (!shown_ || !presenter_) return;
+  const std::optional<double> done = seek_.progress_due(t, wall);
+  if (!done) return;
   pc::Frame shown;
   if (current_) {
     shown = *current_;
@@ -98,21 +93,22 @@ void LiveHost::seek_going(pc::Nanos t) {
     shown.mode = 0x13;
     shown.dac[3 * 15] = shown.dac[3 * 15 + 1] = shown.dac[3 * 15 + 2] = 63;
   }
-  draw_seek_progress(&shown, static_cast<double>(t - seek_from_) / static_cast<double>(span));
+  draw_seek_progress(&shown, *done);
   present(shown);
 }
 
-// The first frame at the seek's target: the clock starts afresh there. In a
-// pause the frame is shown at once and the pause goes on (true: the frame
-// has been dealt with).
-bool LiveHost::seek_arrived(const pc::Frame& f, pc::Nanos t) {
-  seeking_ = false;
+// The first frame at the seek's target: the clock starts afresh there, and
+// shows on the picture for a while. In a pause the frame is shown at once
+// and the pause goes on (true: the frame has been dealt with).
+bool LiveHost::seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t) {
+  const bool paused = seek_.arrive();
+  recorder_.seek_arrived();
   pacer_.restart();
   next_refresh_ = 0;
-  if (!resume_paused_) return false;
-  resume_paused_ = false;
+  box_.show_from(wall_ns());
+  if (!paused) return false;
+  shown_at(t, number);
   present(f);
-  shown_t_ = t;
   pause_loop();
   return true;
 }
@@ -122,8 +118,9 @@ bool LiveHost::show_next_pending() {
   if (pending_.empty()) return false;
   std::unique_ptr<Pending> next = std::move(pending_.front());
   pending_.pop_front();
-  shown_t_ = next->t;
-  if (!current_ || *current_ != next->frame) present(next->frame);
+  shown_at(next->t, next->number);
+  box_.show_from(wall_ns());
+  present(next->frame);
   spare_.push_back(std::move(next));
   return true;
 }

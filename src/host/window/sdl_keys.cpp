@@ -83,7 +83,7 @@ HostKey host_key(const SDL_KeyboardEvent& key, bool paused) {
   if (k.sym == SDLK_F11 || ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)))
     h = HostKey::Fullscreen;
   else if (k.sym == SDLK_F5 && (k.mod & KMOD_CTRL))
-    h = HostKey::Screenshot;
+    h = (k.mod & KMOD_SHIFT) ? HostKey::Screenshot43 : HostKey::Screenshot;
   else if (k.sym == SDLK_PAUSE)
     h = HostKey::Pause;
   else if (k.sym == SDLK_F9 && (k.mod & KMOD_CTRL))

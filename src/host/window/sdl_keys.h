@@ -16,11 +16,12 @@ std::optional<BiosKey> bios_key(const SDL_Keysym& k);
 
 // The host's own keys, which never reach the demo.
 enum class HostKey {
-  None,        // not one of them
-  Fullscreen,  // F11, Alt+Enter (either Enter)
-  Screenshot,  // Ctrl+F5
-  Pause,       // Pause: pauses, and in a pause goes on
-  Quit,        // Ctrl+F9: the run ends at once, its files finished
+  None,          // not one of them
+  Fullscreen,    // F11, Alt+Enter (either Enter)
+  Screenshot,    // Ctrl+F5: the picture at its own size
+  Screenshot43,  // Ctrl+Shift+F5: at 4:3
+  Pause,         // Pause: pauses, and in a pause goes on
+  Quit,          // Ctrl+F9: the run ends at once, its files finished
   // Seeks (repeats act too, so that a held key goes on seeking):
   SeekBack5,         // Ctrl+Left
   SeekForward5,      // Ctrl+Right

@@ -52,7 +52,8 @@ double sd_triangle(double x, double y, Vec2 a, Vec2 b, Vec2 c) {
   return inside ? -d : d;
 }
 
-double dome_light(double x, double y, double cx, double cy, double rx, double ry, double* highlight) {
+double dome_light(double x, double y, double cx, double cy, double rx, double ry,
+                  double* highlight) {
   double dx = (x - cx) / rx, dy = (y - cy) / ry;
   double r2 = dx * dx + dy * dy;
   if (r2 > 1.0) r2 = 1.0;

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
       double sum[4] = {0, 0, 0, 0};
       for (int sy = 0; sy < kSamples; ++sy)
         for (int sx = 0; sx < kSamples; ++sx) {
-          Rgba c = icon_at((px + (sx + 0.5) / kSamples) / size, (py + (sy + 0.5) / kSamples) / size);
+          Rgba c =
+              icon_at((px + (sx + 0.5) / kSamples) / size, (py + (sy + 0.5) / kSamples) / size);
           sum[0] += c.r * c.a;
           sum[1] += c.g * c.a;
           sum[2] += c.b * c.a;

@@ -1,5 +1,6 @@
-#include "host/recorder/recording_host.h"
+#include "host/recorder/recorder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +13,12 @@
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
 #include "host/shared/video_plan.h"
+#include "machine/control.h"
+#include "machine/vga_timing.h"
 
 namespace host {
 
-bool RecordingHost::open(const Options& options, bool headless, std::string* error) {
+bool Recorder::open(const Options& options, bool headless, std::string* error) {
   options_ = options;
   // The earlier run's log, before this run writes over it.
   std::optional<PreviousRun> previous;
@@ -27,18 +30,29 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
     previous = read_previous_run(log, &warning);
     if (!warning.empty()) std::fprintf(stderr, "cobaltrune: warning: %s\n", warning.c_str());
   }
+  // An output into the standard output (--wav /dev/stdout | player) keeps
+  // it to itself: the console's text goes to the standard error instead.
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) == 0)
+    for (const std::string* file : {&options.wav_file, &options.events_file, &options.trace_file}) {
+      struct stat named {};
+      if (!file->empty() && ::stat(file->c_str(), &named) == 0 && named.st_dev == out.st_dev &&
+          named.st_ino == out.st_ino && !S_ISCHR(out.st_mode))
+        console_on_stderr_ = true;
+    }
+  // The folders the options name come first: a file of another option may
+  // go inside one of them (--report R --wav R/a.wav).
+  for (const std::string* dir : {&options.record_dir, &options.png_dir, &options.report_dir})
+    if (!dir->empty() && !make_dir(*dir, error)) return false;
   // The event logs take each line as it comes: a killed run's log tells
   // everything up to its end.
   if (!options.record_dir.empty()) {
-    if (!make_dir(options.record_dir, error) ||
-        !frames_.open(options.record_dir + "/frames.idx", error) ||
+    if (!frames_.open(options.record_dir + "/frames.idx", error) ||
         !record_events_.open(options.record_dir + "/events.jsonl", error, 0))
       return false;
   }
   if (!options.events_file.empty() && !events_.open(options.events_file, error, 0)) return false;
-  if (!options.png_dir.empty() && !make_dir(options.png_dir, error)) return false;
   if (!options.trace_file.empty() && !trace_.open(options.trace_file, error)) return false;
-  trace = trace_.is_open();
   if (!options.wav_file.empty() && !wav_.open(options.wav_file, error)) return false;
   if (!options.video_file.empty() &&
       !video_.open(options.video_file, options.video_profile,
@@ -49,19 +63,25 @@ bool RecordingHost::open(const Options& options, bool headless, std::string* err
   replay_.set_target(options.seek);
   video_.start_at(options.seek);  // the video starts with the sound, at the seek's target
   progress_on_ = headless;
-  auto_key_on_ = headless && options.auto_key;
   progress_.start(headless && isatty(STDERR_FILENO));
   if (options.time_limit != pc::kNever) progress_.expect_end(options.time_limit);
   if (previous) progress_.expect_like(*previous);
   return true;
 }
 
-void RecordingHost::expect_length(pc::Nanos length) {
-  if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit))
+void Recorder::expect_length(pc::Nanos length) {
+  if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit)) {
     progress_.expect_end(length);
+    length_ = length;
+  }
 }
 
-void RecordingHost::report(const std::string& message) {
+pc::Nanos Recorder::run_length() const {
+  if (length_ > 0) return length_;
+  return options_.time_limit != pc::kNever ? options_.time_limit : 0;
+}
+
+void Recorder::report(const std::string& message) {
   // An error that has been said (a video's first failure, found again when
   // it is finished) is not said twice.
   if (message == first_failure_ || message == last_report_) return;
@@ -72,7 +92,7 @@ void RecordingHost::report(const std::string& message) {
   failed_ = true;
 }
 
-void RecordingHost::check_outputs() {
+void Recorder::check_outputs() {
   for (const OutFile* f : std::initializer_list<const OutFile*>{&frames_.file(), &record_events_,
                                                                 &events_, &trace_, &wav_.file()})
     if (!f->ok() && !failed_) report(f->error());
@@ -80,58 +100,36 @@ void RecordingHost::check_outputs() {
   if (!pictures_.ok() && !failed_) report(pictures_.error());
 }
 
-void RecordingHost::end_run_if_asked() {
+void Recorder::end_run_if_asked() {
   if (int code = interrupt_exit_code()) pc::request_stop(code);
   if (failed_) pc::request_stop(kExitIoError);
 }
 
-void RecordingHost::watch_picture(const pc::Frame& f) {
-  if (have_shown_ && f == shown_) return;
-  shown_ = f;
-  have_shown_ = true;
-  auto_key_.picture_changed(pc::now());
-}
-
-void RecordingHost::watch_key_tests() {
-  std::uint64_t tests = pc::key_tests();
-  bool tested = tests != key_tests_;
-  key_tests_ = tests;
-  // Only once the script has nothing more to give.
-  if (tested && next_key_ == options_.keys.size() && auto_key_.poll(pc::now()))
-    press_auto_key_ = true;
-}
-
-bool RecordingHost::auto_key_watches() const {
-  // Three frames ahead of the last key, so that the frames around it are
-  // compared with the frame before them, as when every frame is watched.
-  constexpr pc::Nanos kAhead = 43'000'000;  // three frames at 70 Hz
-  return auto_key_on_ && (options_.keys.empty() || options_.keys.back().t <= pc::now() + kAhead);
-}
-
-bool RecordingHost::wants_picture(std::uint64_t number) {
+bool Recorder::wants_picture(std::uint64_t number, bool also) {
   // Before a seek's target only what decides the run: the automatic key
   // watches the picture.
-  if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = auto_key_watches();
+  if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = also;
   picture_wanted_ =
-      frames_.is_open() || video_.is_open() || auto_key_watches() ||
-      report_.wants_picture(number) ||
+      frames_.is_open() || video_.is_open() || also || report_.wants_picture(number) ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
   return picture_wanted_;
 }
 
-void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
+void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
   last_frame_ = number;
-  if (auto_key_on_) {
-    if (picture_wanted_ && auto_key_watches()) watch_picture(f);
-    watch_key_tests();
-  }
   // The frame records start with the first graphics mode: the text screen
   // of the menus before it is left out of them. Pictures show it, at 720x400.
   if (f.mode != 3) graphics_seen_ = true;
   if (replay_.quiet()) {
     // Nothing is written before a seek's target; the frame just before it
-    // is remembered, so that the first one after it is left out if equal.
-    if (picture_wanted_ && graphics_seen_) frames_.remember(f);
+    // is remembered: it may be the one on screen at the target. What was
+    // remembered before the seek began counts for nothing.
+    if (!in_quiet_) {
+      in_quiet_ = true;
+      frames_.forget();
+      first_record_ = true;
+    }
+    if (picture_wanted_ && graphics_seen_) frames_.remember(f, number);
     // The video starts on the frame on screen at the target, which may come
     // just before it.
     if (picture_wanted_ && replay_.near_target() && video_.is_open()) video_.frame(f, number);
@@ -139,7 +137,16 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
     end_run_if_asked();
     return;
   }
-  if (graphics_seen_) frames_.write(f, number);
+  in_quiet_ = false;
+  if (graphics_seen_ && first_record_) {
+    // The records of a seek start with the frame on screen at its target.
+    frames_.write_first(
+        f, number,
+        static_cast<std::uint64_t>(pc::vga::ns_to_dots(replay_.target()) / pc::vga::kDotsPerFrame));
+    first_record_ = false;
+  } else if (graphics_seen_) {
+    frames_.write(f, number);
+  }
   if (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(number));
@@ -154,7 +161,7 @@ void RecordingHost::frame(const pc::Frame& f, std::uint64_t number) {
   end_run_if_asked();
 }
 
-void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
+void Recorder::audio(const std::int16_t* lr, std::size_t frames) {
   const std::size_t quiet = replay_.quiet_samples(frames);
   if (quiet == frames || replay_.pending()) return;
   lr += 2 * quiet;
@@ -164,43 +171,23 @@ void RecordingHost::audio(const std::int16_t* lr, std::size_t frames) {
   report_.audio(lr, frames);
 }
 
-void RecordingHost::poll_input(pc::Nanos now) {
-  while (next_key_ < options_.keys.size() && options_.keys[next_key_].t <= now) {
-    const BiosKey& k = options_.keys[next_key_++].key;
-    pressing_scripted_key_ = true;
-    pc::key_press(k.ascii, k.scan);
-    pressing_scripted_key_ = false;
-  }
-  replay_.poll();
-  if (press_auto_key_) {
-    press_auto_key_ = false;
-    progress_.clear();
-    std::fputs(
-        "cobaltrune: the demo waits for a key and the picture has been still for 3 s: "
-        "pressing Enter (--no-auto-key turns this off)\n",
-        stderr);
-    pc::key_press('\r', 0x1C, true);
-  }
-}
-
-pc::Nanos RecordingHost::next_input_time() {
-  return next_key_ < options_.keys.size() ? options_.keys[next_key_].t : pc::kNever;
-}
-
-void RecordingHost::console_out(std::string_view text) {
+void Recorder::console_out(std::string_view text) {
   if (replay_.quiet()) return;
   progress_.clear();
   // The console's text is an output like the others: a standard output
   // that cannot take it (closed, a full disk) fails the run.
-  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  if (std::fflush(stdout) != 0) written = false;
-  if (!written && !stdout_failed_) {
+  std::FILE* console = console_on_stderr_ ? stderr : stdout;
+  bool written = std::fwrite(text.data(), 1, text.size(), console) == text.size();
+  if (std::fflush(console) != 0) written = false;
+  // A terminal that hung up takes nothing more; the run still finishes its
+  // files, which is what it was stopped for.
+  if (!written && !stdout_failed_ && !terminal_hung_up()) {
     stdout_failed_ = true;
     report(std::string("cannot write the standard output: ") + std::strerror(errno));
   }
 }
 
-int RecordingHost::console_in() {
+int Recorder::console_in() {
   progress_.clear();
   for (;;) {
     if (!wait_for_input(STDIN_FILENO)) {
@@ -223,11 +210,11 @@ int RecordingHost::console_in() {
   }
 }
 
-void RecordingHost::event(const pc::Event& e) {
+void Recorder::event(const pc::Event& e, bool scripted) {
   if (replay_.pending()) return;  // the exit of a run stopped for a seek
   replay_.event(e);
   if (progress_on_) progress_.event(e);
-  report_.event(e, pressing_scripted_key_);
+  report_.event(e, scripted);
   // The exit line waits for finish(), which knows the code the run really
   // ends with (an output that fails at the end, a signal meanwhile).
   if (std::string_view(e.name) == "exit") {
@@ -236,11 +223,30 @@ void RecordingHost::event(const pc::Event& e) {
     exit_frame_ = e.frame;
     return;
   }
-  if (e.t < replay_.target()) return;
+  // The machine's line heads every log, a seek's too, once: a run started
+  // again for a window's seek back does not repeat it.
+  if (std::string_view(e.name) == "machine") {
+    if (machine_logged_) return;
+    machine_logged_ = true;
+  } else if (e.t < replay_.target()) {
+    return;
+  }
   log_line(event_json(e));
 }
 
-void RecordingHost::log_line(const std::string& json) {
+void Recorder::mark_seek(pc::Nanos from) {
+  if (!seek_mark_) seek_mark_ = SeekMark{pc::now(), pc::frame_count(), from};
+}
+
+void Recorder::write_seek_mark() {
+  if (!seek_mark_) return;
+  const SeekMark m = *seek_mark_;
+  seek_mark_.reset();
+  log_line(seek_json(m.t, m.frame, m.from, replay_.target()));
+}
+
+void Recorder::log_line(const std::string& json) {
+  write_seek_mark();
   for (OutFile* log : {&record_events_, &events_}) {
     if (!log->is_open()) continue;
     log->write(json);
@@ -249,15 +255,14 @@ void RecordingHost::log_line(const std::string& json) {
   }
 }
 
-void RecordingHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port,
-                                std::uint16_t value) {
+void Recorder::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) {
   if (t < replay_.target()) return;
   char line[kTraceLineMax];
   trace_.write(line, port_trace_line(line, t, op, port, value));
   trace_.end_record();
 }
 
-void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
+void Recorder::write_picture(const pc::Frame& f, const char* name) {
   std::string error;  // text mode at 720x400
   if (pictures_.write(options_.png_dir + name, f, options_.png_rgb, &error))
     picture_names_.emplace_back(name + 1);
@@ -265,7 +270,7 @@ void RecordingHost::write_picture(const pc::Frame& f, const char* name) {
     report(error);
 }
 
-void RecordingHost::write_report(int exit_code) {
+void Recorder::write_report(int exit_code) {
   std::vector<ReportFile> files;
   auto add = [&files](const char* what, const std::string& path) {
     if (!path.empty()) files.push_back({what, path, false, {}});
@@ -288,13 +293,9 @@ void RecordingHost::write_report(int exit_code) {
     report(error);
 }
 
-void RecordingHost::restart() {
+void Recorder::restart() {
   replay_.restart();
-  next_key_ = 0;
-  auto_key_ = AutoKey();
-  key_tests_ = 0;
-  press_auto_key_ = false;
-  have_shown_ = false;
+  in_quiet_ = false;
   graphics_seen_ = false;
   exit_seen_ = false;
 }
@@ -303,9 +304,8 @@ void RecordingHost::restart() {
 // --hold-end with the sound ended, when the demo ended by itself; a run cut
 // short (time limit, a signal, a closed window, an output that failed) ends
 // where it was. Returns the time added.
-pc::Nanos RecordingHost::hold_end_screen(int exit_code) {
-  constexpr int kTimeLimitExit = 124;
-  if (options_.hold_end <= 0 || exit_code == kTimeLimitExit || pc::stop_requested() ||
+pc::Nanos Recorder::hold_end_screen(int exit_code) {
+  if (options_.hold_end <= 0 || exit_code == kExitTimeLimit || pc::stop_requested() ||
       interrupt_exit_code() || failed_)
     return 0;
   // Whole frames of the display; the screen as the display draws it on,
@@ -325,7 +325,7 @@ pc::Nanos RecordingHost::hold_end_screen(int exit_code) {
   return held;
 }
 
-void RecordingHost::finish(int exit_code) {
+void Recorder::finish(int exit_code) {
   if (finished_ || replay_.pending()) return;
   finished_ = true;
   // The program ends right after its last words, before a frame shows them:
@@ -348,7 +348,7 @@ void RecordingHost::finish(int exit_code) {
     if (!video_.close(end, encoding, video_abandon_asked, &error)) report(error);
     set_finishing_video(false);
   }
-  if (std::fflush(stdout) != 0 && !stdout_failed_) {
+  if (std::fflush(stdout) != 0 && !stdout_failed_ && !terminal_hung_up()) {
     stdout_failed_ = true;
     report(std::string("cannot write the standard output: ") + std::strerror(errno));
   }
@@ -367,8 +367,9 @@ void RecordingHost::finish(int exit_code) {
     exit_frame_ = pc::frame_count();
   }
   const pc::EventField code_field[] = {{"code", exit_code}};
-  if (exit_t_ >= replay_.target())  // a run that ended before a seek's target logs nothing
-    log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
+  // Also a run that ended before a seek's target (a time limit inside a
+  // window's seek) says how it ended.
+  log_line(event_json(pc::Event{exit_t_, exit_frame_, "exit", code_field}));
   for (OutFile* f : std::initializer_list<OutFile*>{&record_events_, &events_})
     if (!f->close() && !failed_) report(f->error());
   if (failed_) exit_code_ = exit_code = kExitIoError;
