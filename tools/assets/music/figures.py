@@ -29,11 +29,20 @@ instruments alone, and prints per module:
   top end        the share of the energy in 2-6 kHz
   arc            effects: title over the orbit; credits: each chorus over the verse before
   copies         notes of channels 1 and 3 that copy channels 0 and 2
+  melody         when it is first heard, its steps, its motif's rhythm and returns, and 8-bar
+                 phrases back note for note
+  chords         each section's chords, and whether it goes elsewhere
+  mix            by section: the lead over the pads, the drums against the pads (both players);
+                 the pads' level and band; the share above 6 kHz; the kick's decay; the low
+                 band left against right
+  seam           rows more than 3 dB under both neighbours (the credits' loop seam)
+  intro, end     the intro's opening and build; the final chord's ring
 
 With --demo PROGRAM --data DIR it also runs the demo headless with the GUS
-(--sound gus --gus-port 220 --wav) and measures its output: level, clipping,
-the steps that rows without a drum add to the signal (one-sample jumps over the sound's
-own), and the arc of both modules.
+(--sound gus --gus-port 220 --wav) and measures its output: level, loudness range,
+clipping, the intro, the steps that rows without a drum add to the signal (one-sample
+jumps over the sound's own), and the arc of both modules; with --demo and no module, only
+that.
 
 With --check it also compares the figures with the limits the music keeps and
 exits with 1 if one is missed. Needs Debian's python3-numpy and openmpt123.
@@ -357,12 +366,24 @@ def k_weighted(mono):
     return np.fft.irfft(spectrum * np.abs(shelf * high), n)[: len(mono)]
 
 
-def lufs(x):
-    """Integrated loudness with the usual gates (400 ms blocks, 75 % overlap)."""
-    if len(x) < RATE // 2:
+_K_POWER = {}
+
+
+def k_power(x):
+    """The K-weighted power of a stereo signal, sample by sample; worked out once a signal."""
+    got = _K_POWER.get(id(x))
+    if got is None or got[0] is not x:
+        kw = np.stack([k_weighted(x[:, 0]), k_weighted(x[:, 1])], axis=1)
+        got = _K_POWER[id(x)] = (x, (kw**2).sum(axis=1))
+    return got[1]
+
+
+def lufs(x, a=0, b=None):
+    """Integrated loudness with the usual gates (400 ms blocks, 75 % overlap), of samples
+    [a, b) of x (weighted as part of the whole signal)."""
+    p = k_power(x)[a:b]
+    if len(p) < RATE // 2:
         return -99.0
-    kw = np.stack([k_weighted(x[:, 0]), k_weighted(x[:, 1])], axis=1)
-    p = (kw**2).sum(axis=1)
     block, hop = int(0.4 * RATE), int(0.1 * RATE)
     c = np.concatenate([[0], np.cumsum(p)])
     starts = np.arange(0, len(p) - block, hop)
@@ -491,15 +512,15 @@ def vibrato_rate(y, midi):
     if np.abs(inst).max() < f0 * 0.0005:
         return 0.0  # no vibrato at all
     # The rate of the sine (over a straight line) that fits the track best.
+    # Every trial rate at once: the least-squares fit of each by its normal equations.
     t = np.arange(len(inst)) * step
-    best, rate = None, None
-    for f in np.arange(2.5, 20.0, 0.02):
-        basis = np.stack([np.sin(2 * math.pi * f * t), np.cos(2 * math.pi * f * t),
-                          np.ones_like(t), t], axis=1)
-        _, res, _, _ = np.linalg.lstsq(basis, inst, rcond=None)
-        r = float(res[0]) if len(res) else 0.0
-        if best is None or r < best:
-            best, rate = r, float(f)
+    rates = np.arange(2.5, 20.0, 0.02)
+    w = 2 * math.pi * rates[:, None] * t[None, :]
+    basis = np.stack([np.sin(w), np.cos(w), np.ones_like(w), np.broadcast_to(t, w.shape)], axis=2)
+    coef = np.linalg.solve(np.einsum("fti,ftj->fij", basis, basis),
+                           np.einsum("fti,t->fi", basis, inst)[:, :, None])[:, :, 0]
+    res = ((np.einsum("fti,fi->ft", basis, coef) - inst) ** 2).sum(axis=1)
+    rate = float(rates[int(np.argmin(res))])
     if rate < 2.6 or rate > 19.9:
         return None  # no modulation inside the band: too short to tell
     return rate
@@ -867,7 +888,7 @@ def windows_lufs(x, t0, t1, size=10.0):
     out = []
     t = t0
     while t + size <= t1 + 0.01:
-        out.append(lufs(x[int(t * RATE) : int((t + size) * RATE)]))
+        out.append(lufs(x, int(t * RATE), int((t + size) * RATE)))
         t += size
     return out
 
@@ -1023,7 +1044,7 @@ def mix_figures(m, notes, sections, x_lead, x_pad, x_drum):
     out = {}
     for name, (r0, r1) in sections.items():
         a, b = row_sample(m, r0), row_sample(m, r1)
-        lead, pad, drum = (lufs(y[a:b]) for y in (x_lead, x_pad, x_drum))
+        lead, pad, drum = (lufs(y, a, b) for y in (x_lead, x_pad, x_drum))
         out[name] = (lead - pad if plays(leads, r0, r1) and pad > -50 else None,
                      drum - pad if plays(drums, r0, r1) and pad > -50 else None)
     return out
@@ -1256,7 +1277,7 @@ def figures(path, player, ours=None):
     fig["clashes"] = clashes(m, notes)
 
     def section(r0, r1):
-        return lufs(mix[row_sample(m, r0) : row_sample(m, r1)])
+        return lufs(mix, row_sample(m, r0), row_sample(m, r1))
 
     if "effects" in m.name or m.name.endswith("00d"):
         fig["sections"] = {"intro": section(0, 384), "orbit": section(384, 576),
@@ -1306,9 +1327,17 @@ def figures(path, player, ours=None):
     fig["cut_step_max"] = max((c for c in cut_steps(m, notes)), key=lambda c: c[2], default=None)
     fig["lead_peak"] = lead_peak(m)
     x_lead, x_drum, x_pad = (solo_render(m, player, i) for i in (leads, drums, pads))
-    lead_lu = ebur128(x_lead)[0][0]
-    drum_lu = ebur128(x_drum)[0][0]
-    fig["lead_lu"], fig["drum_lu"] = lead_lu, drum_lu
+    # ffmpeg's meter on the solos, side by side.
+    meters = {k: _POOL.submit(ebur128, y) for k, y in (("lead", x_lead), ("drum", x_drum))}
+    if ours:
+        # Our player's rows last exactly their ticks of the timer (libopenmpt's, measured from
+        # its render, differ by a few parts in 10^4, a good part of a row by the end).
+        mo = Module(path)
+        mo.row_s = (33 if mo.speed == 10 else 55) * 4244 / 1193182
+        o_lead, o_drum, o_pad = (ours_render(mo, ours, solo(mo, i)) for i in (leads, drums, pads))
+        meters.update({k: _POOL.submit(ebur128, y) for k, y in (("lead_ours", o_lead),
+                                                                  ("drum_ours", o_drum))})
+    fig["lead_lu"], fig["drum_lu"] = (meters[k].result()[0][0] for k in ("lead", "drum"))
     kind = "effects" if effects else "credits"
     sections = EFFECTS_SECTIONS if effects else CREDITS_SECTIONS
     fig["mix"] = mix_figures(m, notes, sections, x_lead, x_pad, x_drum)
@@ -1316,14 +1345,9 @@ def figures(path, player, ours=None):
     fig["pad_mid"] = band_share(x_pad, 250, 2000)
     fig["pads_before"] = PADS_BEFORE[kind]
     if ours:
-        # The same in our player, whose volume table is not linear; its rows last exactly their
-        # ticks of the timer (libopenmpt's, measured from its render, differ by a few parts in
-        # 10^4, a good part of a row by the end).
-        mo = Module(path)
-        mo.row_s = (33 if mo.speed == 10 else 55) * 4244 / 1193182
-        o_lead, o_drum, o_pad = (ours_render(mo, ours, solo(mo, i)) for i in (leads, drums, pads))
-        fig["lead_lu_ours"] = ebur128(o_lead)[0][0]
-        fig["drum_lu_ours"] = ebur128(o_drum)[0][0]
+        # The same in our player, whose volume table is not linear.
+        fig["lead_lu_ours"], fig["drum_lu_ours"] = (meters[k].result()[0][0]
+                                                    for k in ("lead_ours", "drum_ours"))
         fig["mix_ours"] = mix_figures(mo, notes, sections, o_lead, o_pad, o_drum)
         fig["pad_lufs_ours"] = lufs(o_pad)
         whole = ours_render(mo, ours, m.bytes)
