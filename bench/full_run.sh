@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# The whole headless run's speed: virtual time over wall time, the median of
-# RUNS runs, with the sound card, without sound, and with a PNG picture every
-# 35 frames. Given a second program, the runs of the two alternate, so that a
-# before/after comparison sees the same load.
+# The whole headless run as a user starts it (the menus answered, nothing
+# else: the automatic Enter ends it), each figure beside its anchor:
+#  - run: times real time, and CPU a second of sound against openmpt123
+#    rendering the demo's two modules alone (CPU a second of its sound);
+#  - watch: the run from part 3 against the same run with --no-auto-key and
+#    Enter scripted at the moment the automatic one came (the still-picture
+#    watch's cost);
+#  - report, png35: the run with --report, and with --png --every 35,
+#    against the plain run.
+# Medians of RUNS runs (5), every command of a run in turn, so that the
+# ratios of one run saw the same load. Given a second program (before and
+# after a change), its runs alternate with the first's.
+#
+# Each program reads the data files of its own build (DATA_DIR for all).
 #
 # Usage: bench/full_run.sh [-n RUNS] [-d DATA_DIR] [PROGRAM [PROGRAM2]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 runs=5
-data=build/release/data
+data=
 while getopts "n:d:" opt; do
   case $opt in
     n) runs=$OPTARG ;;
@@ -19,58 +30,91 @@ done
 shift $((OPTIND - 1))
 programs=("${1:-build/release/src/host/cobaltrune}")
 [[ $# -ge 2 ]] && programs+=("$2")
-for p in "${programs[@]}"; do
+declare -a data_of
+for i in "${!programs[@]}"; do
+  p=${programs[$i]}
   [[ -x $p ]] || { echo "$0: no program at $p" >&2; exit 1; }
+  data_of[$i]=${data:-$(dirname "$p")/../../data}
+  [[ -d ${data_of[$i]} ]] || { echo "$0: no data folder at ${data_of[$i]}" >&2; exit 1; }
 done
-[[ -d $data ]] || { echo "$0: no data folder at $data" >&2; exit 1; }
+command -v openmpt123 >/dev/null || { echo "$0: needs openmpt123 (apt-get install openmpt123)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+echo "before: $(bench_load)"
 
-declare -A options=(
-  [gus]="--sound gus --gus-port 220"
-  [none]="--sound none"
-  [png35]="--sound gus --gus-port 220 --png $work/png --every 35"
-)
-cases=(gus none png35)
+# The anchor: the two modules, rendered at the program's rate.
+cp "${data_of[0]}/zt.00d" "$work/effects.s3m"
+cp "${data_of[0]}/zt.00e" "$work/credits.s3m"
+render=(openmpt123 --render --output-type wav --samplerate 44100 --no-float -q --force
+  "$work/effects.s3m" "$work/credits.s3m")
+"${render[@]}"
+module_seconds=$(stat -c %s "$work/effects.s3m.wav" "$work/credits.s3m.wav" |
+  awk '{ s += ($1 - 44) / 4 } END { printf "%.3f", s / 44100 }')
 
-# One run: prints "virtual_seconds wall_seconds cpu_seconds" (cpu: user and
-# system, which a loaded machine stretches far less than the wall time).
-run_once() {
-  local program=$1 case=$2
-  rm -rf "$work/png"
-  local TIMEFORMAT='%R %U %S'
-  # shellcheck disable=SC2086
-  { time "$program" --headless --data "$data" ${options[$case]} --keys 330:enter \
-      --time-limit 1200 >/dev/null 2>"$work/stderr" || true; } 2>"$work/time"
-  local virtual
-  virtual=$(sed -n 's/.* after \([0-9.]*\) s,.*/\1/p' "$work/stderr" | tail -1)
-  [[ -n $virtual ]] || { echo "$0: no summary line from $program" >&2; cat "$work/stderr" >&2; exit 1; }
-  read -r wall user sys <"$work/time"
-  echo "$virtual $wall $(echo "$user + $sys" | bc -l)"
+# Each program's run length, and the moment of the automatic Enter from
+# part 3 (the watch's anchor scripts it there).
+declare -a length key_at
+for i in "${!programs[@]}"; do
+  p=${programs[$i]}
+  length[$i]=$("$p" --headless --data "${data_of[$i]}" --sound gus --gus-port 220 2>&1 >/dev/null |
+    sed -n 's/.* after \([0-9.]*\) s,.*/\1/p' | tail -1)
+  "$p" --headless --data "${data_of[$i]}" --sound gus --gus-port 220 --events "$work/events.jsonl" 3 \
+    >/dev/null 2>&1
+  key_at[$i]=$(sed -n 's/^{"t":\([0-9.]*\),.*"event":"key".*"auto":1.*/\1/p' "$work/events.jsonl" |
+    head -1)
+  [[ -n ${length[$i]} && -n ${key_at[$i]} ]] ||
+    { echo "$0: $p: no run length or no automatic Enter from part 3" >&2; exit 1; }
+done
+
+run_case() {  # program index, case: prints "wall cpu"
+  local p=${programs[$1]}
+  local base=(--headless --data "${data_of[$1]}" --sound gus --gus-port 220)
+  case $2 in
+    plain) bench_time "$p" "${base[@]}" ;;
+    png35) rm -rf "$work/png"; bench_time "$p" "${base[@]}" --png "$work/png" --every 35 ;;
+    report) rm -rf "$work/report"; bench_time "$p" "${base[@]}" --report "$work/report" ;;
+    part3) bench_time "$p" "${base[@]}" 3 ;;
+    part3key) bench_time "$p" "${base[@]}" --no-auto-key --keys "${key_at[$1]}:enter" 3 ;;
+  esac
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-for c in "${cases[@]}"; do
-  for i in "${!programs[@]}"; do : >"$work/$c.$i"; done
-  for ((r = 0; r < runs; ++r)); do
-    for i in "${!programs[@]}"; do run_once "${programs[$i]}" "$c" >>"$work/$c.$i"; done
+cases=(plain png35 report part3 part3key)
+for ((r = 0; r < runs; ++r)); do
+  bench_time "${render[@]}" >>"$work/openmpt"
+  for c in "${cases[@]}"; do
+    for i in "${!programs[@]}"; do run_case "$i" "$c" >>"$work/$c.$i"; done
   done
 done
 
-printf '%-8s' case
-for p in "${programs[@]}"; do printf '  %-32s' "$p"; done
-echo
-for c in "${cases[@]}"; do
-  printf '%-8s' "$c"
+ratio_row() {  # name, case A, case B (its anchor)
+  printf '%-34s' "$1"
   for i in "${!programs[@]}"; do
-    virtual=$(awk '{ print $1 }' "$work/$c.$i" | median)
-    wall=$(awk '{ print $2 }' "$work/$c.$i" | median)
-    cpu=$(awk '{ print $3 }' "$work/$c.$i" | median)
-    printf '  %5.0fx wall %5.0fx cpu (%5.2f s)' "$(echo "$virtual / $wall" | bc -l)" \
-      "$(echo "$virtual / $cpu" | bc -l)" "$cpu"
+    printf '  %5.2fx wall %5.2fx cpu    ' "$(bench_ratio "$work/$2.$i" "$work/$3.$i" 1)" \
+      "$(bench_ratio "$work/$2.$i" "$work/$3.$i" 2)"
   done
   echo
+}
+
+printf '%-34s' ""
+for p in "${programs[@]}"; do printf '  %-31s' "$p"; done
+echo
+printf '%-34s' "run (GUS), times real time"
+for i in "${!programs[@]}"; do
+  printf '  %5.0fx wall %5.0fx cpu          ' \
+    "$(echo "${length[$i]} / $(bench_column "$work/plain.$i" 1)" | bc -l)" \
+    "$(echo "${length[$i]} / $(bench_column "$work/plain.$i" 2)" | bc -l)"
 done
-echo "medians of $runs runs: virtual time of the run over its wall time and over its CPU time"
+echo
+openmpt_ms=$(echo "1000 * $(bench_column "$work/openmpt" 2) / $module_seconds" | bc -l)
+printf '%-34s' "run: CPU a second of sound"
+for i in "${!programs[@]}"; do
+  ms=$(echo "1000 * $(bench_column "$work/plain.$i" 2) / ${length[$i]}" | bc -l)
+  printf '  %5.3f ms = %4.2fx openmpt123       ' "$ms" "$(echo "$ms / $openmpt_ms" | bc -l)"
+done
+echo
+printf '%-34s  %5.3f ms (%s s of sound)\n' "openmpt123, the two modules" "$openmpt_ms" "$module_seconds"
+ratio_row "watch: part 3 / key scripted there" part3 part3key
+ratio_row "--report / plain run" report plain
+ratio_row "--png --every 35 / plain run" png35 plain
+echo "medians of $runs runs (ratios taken run by run); after: $(bench_load)"

@@ -1,47 +1,46 @@
 #!/usr/bin/env bash
-# Seeking by replay: the wall time of a seek, medians of RUNS runs.
-#  - to 280 s with the sound card and no output (the run ends 0.1 s later);
-#  - headless --seek 75, 150 and 230 with the card at 220h, a key at 235 s and
-#    a time limit of 240 s, recording frames.idx and the WAV; each is checked
-#    against an unbroken run's records and samples from T on.
+# Seeking by replay, as a user seeks (the menus answered, nothing else), each
+# figure beside its anchor, medians of RUNS runs (5):
+#  - a seek to 280 s with the sound card and no output (the run ends 0.1 s
+#    later), against the unbroken run to the same moment;
+#  - headless --seek 75, 150 and 230 (card at 220h, time limit 240,
+#    frames.idx and the WAV recorded), each checked against an unbroken
+#    run's records and samples from T on.
+# Given a second program (before and after a change), its runs alternate
+# with the first's. Each program reads the data files of its own build
+# (DATA_DIR for all).
 #
-# Usage: bench/seek.sh [-n RUNS] [-d DATA_DIR] [PROGRAM]
+# Usage: bench/seek.sh [-n RUNS] [-d DATA_DIR] [PROGRAM [PROGRAM2]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 runs=5
-data=build/release/data
+data=
 while getopts "n:d:" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     d) data=$OPTARG ;;
-    *) echo "usage: $0 [-n RUNS] [-d DATA_DIR] [PROGRAM]" >&2; exit 64 ;;
+    *) echo "usage: $0 [-n RUNS] [-d DATA_DIR] [PROGRAM [PROGRAM2]]" >&2; exit 64 ;;
   esac
 done
 shift $((OPTIND - 1))
-program=${1:-build/release/src/host/cobaltrune}
-[[ -x $program ]] || { echo "$0: no program at $program" >&2; exit 1; }
-[[ -d $data ]] || { echo "$0: no data folder at $data" >&2; exit 1; }
+programs=("${1:-build/release/src/host/cobaltrune}")
+[[ $# -ge 2 ]] && programs+=("$2")
+declare -a data_of
+for i in "${!programs[@]}"; do
+  p=${programs[$i]}
+  [[ -x $p ]] || { echo "$0: no program at $p" >&2; exit 1; }
+  data_of[$i]=${data:-$(dirname "$p")/../../data}
+  [[ -d ${data_of[$i]} ]] || { echo "$0: no data folder at ${data_of[$i]}" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-gus=(--headless --data "$data" --sound gus --gus-port 220)
-recorded=("${gus[@]}" --keys 235:space --time-limit 240)
-
-# One run of the program with these options: prints "wall cpu" in seconds.
-timed() {
-  local TIMEFORMAT='%R %U %S'
-  { time env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$@" >/dev/null 2>"$work/stderr" ||
-      true; } 2>"$work/time"
-  read -r wall user sys <"$work/time"
-  echo "$wall $(echo "$user + $sys" | bc -l)"
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-report() {  # name, file of "wall cpu" lines
-  printf '%-28s wall %6.3f s   cpu %6.3f s\n' "$1" "$(awk '{ print $1 }' "$2" | median)" \
-    "$(awk '{ print $2 }' "$2" | median)"
-}
+echo "before: $(bench_load)"
+# The time limit's exit code (124) is a run ended as asked.
+export BENCH_OK_CODES="0 124"
+unset DISPLAY WAYLAND_DISPLAY
+gus() { echo --headless --data "${data_of[$1]}" --sound gus --gus-port 220; }
 
 # The seek's records and samples are the unbroken run's from T on.
 check() {  # T, folder of the seek's run
@@ -72,24 +71,42 @@ sys.exit(0 if frames_ok and wav_ok else 1)
 PY
 }
 
-: >"$work/t280"
-for ((r = 0; r < runs; ++r)); do
-  timed "${gus[@]}" --keys 330:enter --seek 280 --time-limit 280.1 >>"$work/t280"
-done
-report "seek to 280 s (GUS)" "$work/t280"
-
-timed "${recorded[@]}" --record "$work/whole" --wav "$work/whole/sound.wav" >/dev/null
 status=0
-for t in 75 150 230; do
-  : >"$work/t$t"
-  for ((r = 0; r < runs; ++r)); do
-    rm -rf "$work/seek"
-    timed "${recorded[@]}" --seek "$t" --record "$work/seek" --wav "$work/seek/sound.wav" \
-      >>"$work/t$t"
+for i in "${!programs[@]}"; do : >"$work/t280.$i"; : >"$work/run280.$i"; done
+for ((r = 0; r < runs; ++r)); do
+  for i in "${!programs[@]}"; do
+    # shellcheck disable=SC2046
+    bench_time "${programs[$i]}" $(gus "$i") --seek 280 \
+      --time-limit 280.1 >>"$work/t280.$i"
+    # shellcheck disable=SC2046
+    bench_time "${programs[$i]}" $(gus "$i") \
+      --time-limit 280.1 >>"$work/run280.$i"
   done
-  report "--seek $t, recorded" "$work/t$t"
-  printf '%-28s ' ""
-  check "$t" "$work/seek" || status=1
 done
-echo "medians of $runs runs; wall includes the process's start and, when recorded, the files"
+
+for i in "${!programs[@]}"; do
+  p=${programs[$i]}
+  echo "$p"
+  printf '  %-34s wall %6.3f s  cpu %6.3f s = %4.2fx wall, %4.2fx cpu of the run to 280.1 s\n' \
+    "seek to 280 s (GUS)" "$(bench_column "$work/t280.$i" 1)" "$(bench_column "$work/t280.$i" 2)" \
+    "$(bench_ratio "$work/t280.$i" "$work/run280.$i" 1)" \
+    "$(bench_ratio "$work/t280.$i" "$work/run280.$i" 2)"
+  # shellcheck disable=SC2046
+  recorded=($(gus "$i") --time-limit 240)
+  rm -rf "$work/whole"
+  bench_time "$p" "${recorded[@]}" --record "$work/whole" --wav "$work/whole/sound.wav" >/dev/null
+  for t in 75 150 230; do
+    : >"$work/t$t"
+    for ((r = 0; r < runs; ++r)); do
+      rm -rf "$work/seek"
+      bench_time "$p" "${recorded[@]}" --seek "$t" --record "$work/seek" \
+        --wav "$work/seek/sound.wav" >>"$work/t$t"
+    done
+    printf '  %-34s wall %6.3f s  cpu %6.3f s  ' "--seek $t, recorded" \
+      "$(bench_column "$work/t$t" 1)" "$(bench_column "$work/t$t" 2)"
+    check "$t" "$work/seek" || status=1
+  done
+done
+echo "medians of $runs runs (ratios taken run by run); wall includes the process's start and,"
+echo "when recorded, the files; after: $(bench_load)"
 exit $status

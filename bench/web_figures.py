@@ -14,7 +14,11 @@ For each browser (Firefox when firefox-esr is installed):
                              click that starts the sound), and the display's
                              own rate (requestAnimationFrame callbacks a second)
   CPU                        user and system time of all the browser's
-                             processes over the same 8 s, in % of one core
+                             processes over the same 8 s, in % of one core;
+                             and of the floor, a bare page that puts a new
+                             320x200 picture on a canvas of the same size at
+                             each animation frame, measured in the same run
+                             (the page's CPU as a ratio to it)
   seek to 280 s              ms from the seek, asked while playing at 2 s, to
                              the first frame of 280 s on the canvas
   link to 200 s              ms from the load of ?sound=none&t=200 to its frame
@@ -26,8 +30,10 @@ would send it). The browsers run at 800x600.
 import argparse
 import gzip
 import os
+import shutil
 import statistics
 import sys
+import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -38,6 +44,31 @@ from devtools import Browser, DevToolsError  # noqa: E402
 
 GUS = {"sound": "gus", "port": "220"}
 MEASURE_S = 8
+
+# The floor: what any page showing a 320x200 picture at the display's rate
+# costs. The canvas is laid out as the page lays out its picture (4:3, as
+# large as the window allows above a bar of 5.4rem); eight pictures of noise,
+# one after another.
+FLOOR_PAGE = """<!doctype html><meta charset="utf-8"><title>floor</title>
+<style>html, body { margin: 0; height: 100%; background: #000; }
+body { display: flex; align-items: center; justify-content: center; }
+canvas { width: min(100vw, (100vh - 5.4rem) * 4 / 3); aspect-ratio: 4 / 3;
+  image-rendering: pixelated; }</style>
+<canvas width="320" height="200"></canvas>
+<script>
+const c = document.querySelector("canvas").getContext("2d");
+const pictures = [];
+for (let i = 0; i < 8; ++i) {
+  const p = c.createImageData(320, 200);
+  for (let j = 0; j < p.data.length; ++j) p.data[j] = (j & 3) == 3 ? 255 : Math.random() * 256;
+  pictures.push(p);
+}
+let n = 0;
+window.framesShown = 0;
+function frame() { c.putImageData(pictures[n++ & 7], 0, 0); ++framesShown; requestAnimationFrame(frame); }
+requestAnimationFrame(frame);
+</script>
+"""
 
 
 def site_size(folder):
@@ -92,6 +123,9 @@ class Chromium:
         self.pid = self.b.proc.pid
 
     def open(self, url):
+        # Through a blank page, so that the same address loads afresh.
+        self.b.open("about:blank")
+        self.b.wait_for("location.href === 'about:blank'", 30)
         self.b.open(url)
 
     def evaluate(self, expression):
@@ -118,6 +152,9 @@ class FirefoxBrowser:
         self.pid = self.b.proc.pid
 
     def open(self, url):
+        # Through a blank page, so that the same address loads afresh.
+        self.b.open("about:blank")
+        self.b.wait_for("location.href === 'about:blank'", 30)
         self.b.open(url)
 
     def evaluate(self, expression):
@@ -127,22 +164,18 @@ class FirefoxBrowser:
         return self.b.wait_for(expression, timeout)
 
     def click(self, x, y):
-        self.b.call("input.performActions", context=self.b.context, actions=[{
-            "type": "pointer", "id": "mouse", "actions": [
-                {"type": "pointerMove", "x": int(x), "y": int(y)},
-                {"type": "pointerDown", "button": 0},
-                {"type": "pointerUp", "button": 0}]}])
+        self.b.click(x, y)
 
     def close(self):
         self.b.close()
 
 
 def first_times(browser, site, run):
-    browser.open(site.url(run=run, **GUS))
+    browser.open(site.url(**GUS))
     text, picture = browser.wait_for(
         "window.cobaltrune && cobaltrune.firstPictureMs >= 0 && "
         "[cobaltrune.firstTextMs, cobaltrune.firstPictureMs]")
-    browser.open(site.url(run=run))
+    browser.open(site.url())
     bare = browser.wait_for("window.cobaltrune && cobaltrune.firstTextMs >= 0 && "
                             "cobaltrune.firstTextMs")
     return text, picture, bare
@@ -150,7 +183,7 @@ def first_times(browser, site, run):
 
 def playing(browser, site, run):
     """Frames presented a second, the display's rate and the CPU, while every frame changes."""
-    browser.open(site.url(run=run, start=2, **GUS))
+    browser.open(site.url(start=2, **GUS))
     browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0")
     browser.click(100, 100)
     try:
@@ -172,8 +205,18 @@ def playing(browser, site, run):
     return (shown1 - shown0) / (t1 - t0), display, 100 * (cpu1 - cpu0) / (t1 - t0), starved, sound
 
 
+def floor(browser, floor_site, run):
+    """The floor's CPU, in % of a core, over the same time as the page's."""
+    browser.open(floor_site.url().replace("index.html", "floor.html"))
+    browser.wait_for("window.framesShown > 60")
+    cpu0, t0 = cpu_seconds(browser.pid), time.monotonic()
+    time.sleep(MEASURE_S)
+    cpu1, t1 = cpu_seconds(browser.pid), time.monotonic()
+    return 100 * (cpu1 - cpu0) / (t1 - t0)
+
+
 def seek_280(browser, site, run):
-    browser.open(site.url(run=run, **GUS))
+    browser.open(site.url(**GUS))
     browser.wait_for("window.cobaltrune && cobaltrune.shownSeconds > 2")
     browser.evaluate("cobaltrune.seek(280)")
     return browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.lastSeekSeconds >= 280 && "
@@ -182,13 +225,13 @@ def seek_280(browser, site, run):
 
 def link_200(browser, site, run):
     """A link to 200 s, silent: ms to its frame on the canvas."""
-    browser.open(site.url(run=run, sound="none", t="200", scale=1))
+    browser.open(site.url(sound="none", t="200", scale=1))
     return browser.wait_for("window.cobaltrune && cobaltrune.firstPictureMs >= 0 && "
                             "cobaltrune.firstPictureMs")
 
 
 def still(browser, site, run):
-    browser.open(site.url(run=run, stop=10000, scale=1, **GUS))
+    browser.open(site.url(stop=10000, scale=1, **GUS))
     return browser.wait_for("window.cobaltrune && cobaltrune.endMs >= 0 && "
                             "document.title == 'cobaltrune: frame 10000' && cobaltrune.endMs") / 1000
 
@@ -199,7 +242,7 @@ def line(label, values, unit, digits=0):
                                          ", ".join(form % v for v in values)))
 
 
-def measure(make, site, runs):
+def measure(make, site, floor_site, runs):
     browser = make()
     try:
         print("%s:" % browser.name)
@@ -207,12 +250,19 @@ def measure(make, site, runs):
         line("first text", [t for t, _, _ in first], "ms")
         line("first picture", [p for _, p, _ in first], "ms")
         line("first text, menus shown", [b for _, _, b in first], "ms")
-        play = [playing(browser, site, i) for i in range(runs)]
+        # The page and the floor by turns, so that a change of load meets both.
+        play, floors = [], []
+        for i in range(runs):
+            play.append(playing(browser, site, i))
+            floors.append(floor(browser, floor_site, i))
         line("frames presented", [p[0] for p in play], "a second", 1)
         line("display's rate", [p[1] for p in play], "a second", 1)
         if not all(p[4] for p in play):
             print("  (its audio did not start: no sound device here; measured silent)")
         line("CPU while playing", [p[2] for p in play], "% of a core", 0)
+        line("CPU of the floor", floors, "% of a core", 0)
+        print("  %-26s %.2f (medians)" % ("CPU, page / floor", statistics.median(
+            [p[2] for p in play]) / statistics.median(floors)))
         line("sound starved", [p[3] / 44.1 for p in play], "ms", 0)
         line("seek to 280 s", [seek_280(browser, site, i) for i in range(runs)], "ms")
         line("link to 200 s, first frame", [link_200(browser, site, i) for i in range(runs)], "ms")
@@ -230,17 +280,23 @@ def main():
     raw, packed = site_size(args.site)
     print("site: %.2f MB, %.2f MB gzip-compressed" % (raw / 1e6, packed / 1e6))
     site = Site(args.site)
+    floor_dir = tempfile.mkdtemp(prefix="cobalt-floor-")
+    with open(os.path.join(floor_dir, "floor.html"), "w") as f:
+        f.write(FLOOR_PAGE)
+    floor_site = Site(floor_dir)
     try:
         for name in args.browsers.split(","):
             if name == "chromium":
-                measure(Chromium, site, args.runs)
+                measure(Chromium, site, floor_site, args.runs)
             elif name == "firefox":
                 if find_firefox():
-                    measure(FirefoxBrowser, site, args.runs)
+                    measure(FirefoxBrowser, site, floor_site, args.runs)
                 else:
                     print("Firefox: not installed (apt-get install firefox-esr)")
     finally:
         site.close()
+        floor_site.close()
+        shutil.rmtree(floor_dir, ignore_errors=True)
 
 
 if __name__ == "__main__":

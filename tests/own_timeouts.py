@@ -3,8 +3,9 @@
 
 Usage: own_timeouts.py CTEST BUILD_DIR
 
-A test without one would wait for CTest's default of 25 minutes when it
-hangs; each test sets a timeout a few times its usual length instead.
+A test without one that hangs would wait for the test presets' default (5
+minutes), or CTest's own (25 minutes) without a preset; each test sets a
+timeout a few times its usual length instead.
 """
 import json
 import subprocess

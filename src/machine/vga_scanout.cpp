@@ -17,6 +17,7 @@
 // the memory row the beam is in.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "machine/internal.h"
 #include "machine/vga_state.h"
@@ -49,8 +50,15 @@ bool have_picture = false;      // `frame` holds a picture read since power-on
 // from has changed since the retrace: the rows the beam reaches are kept as
 // they are, until a write comes before them.
 bool reusing = false;
-bool repeated = false;             // the frame last done was the picture before it, all of it
-std::uint64_t latched_frames = 0;  // retraces since power-on
+// Whether the frame being read differs from the picture read before it,
+// which `frame` holds until its rows are read again; and whether the frame
+// last done was that picture again, all of it.
+bool frame_differs = false;
+bool repeated = false;
+std::uint8_t read_mode = 0;              // the mode of the picture read before
+std::vector<RowColours> read_later;      // its later colours
+std::vector<std::uint8_t> text_scratch;  // a text screen read, to compare
+std::uint64_t latched_frames = 0;        // retraces since power-on
 
 Frame frame;                   // the frame being read
 RowCounter counter;            // at the frame's next unread row
@@ -89,21 +97,34 @@ void next_frame_row(RowCounter& c, int lines) {
   }
 }
 
+// Puts `n` bytes into `out`; with `differs` given, notes there whether they
+// were not there already.
+void put(std::uint8_t* out, const std::uint8_t* in, std::size_t n, bool* differs) {
+  if (differs) {
+    if (std::memcmp(out, in, n) == 0) return;
+    *differs = true;
+  }
+  std::memcpy(out, in, n);
+}
+
 // Mode 13h, chained or unchained: pixel x of memory row r at plane x & 3,
 // plane offset start + 80 r + x / 4; interleaved, 4 start + 320 r + x.
 // Frame rows y .. y + n - 1 show memory rows `row` .. row + n - 1, which lie
 // one after another in memory: one copy, unless they wrap at the planes' end.
-void read_rows_256(std::uint16_t start, int row, int n, Frame& f, int y) {
+void read_rows_256(std::uint16_t start, int row, int n, Frame& f, int y, bool* differs) {
   std::uint8_t* out = &f.pixels[y * kFrameWidth];
   std::uint32_t base = (start + 80u * static_cast<std::uint32_t>(row)) & 0xFFFF;
   const auto rows = static_cast<std::uint32_t>(n);
   if (base + 80 * rows <= 65536) {
-    std::memcpy(out, &g_vram[4 * base], std::size_t{kFrameWidth} * rows);
+    put(out, &g_vram[4 * base], std::size_t{kFrameWidth} * rows, differs);
     return;
   }
-  for (std::uint32_t r = 0; r < rows; ++r, out += kFrameWidth, base = (base + 80) & 0xFFFF)
+  for (std::uint32_t r = 0; r < rows; ++r, out += kFrameWidth, base = (base + 80) & 0xFFFF) {
+    std::uint8_t line[kFrameWidth];
     for (std::uint32_t x = 0; x < kFrameWidth; ++x)
-      out[x] = g_vram[4 * ((base + (x >> 2)) & 0xFFFF) + (x & 3)];
+      line[x] = g_vram[4 * ((base + (x >> 2)) & 0xFFFF) + (x & 3)];
+    put(out, line, kFrameWidth, differs);
+  }
 }
 
 // A byte of one plane as eight pixels, the leftmost (bit 7) in the lowest
@@ -122,8 +143,8 @@ constexpr PlaneExpansion kExpand;
 // Mode 0Dh: 40 bytes a row in each plane, the leftmost pixel in bit 7; the
 // four planes give the colour's bits 0..3, which the attribute palette maps
 // to a DAC register.
-void read_row_16(std::uint16_t start, int row, Frame& f, int y) {
-  std::uint8_t* out = &f.pixels[y * kFrameWidth];
+void read_row_16(std::uint16_t start, int row, Frame& f, int y, bool* differs) {
+  std::uint8_t out[kFrameWidth];
   std::uint8_t dac_of[16];
   for (int c = 0; c < 16; ++c) dac_of[c] = regs.attribute.palette[c] & 0x3F;
   for (std::uint32_t xb = 0; xb < 40; ++xb) {
@@ -134,13 +155,14 @@ void read_row_16(std::uint16_t start, int row, Frame& f, int y) {
     for (std::uint32_t bit = 0; bit < 8; ++bit)
       out[8 * xb + bit] = dac_of[(colours >> (8 * bit)) & 0x0F];
   }
+  put(&f.pixels[y * kFrameWidth], out, kFrameWidth, differs);
 }
 
 // The colours the rows from `row` on are drawn with: the first row's DAC
 // goes into the frame itself, a later change into its row colours.
 void take_colours(int row) {
   if (row == 0) {
-    std::memcpy(frame.dac, vga::dac.colours, sizeof frame.dac);
+    put(frame.dac, vga::dac.colours, sizeof frame.dac, &frame_differs);
   } else if (dac_written) {
     const std::uint8_t* last =
         frame.later_colours.empty() ? frame.dac : frame.later_colours.back().dac;
@@ -155,17 +177,26 @@ void take_colours(int row) {
 
 // Rows first .. end - 1 of `f` as the display reads them now, the row
 // counter `c` at row `first`. A frame's mode and text screen are those of
-// its first line.
+// its first line. With `differs` given, notes there whether what was read
+// was not in `f` already.
 void read_rows_into(std::uint16_t start, Frame& f, RowCounter& c, int first, int end,
-                    std::uint64_t blink_frame) {
+                    std::uint64_t blink_frame, bool* differs = nullptr) {
   const std::uint8_t mode = display_mode();
   const int lines = lines_per_row();
   if (first == 0) {
     f.mode = mode;
-    if (mode == 0x03)
-      text_screen(f.text, start, blink_frame);
-    else
+    if (mode != 0x03) {
+      if (differs && !f.text.empty()) *differs = true;
       f.text.clear();
+    } else if (!differs) {
+      text_screen(f.text, start, blink_frame);
+    } else {
+      text_screen(text_scratch, start, blink_frame);
+      if (text_scratch != f.text) {
+        *differs = true;
+        f.text.swap(text_scratch);
+      }
+    }
   }
   if (mode == 0x13) {
     // The runs of rows that show memory rows one after another.
@@ -177,18 +208,19 @@ void read_rows_into(std::uint16_t start, Frame& f, RowCounter& c, int first, int
         next_frame_row(c, lines);
         ++n;
       }
-      read_rows_256(start, row, n, f, y);
+      read_rows_256(start, row, n, f, y, differs);
       y += n;
     }
     return;
   }
   for (int y = first; y < end; ++y) {
     if (mode == 0x0D) {
-      read_row_16(start, c.row, f, y);
+      read_row_16(start, c.row, f, y, differs);
     } else {
       // Text mode: the 320 x 200 picture stays black, as the frame records
       // keep it; the monitor's picture is the text screen.
-      std::memset(&f.pixels[y * kFrameWidth], 0, kFrameWidth);
+      static constexpr std::uint8_t kBlack[kFrameWidth] = {};
+      put(&f.pixels[y * kFrameWidth], kBlack, kFrameWidth, differs);
     }
     next_frame_row(c, lines);
   }
@@ -209,7 +241,7 @@ void read_rows(int end) {
   }
   if (end <= rows_read) return;
   take_colours(rows_read);
-  read_rows_into(latched_start, frame, counter, rows_read, end, latched_frames);
+  read_rows_into(latched_start, frame, counter, rows_read, end, latched_frames, &frame_differs);
   rows_read = end;
   g_scan_due = rows_read < kFrameHeight ? row_time(rows_read) : kNever;
 }
@@ -248,18 +280,27 @@ void vga_retrace(std::int64_t visible_dot, bool wanted) {
   // frame is that picture again. The text screen is read afresh every
   // frame: its characters blink.
   reusing = have_picture && !g_display_dirty && latched_start == shown_start && frame.mode != 0x03;
+  // The first picture differs from none; the others from the one before,
+  // whose later colours are kept to compare.
+  frame_differs = !have_picture;
   shown_start = latched_start;
   have_picture = true;
   g_display_dirty = false;
   rows_read = 0;
   g_scan_due = row_time(0);
-  if (reusing) return;
+  if (reusing) {
+    read_later = frame.later_colours;
+    return;
+  }
+  read_later.swap(frame.later_colours);
   frame.later_colours.clear();
 }
 
 const Frame& vga_frame_done() {
   read_rows(kFrameHeight);
-  repeated = reusing;
+  if (frame.mode != read_mode || frame.later_colours != read_later) frame_differs = true;
+  read_mode = frame.mode;
+  repeated = !frame_differs;
   return frame;
 }
 
@@ -275,7 +316,10 @@ void vga_scanout_power_on() {
   g_display_dirty = true;
   have_picture = false;
   reusing = false;
+  frame_differs = false;
   repeated = false;
+  read_mode = 0;
+  read_later.clear();
 }
 
 std::uint8_t vga_status() {

@@ -10,7 +10,7 @@ export function createAudioOutput(state, player, hint) {
   const kNoSound =
     "No sound: the browser's audio output did not start. The demo plays on without it.";
   // How far the sound heard may run on beyond what the output last reported.
-  const kMaxAhead = 1024;
+  const kMaxAhead = 2048;
   let audio = null;
 
   function startAudio() {
@@ -97,12 +97,32 @@ export function createAudioOutput(state, player, hint) {
     return audio !== null && audio.ready && !audio.failed && audio.ctx.state === "running";
   }
 
+  // The machine hands over sound in many small pieces; they cross to the
+  // output in one message when the machine's turn is over.
+  let pending = [];
+  let pendingLength = 0;
   function audioPush(samples) {
-    if (audio !== null && audio.ready && audio.ctx.state !== "closed") audio.send(samples.slice());
+    if (audio === null || !audio.ready || audio.ctx.state === "closed") return;
+    pending.push(samples.slice());
+    pendingLength += samples.length;
+    if (pending.length === 1) queueMicrotask(flush);
+  }
+
+  function flush() {
+    if (!pending.length) return;
+    const all = new Int16Array(pendingLength);
+    let at = 0;
+    for (const piece of pending) {
+      all.set(piece, at);
+      at += piece.length;
+    }
+    pending = [];
+    pendingLength = 0;
+    if (ready()) audio.send(all);
   }
 
   // Played, less what is still on its way to the speaker. The output says
-  // what it played every 12 ms or so, unevenly; the count heard runs on
+  // what it played every 23 ms or so, unevenly; the count heard runs on
   // smoothly with the page's clock in between, never further than
   // kMaxAhead beyond the last report, nor behind it.
   function audioHeard() {
@@ -136,7 +156,11 @@ export function createAudioOutput(state, player, hint) {
     heard: audioHeard,
     played: () => (audio ? audio.played : 0), // sample frames
     starved: () => (audio ? audio.starved : 0), // silence for want of sound
-    drop: () => ready() && audio.drop(),
+    drop: () => {
+      pending = [];
+      pendingLength = 0;
+      if (ready()) audio.drop();
+    },
     suspend: () => ready() && audio.ctx.suspend(),
     resume,
     close: () => audio && audio.ctx.close(),

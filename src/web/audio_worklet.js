@@ -43,7 +43,7 @@ class CobaltOutput extends AudioWorkletProcessor {
     this.played += i;
     if (this.played > 0) this.starved += left.length - i;
     for (; i < left.length; ++i) left[i] = right[i] = 0;
-    if (++this.sinceReport >= 4) {
+    if (++this.sinceReport >= 8) {
       this.sinceReport = 0;
       this.port.postMessage([this.played, this.starved]);
     }

@@ -177,7 +177,9 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     }
     queue.push({ image, seconds, audioClock, due });
     if (queue.length > kMaxQueued) dropOldest();
-    if (stillFrame !== null || stepRunning) {
+    // Still mode, a frame step, and the frames due at once (up to the first
+    // picture) are drawn as they come.
+    if (stillFrame !== null || stepRunning || (!audioClock && due === 0)) {
       stepRunning = false;
       drawLatest(queue.length - 1);
       return;

@@ -17,6 +17,10 @@ namespace web {
 
 namespace {
 
+// How far behind its lead the machine's clock falls in a sleep, to make
+// that time's frames in one go.
+constexpr pc::Nanos kBatch = 40'000'000;
+
 // The pace: the wall clock, steered by what the page's audio has played.
 // The browser's timers are coarse (a few milliseconds, more in a busy tab)
 // and each chunk of sound crosses to the audio thread by message, so the
@@ -25,7 +29,7 @@ namespace {
 // starts raised, as the start is the busiest time.
 host::PacerSettings audio_pacing() {
   host::PacerSettings s;
-  s.lead = 60'000'000;
+  s.lead = 60'000'000 + kBatch;
   s.boost_step = 40'000'000;
   s.max_lead = 300'000'000;
   s.initial_boost = 60'000'000;
@@ -38,13 +42,14 @@ host::PacerSettings audio_pacing() {
 // rather than racing to catch up.
 host::PacerSettings silent_pacing() {
   host::PacerSettings s;
-  s.lead = 0;
+  s.lead = kBatch + 10'000'000;
   return s;
 }
 // A run flat out (still mode, a seek's replay, the scan of the parts) lets
 // the page breathe this often.
 constexpr double kBreatheMs = 50;
 constexpr unsigned kPausePollMs = 20;
+constexpr pc::Nanos kDisplayFrame = 16'000'000;
 
 pc::Nanos frames_to_ns(double frames) {
   return static_cast<pc::Nanos>(frames * 1e9 / pc::kAudioRate);
@@ -60,7 +65,7 @@ std::uint32_t canvas_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 void sleep_ms(double ms) {
-  emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 20.0)));
+  emscripten_sleep(static_cast<unsigned>(std::clamp(ms, 1.0, 60.0)));
 }
 
 WebHost* the_host = nullptr;  // for the page's calls
@@ -164,15 +169,24 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
   const bool flat_out = before_picture_ && !reading_ && !paused;
   if (!paused && !flat_out) step_pacer(t);
   // A picture that has not changed is not sent again, only its moment, so
-  // that the page's clock and a frame step follow the run.
-  if (changed)
+  // that the page's clock and a frame step follow the run. Going flat out,
+  // the page gets the first text screen and then one a display frame at most.
+  bool shown_flat_out = false;
+  if (flat_out && current_ && wall_now() - prelude_shown_ < kDisplayFrame) {
+    // not shown
+  } else if (changed) {
     present(f, t);
-  else
+    shown_flat_out = flat_out;
+  } else {
     hand_over(nullptr, 0, 0, t);
+  }
   watch_key_wait(f, number, changed, t);
-  if (flat_out)
+  if (shown_flat_out) {
+    emscripten_sleep(0);  // the page draws it now
+    prelude_shown_ = wall_now();
+  } else if (flat_out) {
     breathe();
-  else if (paused)
+  } else if (paused)
     hold_while_paused();
   else
     wait_for(t);
@@ -325,12 +339,15 @@ void WebHost::step_pacer(pc::Nanos t) {
 }
 
 // The machine waits until virtual time `t` is due, less the lead.
+// It sleeps kBatch beyond that, and then makes the frames of that time in
+// one go: the page's thread wakes a few times in a display frame's time
+// rather than at every frame of the machine (the leads cover the batch).
 void WebHost::wait_for(pc::Nanos t) {
   for (;;) {
     pc::Nanos wait = pacer_.wait(t, wall_now());
     if (wait <= 0 || (audio_on_ && !cobalt_audio_running()) || cobalt_paused() || seek_asked_ >= 0)
       break;
-    sleep_ms(static_cast<double>(wait) / 1e6);
+    sleep_ms(static_cast<double>(wait + kBatch) / 1e6);
   }
 }
 

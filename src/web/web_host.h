@@ -71,7 +71,8 @@ class WebHost final : public pc::Host {
   // Up to the first graphics frame (after the menus' answers) the run goes
   // flat out, as nothing but the text screen is to be seen.
   bool before_picture_ = true;
-  bool reading_ = false;  // the console waits for a typed answer
+  pc::Nanos prelude_shown_ = 0;  // wall time of the last picture sent going flat out
+  bool reading_ = false;         // the console waits for a typed answer
   // The demo waits for a key with the picture still, as at its end.
   host::AutoEnter key_wait_;
   bool waiting_for_key_ = false;

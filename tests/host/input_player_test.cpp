@@ -93,11 +93,15 @@ std::vector<Nanos> dues(AutoEnter& watch, const ScriptedKeys& script, double sec
   b->pixels[0] = 1;
   std::vector<Nanos> due;
   std::uint64_t tests = 0;
+  int shown = -1;  // the picture read last, as the machine tells a repeat of it
   for (std::uint64_t n = 1; static_cast<double>(n * kFrame) < seconds * 1e9; ++n) {
     const Nanos t = static_cast<Nanos>(n) * kFrame;
     if (tested(t)) ++tests;
     const bool read = watch.watches(n, t, script);
-    if (watch.frame(picture(t) ? *b : *a, n, read, t, tests, script)) due.push_back(t);
+    const int now_shown = picture(t) ? 1 : 0;
+    const bool repeats = read && now_shown == shown;
+    if (read) shown = now_shown;
+    if (watch.frame(now_shown ? *b : *a, n, read, repeats, t, tests, script)) due.push_back(t);
   }
   return due;
 }
@@ -156,10 +160,13 @@ TEST(AutoEnter, WaitsForTheScriptAndWatchesFromJustBeforeItsLastKey) {
   // three seconds after the script's last key.
   std::vector<Nanos> due;
   auto frame = std::make_unique<pc::Frame>();
+  bool read_before = false;  // the one picture, still
   for (std::uint64_t n = 1; n < 700; ++n) {
     const Nanos t = static_cast<Nanos>(n) * kFrame;
     script.press_due(t);
-    if (watch.frame(*frame, n, watch.watches(n, t, script), t, n, script)) due.push_back(t);
+    const bool read = watch.watches(n, t, script);
+    if (watch.frame(*frame, n, read, read && read_before, t, n, script)) due.push_back(t);
+    read_before = read_before || read;
   }
   ASSERT_FALSE(due.empty());
   EXPECT_GE(due[0], 8000 * kMs);

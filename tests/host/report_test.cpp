@@ -117,11 +117,10 @@ TEST(PartFigures, CountsNewPicturesDroppedFramesAndTheWarpsDraws) {
     const std::vector<pc::EventField> f(fields);
     figures.event(pc::Event{t, 0, name, f});
   };
+  int shown = -1;  // as the machine tells the picture of the frame before again
   auto frame = [&](int picture) {
-    auto f = std::make_unique<pc::Frame>();
-    f->mode = 0x13;
-    f->pixels[0] = static_cast<std::uint8_t>(picture);
-    figures.frame(*f, 0);
+    figures.frame(picture == shown);
+    shown = picture;
   };
   event(0, "part_begin", {{"name", "run_star_field"}});
   // Pictures 1 1, in a wait 1 1, then 2 3 3 3 4 4 (the last 4 not counted)

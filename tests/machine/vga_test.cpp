@@ -230,6 +230,62 @@ TEST_F(Vga, ChangesDuringTheVisibleLinesShowFromTheRowTheBeamReached) {
   }
 }
 
+// Each frame says whether it is the picture read before it again, all of it:
+// a write that leaves the picture as it was (the same value, off the screen)
+// keeps it so, any change to what shows (a pixel, a colour, the display
+// start, a colour changed in mid-frame) does not, and a picture not read in
+// between counts only as it ends up.
+TEST_F(Vga, AFrameTellsWhetherItRepeatsThePictureReadBefore) {
+  struct Case {
+    const char* what;
+    void (*change)();
+    bool repeats;
+    int frames_on = 0;  // the frame that shows the change: the one latched next
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, true},
+      {"a pixel written with its own value", [] { pc::vmem_write8(100, pc::vmem_read8(100)); },
+       true},
+      {"memory past the picture", [] { pc::vmem_write8(64100, 9); }, true},
+      {"black written as black", [] { set_colour(0, 0); }, true},
+      {"a pixel", [] { pc::vmem_write8(100, 2); }, false},
+      {"a colour", [] { set_colour(0, 5); }, false},
+      {"the display start", [] { pc::outpw(0x3D4, 0x0C | (1 << 8)); }, false, 1},
+      {"a colour in mid-frame",
+       [] {
+         go_to(200);
+         set_colour(0, 9);
+       },
+       false},
+  };
+  pc::cli();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::bios_set_mode(0x13);
+    pc::vmem_write8(0, 1);                     // something a new start moves
+    for (int i = 0; i < 3; ++i) next_frame();  // settled after the mode set
+    ASSERT_TRUE(pc::frame_repeats_picture());
+    wait_retrace_start();
+    std::uint64_t latched = pc::frame_count();
+    c.change();
+    frame_number(latched + static_cast<std::uint64_t>(c.frames_on));
+    EXPECT_EQ(pc::frame_repeats_picture(), c.repeats);
+  }
+  // Frames not read between two pictures: a pixel changed and changed back
+  // meanwhile leaves the picture as it was.
+  pc::bios_set_mode(0x13);
+  for (int i = 0; i < 3; ++i) next_frame();
+  host.want_pictures = false;
+  pc::vmem_write8(100, 7);
+  next_frame();
+  pc::vmem_write8(100, 0);
+  next_frame();
+  host.want_pictures = true;
+  next_frame();
+  next_frame();
+  EXPECT_TRUE(pc::frame_repeats_picture());
+}
+
 // A bulk move writes its bytes over the time it takes: a fill from the top
 // begun at line 151 (row 75) is behind the beam at first and overtakes it
 // near row 99.

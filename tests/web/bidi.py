@@ -158,6 +158,14 @@ class Firefox:
                 raise TimeoutError("timed out waiting for %s" % expression)
             time.sleep(0.05)
 
+    def click(self, x, y):
+        """A click as a person makes it: the pointer moves there, presses and lets go."""
+        self.call("input.performActions", context=self.context, actions=[{
+            "type": "pointer", "id": "mouse", "actions": [
+                {"type": "pointerMove", "x": int(x), "y": int(y)},
+                {"type": "pointerDown", "button": 0},
+                {"type": "pointerUp", "button": 0}]}])
+
     def screenshot_png(self, x, y, width, height):
         """The page's pixels in a box, as PNG bytes."""
         shot = self.call("browsingContext.captureScreenshot", context=self.context,

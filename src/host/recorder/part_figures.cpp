@@ -58,9 +58,9 @@ void PartFigures::event(const pc::Event& e) {
   }
 }
 
-void PartFigures::frame(const pc::Frame& f, std::uint64_t number) {
-  (void)number;
-  const bool changed = !last_ || !(f == *last_);
+void PartFigures::frame(bool repeats) {
+  const bool changed = !seen_ || !repeats;
+  seen_ = true;
   if (!parts_.empty() && parts_.back().end < 0) {
     PartFigure& p = parts_.back();
     ++p.retraces;
@@ -71,7 +71,6 @@ void PartFigures::frame(const pc::Frame& f, std::uint64_t number) {
       ++p.still_run;
     }
   }
-  if (changed) last_ = f;
 }
 
 std::string PartFigures::html(const std::string& machine) const {

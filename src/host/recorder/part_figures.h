@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +38,9 @@ bool draws_every_frame(const std::string& entry);
 class PartFigures {
  public:
   void event(const pc::Event& e);
-  // Every frame handed over, with its picture.
-  void frame(const pc::Frame& f, std::uint64_t number);
+  // Every frame handed over, its picture read; `repeats`: the machine read
+  // it as the picture of the frame before (pc::frame_repeats_picture).
+  void frame(bool repeats);
 
   const std::vector<PartFigure>& parts() const { return parts_; }
   const WarpPhase& warp_phase(int phase) const { return warp_[phase - 1]; }
@@ -52,7 +52,7 @@ class PartFigures {
  private:
   std::vector<PartFigure> parts_;
   WarpPhase warp_[3];
-  std::optional<pc::Frame> last_;
+  bool seen_ = false;     // a frame, since the first is a new picture
   bool waiting_ = false;  // in a wait for a sync mark
 };
 

@@ -124,7 +124,7 @@ bool encode_png(const PngImage& image, std::vector<std::uint8_t>* bytes) {
   if (image.dac) {
     // Indices compress well unfiltered, and fast at a low level: pictures
     // are written by the thousand.
-    png_set_compression_level(png, 2);
+    png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,

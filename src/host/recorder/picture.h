@@ -65,7 +65,7 @@ class PictureWriter {
   // failed. Writing again afterwards starts new threads.
   bool close();
 
-  static constexpr int kThreads = 2;
+  static constexpr int kThreads = 3;
   // Enough to ride out a run of changing pictures (about 4 MB of frames).
   static constexpr std::size_t kMaxQueued = 64;
 

@@ -11,6 +11,7 @@
 #include "host/recorder/outputs.h"
 #include "host/recorder/progress.h"
 #include "host/shared/program.h"
+#include "machine/control.h"
 
 namespace host {
 
@@ -171,14 +172,14 @@ int RunReport::end_search(Search& search, ReportThumbnail::Kind kind) {
 void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::Kind kind) {
   Kept k;
   // The picture at its own size: 320x200, the text screen 720x400.
-  k.picture = frame_picture(f);
+  const FrameView view(f);
   ReportThumbnail& t = k.thumbnail;
   t.kind = kind;
   t.frame = number;
   t.seconds = frame_seconds(number);
-  t.width = k.picture.width;
-  t.height = k.picture.height;
-  char name[96];
+  t.width = view.width();
+  t.height = view.height();
+  char name[96] = "";
   switch (kind) {
     case ReportThumbnail::Kind::TextScreen:
       std::snprintf(name, sizeof name, "%s/text-screen.png", kPictures);
@@ -204,6 +205,9 @@ void RunReport::keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::
       break;
   }
   t.file = name;
+  std::string error;
+  if (!pictures_.write(dir_ + "/" + t.file, f, false, &error) && picture_error_.empty())
+    picture_error_ = error;
   kept_.push_back(std::move(k));
 }
 
@@ -216,7 +220,7 @@ std::string RunReport::running_part_at(double seconds) const {
 
 void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   if (!open_ || !picture) return;
-  figures_.frame(f, number);
+  figures_.frame(pc::frame_repeats_picture());
   if (!graphics_seen_) {
     if (f.mode == 3) {
       text_screen_ = f;
@@ -307,10 +311,10 @@ void RunReport::event(const pc::Event& e, bool scripted) {
 }
 
 bool RunReport::write_pictures(std::string* error) {
-  for (const Kept& k : kept_)
-    if (!write_png(dir_ + "/" + k.thumbnail.file, k.picture.rgb.data(), k.picture.width,
-                   k.picture.height, error))
-      return false;
+  if (!pictures_.close() || !picture_error_.empty()) {
+    *error = picture_error_.empty() ? pictures_.error() : picture_error_;
+    return false;
+  }
   const double seconds = static_cast<double>(data_.end) / 1e9;
   if (sound_->spectrogram().columns() > 0 && seconds > 0) {
     std::vector<std::uint8_t> rgb = sound_->spectrogram().draw(

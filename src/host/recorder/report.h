@@ -134,7 +134,6 @@ class RunReport {
  private:
   struct Kept {
     ReportThumbnail thumbnail;
-    Picture picture;
   };
   // Looks for the first picture over a stretch of frames that shows
   // something, keeping the one that showed most till then.
@@ -165,6 +164,10 @@ class RunReport {
   std::chrono::steady_clock::time_point started_;
   ReportData data_;
   std::vector<Kept> kept_;
+  // The kept pictures' files, written as the run goes on, as the --png
+  // pictures are; the first that could not be created.
+  PictureWriter pictures_;
+  std::string picture_error_;
   bool graphics_seen_ = false;
   std::optional<pc::Frame> text_screen_;  // the last one before the first graphics mode
   std::uint64_t text_screen_frame_ = 0;

@@ -22,10 +22,17 @@ bool AutoEnter::watches(std::uint64_t number, pc::Nanos now, const ScriptedKeys&
   return script.last_time() <= now + kAhead;
 }
 
-bool AutoEnter::picture_changed(const pc::Frame& f) {
-  // The machine knows a picture read again from unchanged memory and
-  // registers: no need to compare it.
-  if (last_ && (pc::frame_repeats_picture() || f == *last_)) return false;
+bool AutoEnter::picture_changed(const pc::Frame& f, std::uint64_t number, bool repeats) {
+  if (watch_ == Watch::EveryFrame) {
+    // Looking at every frame, the watch looks at each one the machine read
+    // before it, and the machine tells whether a frame is that picture again.
+    // A frame after a gap (a host that skipped some) counts as new.
+    const bool changed = !looked_ || number != looked_at_ + 1 || !repeats;
+    looked_ = true;
+    looked_at_ = number;
+    return changed;
+  }
+  if (last_ && f == *last_) return false;
   if (!last_) last_ = std::make_unique<pc::Frame>();
   *last_ = f;
   return true;
@@ -39,9 +46,10 @@ bool AutoEnter::waited_in_vain(pc::Nanos t) {
   return true;
 }
 
-bool AutoEnter::frame(const pc::Frame& f, std::uint64_t number, bool picture, pc::Nanos now,
-                      std::uint64_t key_tests, const ScriptedKeys& script) {
-  if (picture && watches(number, now, script) && picture_changed(f)) changed_ = now;
+bool AutoEnter::frame(const pc::Frame& f, std::uint64_t number, bool picture, bool repeats,
+                      pc::Nanos now, std::uint64_t key_tests, const ScriptedKeys& script) {
+  if (picture && watches(number, now, script) && picture_changed(f, number, repeats))
+    changed_ = now;
   const bool tested = key_tests != key_tests_;
   key_tests_ = key_tests;
   // Only once the script has nothing more to give.
@@ -53,6 +61,7 @@ void AutoEnter::restart() {
   polling_since_ = 0;
   last_poll_ = -1;
   key_tests_ = 0;
+  looked_ = false;
   last_.reset();
 }
 
@@ -83,7 +92,9 @@ bool InputPlayer::wants_picture(std::uint64_t number) const {
 
 void InputPlayer::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   if (use_ == AutoEnterUse::Off) return;
-  if (!auto_enter_.frame(f, number, picture, pc::now(), pc::key_tests(), script_)) return;
+  if (!auto_enter_.frame(f, number, picture, pc::frame_repeats_picture(), pc::now(),
+                         pc::key_tests(), script_))
+    return;
   if (use_ == AutoEnterUse::EndRun)
     pc::request_stop(0);
   else

@@ -68,16 +68,18 @@ class AutoEnter {
   // Whether it needs the picture of frame `number` at virtual time `now`.
   bool watches(std::uint64_t number, pc::Nanos now, const ScriptedKeys& script) const;
   // Once a frame, at `now`, with the machine's count of keyboard tests so
-  // far; `picture`: the frame's picture was read. True when the program
-  // waits for a key in vain: a key is due now, and the wait starts afresh.
-  bool frame(const pc::Frame& f, std::uint64_t number, bool picture, pc::Nanos now,
+  // far; `picture`: the frame's picture was read; `repeats`: the machine
+  // read it as the picture it read before (pc::frame_repeats_picture). True
+  // when the program waits for a key in vain: a key is due now, and the
+  // wait starts afresh.
+  bool frame(const pc::Frame& f, std::uint64_t number, bool picture, bool repeats, pc::Nanos now,
              std::uint64_t key_tests, const ScriptedKeys& script);
   // A run from power-on again: nothing seen yet.
   void restart();
 
  private:
   // Whether the picture differs from the last one looked at, which it keeps.
-  bool picture_changed(const pc::Frame& f);
+  bool picture_changed(const pc::Frame& f, std::uint64_t number, bool repeats);
   // The keyboard was tested by `t`: whether the wait has lasted long enough.
   bool waited_in_vain(pc::Nanos t);
 
@@ -85,8 +87,10 @@ class AutoEnter {
   pc::Nanos changed_ = 0;  // when the picture last changed
   pc::Nanos polling_since_ = 0;
   pc::Nanos last_poll_ = -1;
-  std::uint64_t key_tests_ = 0;      // the machine's count at the last frame
-  std::unique_ptr<pc::Frame> last_;  // the last picture looked at (a frame is large)
+  std::uint64_t key_tests_ = 0;  // the machine's count at the last frame
+  bool looked_ = false;          // at a picture, watching every frame: frame looked_at_
+  std::uint64_t looked_at_ = 0;
+  std::unique_ptr<pc::Frame> last_;  // the last picture looked at, watching every eighth
 };
 
 // What the automatic Enter does when it is due: nothing (a run with a user,

@@ -249,7 +249,9 @@ void LiveHost::frame(const pc::Frame& f, std::uint64_t number) {
     return;
   }
   if (seek_.active() && seek_arrived(f, number, t)) return;
-  if (key_wait_.frame(f, number, true, t, pc::key_tests(), no_script_) && !waiting_key_) {
+  if (key_wait_.frame(f, number, true, pc::frame_repeats_picture(), t, pc::key_tests(),
+                      no_script_) &&
+      !waiting_key_) {
     waiting_key_ = true;
     update_title();
     if (current_) present(*current_);
