@@ -1011,9 +1011,9 @@ def low_balance(x):
     lows = []
     for side in (0, 1):
         n = fast_length(len(x))
-        spec = np.fft.rfft(x[:, side], n)
-        spec[np.fft.rfftfreq(n, 1 / RATE) >= 250] = 0
-        lows.append(np.fft.irfft(spec, n)[: len(x)])
+        spectrum = np.fft.rfft(x[:, side], n)
+        spectrum[np.fft.rfftfreq(n, 1 / RATE) >= 250] = 0
+        lows.append(np.fft.irfft(spectrum, n)[: len(x)])
     return balance(np.stack(lows, axis=1))
 
 
