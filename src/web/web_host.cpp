@@ -199,7 +199,8 @@ void WebHost::frame(const pc::Frame& f, std::uint64_t number) {
 void WebHost::watch_key_wait(const pc::Frame& f, std::uint64_t number, bool changed, pc::Nanos t) {
   static const host::ScriptedKeys kNoScript;
   if (changed) set_key_wait(false);
-  if (key_wait_.frame(f, number, true, t, pc::key_tests(), kNoScript)) set_key_wait(true);
+  if (key_wait_.frame(f, number, true, pc::frame_repeats_picture(), t, pc::key_tests(), kNoScript))
+    set_key_wait(true);
 }
 
 void WebHost::set_key_wait(bool on) {

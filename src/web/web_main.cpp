@@ -15,6 +15,7 @@
 #include "host/shared/key_script.h"
 #include "host/shared/options.h"
 #include "host/shared/program.h"
+#include "host/shared/quiet_runs.h"
 #include "host/shared/replay.h"
 #include "host/shared/run.h"
 #include "machine/pc.h"

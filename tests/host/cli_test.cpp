@@ -690,6 +690,19 @@ TEST(HeadlessRun, ASecondRunOnTheSameOutputsStopsAtOnce) {
   EXPECT_EQ(next.code, 0) << next.err;
 }
 
+// Lock files that runs killed outright left behind do not pile up: once
+// there are more than a few, the next run removes those no run holds.
+TEST(HeadlessRun, LeftLockFilesAreRemoved) {
+  const std::string dir = temp_dir("runtime");
+  const std::string locks = dir + "/cobaltrune-locks";
+  fs::create_directory(locks);
+  fs::permissions(locks, fs::perms::owner_all);
+  for (int i = 0; i < 100; ++i) std::ofstream(cat(locks, "/left-", std::to_string(i), ".lock"));
+  Result r = run({"--headless", "--wav", dir + "/a.wav", "show", "0.2"}, "XDG_RUNTIME_DIR=" + dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_empty(locks));
+}
+
 TEST(HeadlessRun, CtrlCEndsAWaitForAMenuAnswer) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);

@@ -13,6 +13,7 @@
 
 #include "host/shared/options.h"
 #include "host/shared/replay.h"
+#include "host/shared/seek_steps.h"
 #include "machine/control.h"
 #include "machine/pc.h"
 #include "machine/vga_timing.h"

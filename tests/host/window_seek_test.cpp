@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/shared/replay.h"
+#include "host/shared/seek_steps.h"
 
 namespace {
 

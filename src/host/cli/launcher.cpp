@@ -16,6 +16,7 @@
 #include "host/recorder/output_locks.h"
 #include "host/recorder/output_paths.h"
 #include "host/shared/options.h"
+#include "host/shared/quiet_runs.h"
 #include "host/shared/run.h"
 #include "host/window/live_host.h"
 #include "machine/pc.h"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/recorder/output_paths.h"
 
@@ -21,22 +22,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// This user's folder of lock files, made on first use; "" when there is no
-// such folder that is this user's alone.
-std::string lock_folder() {
-  std::string dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat info {};
-  if (runtime && *runtime == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode))
-    dir = std::string(runtime) + "/cobaltrune-locks";
-  else
-    dir = "/tmp/cobaltrune-locks-" + std::to_string(::getuid());
+// A folder of lock files that is this user's alone, made on first use; ""
+// when `dir` cannot be one.
+std::string own_folder(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
   // Not a link, and no one else's: another user cannot plant lock files.
+  struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-      (info.st_mode & 0022) != 0)
+      (info.st_mode & 0022) != 0 || ::access(dir.c_str(), W_OK) != 0)
     return "";
   return dir;
+}
+
+// This user's folder of lock files: in the runtime folder the session gives,
+// else in /tmp.
+std::string lock_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/')
+    if (std::string dir = own_folder(std::string(runtime) + "/cobaltrune-locks"); !dir.empty())
+      return dir;
+  return own_folder("/tmp/cobaltrune-locks-" + std::to_string(::getuid()));
 }
 
 // The lock file's name for a resolved path: a 64-bit FNV-1a hash of it.
@@ -66,6 +71,25 @@ long holder_of(int fd) {
   return n > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
+// Removes the lock files of runs that are gone (killed outright, so their
+// files stayed), once there are more than a few: a file no one holds is
+// locked here and removed while locked. A run that opened it meanwhile finds
+// it no longer under its name and makes a new one (take() checks).
+void sweep(const std::string& folder) {
+  constexpr std::size_t kFew = 64;
+  std::error_code ec;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".lock") files.push_back(entry.path().string());
+  if (files.size() <= kFew) return;
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(file.c_str());
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 bool OutputLocks::take(const Options& o, std::string* problem) {
@@ -80,6 +104,7 @@ bool OutputLocks::take(const Options& o, std::string* problem) {
         stderr);
     return true;
   }
+  sweep(folder);
   for (const OutputPath& out : paths) {
     const fs::path path = resolved_output_path(out.path);
     if (!lockable(path)) continue;

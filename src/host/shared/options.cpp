@@ -4,13 +4,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <functional>
 #include <string_view>
 
 #include "host/shared/program.h"
-#include "host/shared/replay.h"
 #include "host/shared/video_plan.h"
 
 namespace host {
@@ -403,6 +403,28 @@ std::string usage_text() {
 
 std::string version_text() {
   return "cobaltrune " COBALT_VERSION "\n";
+}
+
+bool options_answer_menus(const Options& o) {
+  return o.sound == SoundChoice::None || (o.sound == SoundChoice::Gus && o.gus_port != 0);
+}
+
+std::optional<pc::Nanos> parse_moment(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return parse_seconds(text);
+  const std::string_view minutes = text.substr(0, colon);
+  const std::string_view seconds = text.substr(colon + 1);
+  // m:ss, the seconds below 60 and given with two digits, as a clock shows them.
+  if (minutes.empty() || minutes.size() > 6 || seconds.size() < 2 || seconds[0] > '5' ||
+      (seconds.size() > 2 && seconds[2] != '.'))
+    return std::nullopt;
+  if (!std::all_of(minutes.begin(), minutes.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::optional<pc::Nanos> s = parse_seconds(seconds);
+  if (!s) return std::nullopt;
+  pc::Nanos m = 0;
+  for (char c : minutes) m = m * 10 + (c - '0');
+  return m * 60'000'000'000 + *s;
 }
 
 bool port_picks_gus(Options* o) {

@@ -81,6 +81,12 @@ std::string start_part_warning(const std::string& argument,
                                std::int16_t (*start_part)(const char*));
 std::string version_text();
 
+// Whether the options answer the menus, as a seek before them needs.
+bool options_answer_menus(const Options& o);
+
+// "90", "12.5", "1:30", "4:05.5": seconds, or minutes and seconds.
+std::optional<pc::Nanos> parse_moment(std::string_view text);
+
 // A port was given (--gus-port, the page's port=): it is the GUS's, so the
 // sound is the GUS. False when the options say no sound, which no port goes
 // with.

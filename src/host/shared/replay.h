@@ -16,8 +16,6 @@
 
 #include "host/shared/exit_codes.h"
 #include "host/shared/key_script.h"
-#include "host/shared/options.h"
-#include "host/shared/program.h"
 #include "machine/frame.h"
 #include "machine/host.h"
 
@@ -117,59 +115,5 @@ class Replay {
   bool to_next_part_ = false;
   bool graphics_ = false;  // a graphics mode has been set in the run in hand
 };
-
-// The seeks the window offers, from the moment shown (`position`).
-enum class SeekStep {
-  Back5,
-  Forward5,
-  Back30,
-  Forward30,
-  PreviousPart,  // the start of the part shown, or of the one before within 1 s of its start
-  NextPart,
-  Start,
-  FrameBack,  // the frame before the one shown (position: when it was handed over)
-  FrameForward,
-};
-// Where a step goes: a virtual time, or kNextPart when the next part's start
-// is not known yet (Replay::skip_to_next_part finds it).
-constexpr pc::Nanos kNextPart = -1;
-// A seek's progress as a thin line along the bottom of the frame, the part
-// done (0..1) in the brightest of its colours, the rest in the darkest.
-void draw_seek_progress(pc::Frame* f, double done);
-
-// When frame n is handed to the host at the earliest (its last visible line
-// drawn), and the last frame handed over by virtual time t.
-pc::Nanos frame_handover(std::uint64_t n);
-std::uint64_t frame_handed_by(pc::Nanos t);
-pc::Nanos seek_step_target(SeekStep step, pc::Nanos position, const std::vector<PartStart>& parts);
-
-// Whether the options answer the menus, as a seek before them needs.
-bool options_answer_menus(const Options& o);
-
-// "90", "12.5", "1:30", "4:05.5": seconds, or minutes and seconds.
-std::optional<pc::Nanos> parse_moment(std::string_view text);
-
-// The parts' start times of a run with these options (menus answered by
-// them, scripted keys pressed), found by a run with no output at all to the
-// end of the program, its end screen, or `limit`. Powers the machine on; a
-// host starts its own run afterwards. `each_frame`, when given, runs once a
-// frame (a page lets the browser breathe there). `end`, when given, gets the
-// virtual time at which the scan stopped.
-std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
-                                        const std::string& data_dir,
-                                        pc::Nanos limit = 1'200'000'000'000,
-                                        void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
-
-// How a run ended: its exit's virtual time and code.
-struct RunEnd {
-  pc::Nanos t = 0;
-  int code = 0;
-};
-// Where a run with these options ends, when it ends before `t`: found by a
-// run with no output up to `t`, with the automatic Enter of a headless run
-// when `auto_enter` says so. Nothing when the run reaches `t`. Powers the
-// machine on; a host starts its own run afterwards.
-std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
-                                     const std::string& data_dir, pc::Nanos t, bool auto_enter);
 
 }  // namespace host

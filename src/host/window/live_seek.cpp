@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/shared/program.h"
+#include "host/shared/seek_steps.h"
 #include "host/window/live_host.h"
 #include "machine/control.h"
 

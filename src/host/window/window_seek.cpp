@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/shared/replay.h"
+#include "host/shared/seek_steps.h"
 
 namespace host {
 

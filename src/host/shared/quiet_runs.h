@@ -1,0 +1,39 @@
+// Runs with no output at all, before a host's own run: the scan of the
+// parts' start times, and the search for a run's end before a seek's target.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/shared/options.h"
+#include "host/shared/program.h"
+#include "host/shared/replay.h"
+#include "machine/pc.h"
+
+namespace host {
+
+// The parts' start times of a run with these options (menus answered by
+// them, scripted keys pressed), found by a run with no output at all to the
+// end of the program, its end screen, or `limit`. Powers the machine on; a
+// host starts its own run afterwards. `each_frame`, when given, runs once a
+// frame (a page lets the browser breathe there). `end`, when given, gets the
+// virtual time at which the scan stopped.
+std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
+                                        const std::string& data_dir,
+                                        pc::Nanos limit = 1'200'000'000'000,
+                                        void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
+
+// How a run ended: its exit's virtual time and code.
+struct RunEnd {
+  pc::Nanos t = 0;
+  int code = 0;
+};
+// Where a run with these options ends, when it ends before `t`: found by a
+// run with no output up to `t`, with the automatic Enter of a headless run
+// when `auto_enter` says so. Nothing when the run reaches `t`. Powers the
+// machine on; a host starts its own run afterwards.
+std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter);
+
+}  // namespace host
