@@ -36,6 +36,14 @@ std::vector<std::int16_t> render_with_player(const std::string& dir, const std::
   for (std::int64_t k = 1; k <= ticks; ++k) {
     pc::Nanos due = start + k * 4244 * 1000000000LL / 1193182;
     if (pc::now() < due) pc::spend(due - pc::now());
+    if (k == row_ticks) {
+      // The first row plays on this tick: the output starts with it, not
+      // with the upload and the wait before it.
+      pc::gf1_render_until(pc::now());
+      while (pc::gf1_take_audio(chunk.data(), 4096)) {
+      }
+      host.out.clear();
+    }
     gus_tick();
     pc::gf1_render_until(pc::now());
     while (std::size_t n = pc::gf1_take_audio(chunk.data(), 4096))

@@ -1,5 +1,6 @@
 // module_render <data folder> <file> <order> <ticks a row> <seconds> <out.wav>:
-// the project's player and GF1 emulation rendered to a WAV file, for listening
+// the project's player and GF1 emulation rendered to a WAV file from the first
+// row on, for listening
 // and for looking at the music with sox.
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,10 @@
 // zt.00e: the music of the credits and the greetings, in F major at 55 ticks
-// a row (about 77 beats a minute). Calm and melodic; it runs 13 patterns
-// (about 163 seconds) and its last bar leads back into the first, since the
-// player wraps to order 0.
+// a row (about 77 beats a minute). Calm and melodic: a verse and a chorus on
+// one two-bar figure (a step down and back, then a repeated note and a leap
+// up a third), the chorus a fourth higher and fuller, the bridge between the
+// two choruses dropping to pads and bells. It runs 13 patterns (about 163
+// seconds) and its last bar leads back into the first, since the player wraps
+// to order 0.
 
 #include <algorithm>
 #include <array>
@@ -20,13 +23,13 @@ constexpr int kBar = 16;
 constexpr int kOrders = 13;
 
 // The kick on the left, brush and shaker on the right; the bass's roots on
-// the left and, on the right, its answers on beat three or, in the choruses, a
-// second flute under the melody.
+// the right, across from the kick, and, on the left, its answers on beat
+// three or, in the choruses, a second flute under the melody.
 enum Ch {
   kKick = 0,
   kBrush = 1,
-  kBass = 2,
-  kCounter = 3,
+  kCounter = 2,
+  kBass = 3,
   kPadL = 4,
   kLead = 5,
   kKeys = 6,
@@ -54,27 +57,35 @@ constexpr double kShakerPeak = 0.97;
 constexpr double kBassPeak = 0.7;
 constexpr double kKeysPeak = 0.7;
 constexpr double kBellPeak = 0.8;
-constexpr double kPadPeak = 0.97;
-constexpr double kPadBright = 1.3;
+constexpr double kPadPeak = 0.83;
+// Each section's volumes of the pads and the flutes: quiet verses, a bridge
+// that drops back, full choruses.
+constexpr int kIntroPad = 28, kVersePad = 29, kChorusPad = 56, kBridgePad = 28;
+constexpr int kVerseFlute = 29, kChorusFlute = 50, kSecondFlute = 45, kSoftFlute = 28;
+constexpr double kPadBright = 2.4;
 constexpr double kFluteBright = 1.0;
 // How hard the sustained sounds are saturated (denser at the same peak).
-constexpr double kPadDrive = 3.5;
+constexpr double kPadDrive = 2.0;
 constexpr double kBassDrive = 1.5;
 constexpr double kFluteDrive = 1.6;
+constexpr double kDrumDrive = 3.0;
 
-// Verse over F Am Bb C | Dm Bb F C.
-const Line kVerse = {{0, 69, 4},   {4, 72, 4},   {8, 77, 6},   {14, 74, 2},  {16, 76, 8},
-                     {24, 72, 4},  {28, 69, 4},  {32, 74, 6},  {38, 72, 2},  {40, 74, 4},
-                     {44, 77, 4},  {48, 76, 10}, {58, 79, 2},  {60, 76, 4},  {64, 77, 6},
-                     {70, 81, 2},  {72, 74, 8},  {80, 74, 4},  {84, 72, 4},  {88, 74, 4},
-                     {92, 70, 4},  {96, 69, 6},  {102, 72, 2}, {104, 72, 8}, {112, 67, 6},
-                     {118, 69, 2}, {120, 70, 4}, {124, 72, 4}};
-// Chorus over Bb C Am Dm | Gm C F F.
-const Line kChorus = {{0, 77, 4},   {4, 77, 2},   {6, 79, 2},   {8, 77, 8},  {16, 76, 4},
-                      {20, 76, 2},  {22, 74, 2},  {24, 79, 8},  {32, 76, 6}, {38, 72, 2},
-                      {40, 69, 8},  {48, 74, 4},  {52, 74, 4},  {56, 77, 8}, {64, 79, 6},
-                      {70, 77, 2},  {72, 74, 8},  {80, 72, 4},  {84, 74, 4}, {88, 76, 8},
-                      {96, 77, 20}, {120, 72, 2}, {122, 74, 2}, {124, 77, 4}};
+// Verse over F Am Bb C | Dm Bb F C. Its figure: A G F G | A A C, a step
+// down and back, then the repeated note and the leap up a third; every note
+// on the chord or a whole step beside it.
+const Line kVerse = {{0, 69, 6},   {6, 67, 2},   {8, 65, 4},   {12, 67, 4},  {16, 69, 6},
+                     {22, 69, 2},  {24, 72, 8},  {32, 70, 6},  {38, 72, 2},  {40, 74, 4},
+                     {44, 72, 4},  {48, 72, 8},  {56, 69, 4},  {60, 67, 4},  {64, 69, 6},
+                     {70, 67, 2},  {72, 65, 4},  {76, 67, 4},  {80, 70, 6},  {86, 70, 2},
+                     {88, 74, 8},  {96, 72, 6},  {102, 74, 2}, {104, 72, 4}, {108, 69, 4},
+                     {112, 67, 8}, {120, 69, 4}, {124, 72, 4}};
+// Chorus over Bb C Am Dm | Gm C F F: the same figure a fourth higher (D C Bb
+// C | E E G), climbing to the top A.
+const Line kChorus = {
+    {0, 74, 6},  {6, 72, 2},   {8, 70, 4},   {12, 72, 4},  {16, 76, 6},  {22, 76, 2}, {24, 79, 8},
+    {32, 76, 6}, {38, 74, 2},  {40, 72, 4},  {44, 74, 4},  {48, 77, 6},  {54, 77, 2}, {56, 81, 8},
+    {64, 79, 6}, {70, 77, 2},  {72, 74, 4},  {76, 77, 4},  {80, 76, 6},  {86, 74, 2}, {88, 72, 8},
+    {96, 77, 6}, {102, 79, 2}, {104, 81, 8}, {112, 79, 4}, {116, 77, 4}, {120, 72, 8}};
 
 }  // namespace
 
@@ -89,22 +100,23 @@ Module compose_credits() {
     in.build = at_level(std::move(f), peak, drive);
     return s.add(std::move(in));
   };
+  // Drums saturated by kDrumDrive: denser at the same peak.
   auto drum = [&](const char* name, int note, double peak, Builder f) {
     Instrument in;
     in.name = name;
     in.pitched = false;
     in.drum_note = note;
-    in.build = at_level(std::move(f), peak);
+    in.build = at_level(std::move(f), peak, kDrumDrive);
     return s.add(std::move(in));
   };
   const int kick = drum("soft kick", 60, kKickPeak,
-                        [](const SynthContext& c) { return make_kick(c, 0.1, 0.4); });
+                        [](const SynthContext& c) { return make_kick(c, 0.1, 0.7); });
   const int brush =
       drum("brush", 72, kBrushPeak, [](const SynthContext& c) { return make_snare(c, 0.3, 0.22); });
   const int shaker =
       drum("shaker", 72, kShakerPeak, [](const SynthContext& c) { return make_shaker(c); });
   const int bass = tone(
-      "round bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 0.7, 0.2); },
+      "round bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 0.7, 0.25); },
       false, kBassDrive);
   const int keys = tone("electric piano", true, kKeysPeak,
                         [](const SynthContext& c) { return make_epiano(c, 1.1); });
@@ -128,7 +140,7 @@ Module compose_credits() {
   // its rate over the whole melody.
   std::map<int, int> flutes;
   auto flute = [&](int pitch) {
-    const int range = (pitch - 64) / 5;
+    const int range = (pitch - 64 + 60) / 5 - 12;  // rounded down below 64 too
     auto it = flutes.find(range);
     if (it != flutes.end()) return it->second;
     std::string name =
@@ -161,7 +173,7 @@ Module compose_credits() {
   const int kRise[8] = {0, 7, 12, 16, 19, 16, 12, 7};
   const int kTurn[8] = {12, 7, 16, 12, 19, 12, 16, 7};
   const int kOpen[8] = {0, -1, 7, -1, 12, -1, 7, -1};
-  const int kFall[8] = {19, 16, 12, 7, 12, 7, 0, -1};
+  const int kFall[8] = {19, 16, 12, 7, 12, 7, 0, 7};
   std::array<int, 3> voicing = {57, 60, 65};
   std::map<int, int> flute_at;  // the flute's note at each row it sounds
   bool pad_right = false;
@@ -181,18 +193,23 @@ Module compose_credits() {
         const int room = 64 - n[0] % 64 - (p.section == 'O' ? 6 : 2);
         if (room <= 0) continue;
         const int len = std::min(n[2], room);
-        s.hold(row, {kLead}, flute(n[1]), n[1], 12, len, 2);
+        const int vol = lift ? kChorusFlute : kVerseFlute;
+        s.hold(row, {kLead}, flute(n[1]), n[1], vol, len, 2);
         for (int r = row; r < row + len + 2; ++r) flute_at[r] = n[1];
-        if (lift) {
+        {
           // The second flute: the highest tone of the bar's chord a third to
-          // a sixth under the melody.
+          // a sixth under the melody, on the left: on the kick's channel where
+          // no drums play, else on the counter-line's; soft but in the
+          // choruses.
           const Chord c = cycle[static_cast<std::size_t>(p.half * 4 + (n[0] % 64) / kBar)];
           const int tones[3] = {0, c.minor ? 3 : 4, 7};
           int under = 0;
           for (int h = n[1] - 3; h >= n[1] - 9 && !under; --h)
             for (int t : tones)
               if (((h - c.pc - t) % 12 + 12) % 12 == 0) under = h;
-          if (under) s.hold(row, {kCounter}, flute(under), under, 12, len, 2);
+          if (under)
+            s.hold(row, {p.drums ? kCounter : kKick}, flute(under), under,
+                   lift ? kSecondFlute : kSoftFlute, len, 2);
         }
       }
     }
@@ -202,21 +219,32 @@ Module compose_credits() {
       const int third = c.minor ? 3 : 4;
       // Pads: the chord of each half bar on the other side, the one before
       // stepping down on its last row and far under the new one on its first.
-      // The song's last chord is cut on the last row, where order 0 takes over
-      // when the player wraps.
+      // The song's last chord is struck on the channel of the first one and
+      // steps down on the last row only: the first chord takes it over when
+      // the player wraps, with no quiet row between.
       auto pad_volume = [&](int order) {
-        const char section = plan[order % kOrders].section;
-        return section == 'V' ? 44 : 63;
+        switch (plan[order % kOrders].section) {
+          case 'C':
+            return kChorusPad;
+          case 'V':
+          case 'O':
+            return kVersePad;
+          case 'B':
+            return kBridgePad;
+          default:
+            return kIntroPad;
+        }
       };
       const int pv = pad_volume(o);
       const Voicing v = nearest_voicing(c.pc, c.minor, voicing);
       for (int h = 0; h < 2; ++h) {
         const int r = row + 8 * h;
-        const int ch = pad_right ? kPadR : kPadL;
+        const bool final_chord = r + 8 > last;
+        const int ch = pad_right && !final_chord ? kPadR : kPadL;
         pad_right = !pad_right;
         std::vector<TailStep> tail =
             handover_tail(8, pv, h == 1 && b == 3 ? pad_volume(o + 1) : pv);
-        if (r + 8 > last) tail = {{7, 0}};
+        if (final_chord) tail.resize(1);
         s.note(r, {ch}, pad_sample(v.shape), v.low, pv, tail);
       }
       // Keys: the section's figure, in eighths; the thirds follow the chord.
@@ -234,28 +262,33 @@ Module compose_credits() {
           int d = f == flute_at.end() ? 0 : std::abs(f->second - (key_root + step)) % 12;
           if (d == 1 || d == 11) step = 7;
         }
-        int vol = lift ? (i == 0 ? 63 : 29) : (i == 0 ? 40 : 24);
+        const bool sung = p.section == 'V' || p.section == 'O';  // opposite the flute
+        int vol = lift ? (i == 0 ? 63 : 29) : sung ? (i == 0 ? 63 : 28) : (i == 0 ? 28 : 20);
         s.note(row + 2 * i, {kKeys}, keys, key_root + step, vol);
       }
-      // Bass in every section: a held root, in the intro and the breakdown
-      // for the whole bar (there on either side, bar by bar), else with the
-      // fifth or the octave on beat three, answered on the right; in the
-      // choruses, and every other bar of a first half without drums, the bass
-      // plays it itself.
+      // Bass in every section: a root, then the fifth or the octave on beat
+      // three (in the intro and the breakdown always the octave). Without
+      // drums the bass changes sides bar by bar; with them it stays on the
+      // right, across from the kick, and the second flute has the left.
       const int low = in_range(c.pc, 29);
       const bool tail = row + kBar - 1 == last;
       const bool sparse = p.section == 'B' || p.section == 'I';
-      s.hold(row, {sparse && b % 2 ? kCounter : kBass}, bass, low, lift ? 63 : 40, sparse ? 12 : 6,
-             2);
-      if (!sparse)
-        s.hold(row + 8, {lift || (!p.drums && p.half == 0 && b % 2 == 0) ? kBass : kCounter}, bass,
-               low + (b % 2 ? 7 : 12), lift ? 40 : 28, tail ? 3 : 4, 2);
+      const int root_ch = (sparse || !p.drums) && b % 2 ? kCounter : kBass;
+      // Without drums the answer is on the other side, so that both sides
+      // hear as much of the bass in any stretch of a few bars.
+      const int answer_ch = p.drums ? root_ch : root_ch == kBass ? kCounter : kBass;
+      s.hold(row, {root_ch}, bass, low, p.drums ? 63 : 40, 6, 2);
+      s.hold(row + 8, {answer_ch}, bass, low + (b % 2 || sparse ? 12 : 7), p.drums ? 63 : 28,
+             tail ? 3 : 4, 2);
       if (p.drums) {
         s.note(row, {kKick}, kick, 0, 63);
         s.note(row + 8, {kKick}, kick, 0, 28);
         s.note(row + 4, {kBrush}, brush, 0, 63);
         s.note(row + 12, {kBrush}, brush, 0, 63);
-        for (int r : {2, 6, 10, 14}) s.note(row + r, {kBrush}, shaker, 0, 50);
+        // The shaker on the off-beats, and in the choruses soft between them.
+        for (int r = 1; r < 16; ++r)
+          if (r % 4 == 2 || (lift && r % 2 == 1))
+            s.note(row + r, {kBrush}, shaker, 0, r % 4 == 2 ? 63 : 28);
       }
       if (p.section == 'I') {
         // A soft bell call over the intro on the chord's third, answered on

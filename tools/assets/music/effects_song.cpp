@@ -1,10 +1,15 @@
 // zt.00d: the music of the effect parts, in A minor at about 128 beats a
 // minute (33 ticks a row, four rows a beat, sixteen a bar, four bars a pattern).
 //
-// Sections start at the order positions where the demo can begin: 0 intro
-// (a slow build), 6 the orbit (drive), 9 the star field (space), 12 the slide
-// show, the warp and the zoom, 19 the title (the climax). The sync marks sit
-// on beats and bars, most with an accent; docs/sync-marks.md lists them.
+// Everything grows from one two-bar motif, heard from the first screen on:
+// E E-D C D | C D C A, a repeated note struck off the beat and a line that
+// moves by step. Sections start at the order positions where the demo can
+// begin: 0 intro (the motif over soft pads, growing screen by screen), 6 the
+// orbit (drive, the theme), 9 the star field (no drums, in D minor), 12 the
+// slide show (the theme varied, then a second theme in C), the warp and the
+// zoom (the motif an octave up), 19 the title (the climax, the motif at the
+// top, a last A minor chord that rings out). The sync marks sit on beats and
+// bars, most with an accent; docs/sync-marks.md lists them.
 
 #include <algorithm>
 #include <array>
@@ -46,44 +51,57 @@ struct Chord {
   int pc;  // pitch class of the root, 0 = C
   bool minor;
 };
-constexpr Chord kAm{9, true}, kF{5, false}, kC{0, false}, kG{7, false}, kDm{2, true}, kE{4, false};
+constexpr Chord kAm{9, true}, kF{5, false}, kC{0, false}, kG{7, false}, kDm{2, true}, kE{4, false},
+    kBb{10, false}, kGm{7, true}, kA{9, false}, kEm{4, true};
 
 int in_range(int pc, int low) {
   return low + ((pc - low) % 12 + 12) % 12;
 }
 
 struct Kit {
-  int kick, snare, hat, ohat, crash, tom, impact, riser, bass, pluck, bell;
+  int kick, snare, hat, ohat, crash, tom, impact, riser, bass, bell;
 };
+
+// Each section's volumes (0..63) of its pads, lead, drums and bass: an arc
+// from a quiet intro through the orbit and the slide show to the title.
+constexpr int kIntroPad = 12, kIntroLead = 10;
+constexpr int kIntroEnd = 384, kStarsBegin = 576, kStarsEnd = 768, kSlidesBegin = 768,
+              kWarpBegin = 1024;
+constexpr int kOrbitPad = 36, kOrbitLead = 32, kOrbitDrums = 63, kOrbitBass = 63;
+constexpr int kStarsPad = 50;
+constexpr int kSlidesPad = 40, kSlidesLead = 36, kSlidesDrums = 63;
+constexpr int kWarpPad = 40, kWarpLead = 50, kWarpDrums = 63;
+constexpr int kTitlePad = 63, kTitleLead = 45;
 
 // The balance of the instruments: each sample's peak (of 1), and the
 // brightness of the pads and the lead.
-constexpr double kKickPeak = 0.7;
-constexpr double kSnarePeak = 0.97;
-constexpr double kHatPeak = 0.97;
+constexpr double kKickPeak = 0.75;
+constexpr double kSnarePeak = 0.9;
+constexpr double kHatPeak = 0.9;
 constexpr double kOpenHatPeak = 0.97;
 constexpr double kCrashPeak = 0.7;
 constexpr double kTomPeak = 0.9;
 constexpr double kImpactPeak = 0.97;
 constexpr double kBassPeak = 0.85;
-constexpr double kPluckPeak = 0.8;
 constexpr double kBellPeak = 0.9;
-constexpr double kPadPeak = 0.97;
-constexpr double kPadBright = 1.5;
+constexpr double kPadPeak = 0.83;
+constexpr double kPadBright = 2.6;
 constexpr double kLeadBright = 1.2;
 // How hard the sustained sounds are saturated (denser at the same peak).
-constexpr double kPadDrive = 3.5;
+constexpr double kPadDrive = 2.0;
 constexpr double kBassDrive = 2.5;
 constexpr double kLeadDrive = 2.0;
+constexpr double kDrumDrive = 3.5;
+constexpr double kKickDrive = 2.0;
 
 Kit add_instruments(Song& s) {
   Kit k;
-  auto drum = [&](const char* name, int note, double peak, Builder f) {
+  auto drum = [&](const char* name, int note, double peak, Builder f, double drive = 0) {
     Instrument in;
     in.name = name;
     in.pitched = false;
     in.drum_note = note;
-    in.build = at_level(std::move(f), peak);
+    in.build = at_level(std::move(f), peak, drive);
     return s.add(std::move(in));
   };
   auto tone = [&](const char* name, bool dip, double peak, Builder f, double drive = 0) {
@@ -93,12 +111,15 @@ Kit add_instruments(Song& s) {
     in.build = at_level(std::move(f), peak, drive);
     return s.add(std::move(in));
   };
-  k.kick =
-      drum("kick", 60, kKickPeak, [](const SynthContext& c) { return make_kick(c, 0.8, 0.3); });
-  k.snare =
-      drum("snare", 72, kSnarePeak, [](const SynthContext& c) { return make_snare(c, 0.8, 0.26); });
-  k.hat =
-      drum("closed hat", 72, kHatPeak, [](const SynthContext& c) { return make_hat(c, 0.07, 5); });
+  k.kick = drum(
+      "kick", 60, kKickPeak, [](const SynthContext& c) { return make_kick(c, 0.8, 0.46); },
+      kKickDrive);
+  k.snare = drum(
+      "snare", 72, kSnarePeak, [](const SynthContext& c) { return make_snare(c, 0.8, 0.26); },
+      kDrumDrive);
+  k.hat = drum(
+      "closed hat", 72, kHatPeak, [](const SynthContext& c) { return make_hat(c, 0.07, 5); },
+      kDrumDrive);
   k.ohat = drum("open hat", 72, kOpenHatPeak,
                 [](const SynthContext& c) { return make_hat(c, 0.22, 7); });
   k.crash = drum("crash", 60, kCrashPeak, [](const SynthContext& c) { return make_crash(c, 1.5); });
@@ -111,10 +132,8 @@ Kit add_instruments(Song& s) {
   // A riser lasts sixteen rows: it starts a bar before the downbeat it leads to.
   k.riser = drum("riser", 48, 0.45, [](const SynthContext& c) { return make_riser(c, 1.86); });
   k.bass = tone(
-      "bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 1.0, 0.12); },
+      "bass", true, kBassPeak, [](const SynthContext& c) { return make_bass(c, 1.0, 0.3); },
       kBassDrive);
-  k.pluck = tone("pluck", false, kPluckPeak,
-                 [](const SynthContext& c) { return make_pluck(c, 0.9, 0.4); });
   k.bell = tone("bell", true, kBellPeak, [](const SynthContext& c) { return make_bell(c, 0.7); });
   return k;
 }
@@ -132,12 +151,13 @@ std::vector<Chord> progression() {
   add({kAm, kAm}, 1, 1);                           // 0, 1
   add({kAm, kF, kC, kG, kE}, 4, 1);                // 2..21
   add({kDm, kE}, 1, 1);                            // 22, 23: into the orbit
-  add({kAm, kF, kC, kG}, 3, 1);                    // orbit, bars 24..35
-  add({kAm, kF, kC, kG}, 1, 2);                    // stars, bars 36..43
+  add({kAm, kF, kC, kG}, 1, 1);                    // orbit, bars 24..27
+  add({kAm, kF, kC, kG, kAm, kF, kDm, kE}, 1, 1);  // 28..35: the theme
+  add({kDm, kBb, kGm, kA}, 1, 2);                  // stars, bars 36..43: D minor
   add({kDm, kAm}, 1, 1);                           // 44, 45: the stars go
   add({kE}, 1, 2);                                 // 46, 47: the wipes
-  add({kAm, kF, kC, kG}, 2, 1);                    // slide show, 48..55: the theme
-  add({kDm, kG, kC, kAm, kF, kDm, kE, kE}, 1, 1);  // 56..63: the second theme
+  add({kAm, kF, kC, kG, kAm, kF, kDm, kE}, 1, 1);  // slide show, 48..55: the theme
+  add({kC, kG, kAm, kEm, kF, kC, kDm, kG}, 1, 1);  // 56..63: the second theme, in C
   add({kF, kF, kG, kAm}, 1, 1);                    // warp, 64..67: the flash at 65
   add({kAm, kF, kC, kG, kAm, kF}, 1, 1);           // 68..73: the spin
   add({kDm, kE}, 1, 1);                            // 74, 75: the zoom
@@ -158,7 +178,9 @@ struct Writer {
   std::vector<int> crashes;
   struct Echo {
     int row, inst, pitch, rows, vol;
-    int cut = -1;  // where the echo stops short of a clash with the lead
+    int cut = -1;    // where the echo stops short of a clash with the lead
+    int ch = kEcho;  // the first phrase echoes on the counter-line's channel
+    bool canon = false;
   };
   std::vector<Echo> echoes;
 
@@ -208,8 +230,8 @@ struct Writer {
     s.note(row, {inst == k.kick ? kKick : kSnare}, inst, pitch, vol);
   }
   // An impact (with its crash) on the crash channel.
-  void impact(int row) {
-    s.note(row, {kEcho}, k.impact, 0, 63);
+  void impact(int row, int vol) {
+    s.note(row, {kEcho}, k.impact, 0, vol);
     crashes.push_back(row);
   }
   // A crash rings on the echo channel; nothing strikes that channel for the
@@ -235,29 +257,33 @@ struct Writer {
   }
   // An echo that would sound on against the lead's next note a semitone
   // away stops a row after that note begins.
-  void echo(int row, int inst, int pitch, int rows, int vol) {
+  void echo(int row, int inst, int pitch, int rows, int vol, int ch = kEcho) {
     if (!echoes.empty()) {
       Echo& e = echoes.back();
       int step = std::abs(e.pitch - pitch) % 12;
       if ((step == 1 || step == 11) && row > e.row - 3 && row < e.row + 12) e.cut = row + 1;
     }
-    echoes.push_back({row + 3, inst, pitch, rows, vol});
+    echoes.push_back({row + 3, inst, pitch, rows, vol, -1, ch});
   }
   // The lead's notes, so that an echo can stop short of a semitone against one.
   struct Sung {
     int row, end, pitch;
   };
   std::vector<Sung> sung;
-  void lead(int row, int pitch, int rows, int vol, bool with_echo = true) {
+  void lead(int row, int pitch, int rows, int vol, bool with_echo = true, int echo_ch = kEcho) {
     int inst = lead_sample(pitch);
     s.hold(row, {kLead}, inst, pitch, vol, rows, 2);
     sung.push_back({row, row + rows + 2, pitch});
-    if (with_echo) echo(row, inst, pitch, rows, vol);
+    if (with_echo) echo(row, inst, pitch, rows, vol, echo_ch);
+    if (with_echo && row < kIntroEnd) echoes.back().canon = true;
   }
   void bell(int row, int pitch, int vol, bool with_echo = true) {
     s.note(row, {kLead}, k.bell, pitch, vol);
     sung.push_back({row, row + 6, pitch});
     if (with_echo) echo(row, k.bell, pitch, 0, vol);
+    // Over the star field the bells answer themselves at full volume, so
+    // that both sides ring alike.
+    if (with_echo && row >= kStarsBegin && row < kStarsEnd) echoes.back().canon = true;
   }
   // The first row in [row, end) where the lead sounds a semitone (in any
   // octave) from pitch, or end.
@@ -269,41 +295,40 @@ struct Writer {
     }
     return first;
   }
-  // A broken chord on the pluck, one note every `step` rows.
-  void arp(int row, int rows, int step, int vol, int channel) {
-    for (int r = row; r < row + rows; r += step) {
-      Chord c = chord_at(r);
-      int root = in_range(c.pc, 57);
-      int third = c.minor ? 3 : 4;
-      const int pattern[8] = {0, 7, 12, third + 12, 7, 12, third, 7};
-      if (channel == kEcho)
-        echoes.push_back({r, k.pluck, root + pattern[(r / step) % 8], 0, vol});
-      else
-        s.note(r, {channel}, k.pluck, root + pattern[(r / step) % 8], vol);
-    }
-  }
   // The echo channel's notes, except where a crash rings.
   void write_echoes() {
     for (const Echo& e : echoes) {
       bool ringing = false;
       // Nor just before one, where it could not be softened before the crash
       // stops it.
-      for (int c : crashes) ringing = ringing || (e.row >= c - 2 && e.row < c + 10);
+      for (int c : crashes)
+        ringing = ringing || (e.ch == kEcho && e.row >= c - 2 && e.row < c + 10);
       if (ringing || e.row >= s.rows()) continue;
-      int vol = e.vol * 7 / 10;  // about 3 dB down in linear players
+      // About 3 dB down in linear players (2 dB in the slide show); in the
+      // intro, over the star field and from the warp on a canon at full
+      // volume.
+      int vol =
+          e.canon || e.row >= kWarpBegin ? e.vol : e.vol * (e.row >= kSlidesBegin ? 8 : 7) / 10;
       int rows = e.rows > 0 ? e.rows + 1 : 6;
       int rub = first_rub(e.row, e.row + rows, e.pitch);
       if (rub == e.row) continue;
       if (e.rows > 0)
-        s.hold(e.row, {kEcho}, e.inst, e.pitch, vol, e.rows, 1);
+        s.hold(e.row, {e.ch}, e.inst, e.pitch, vol, e.rows, 2);
       else
-        s.note(e.row, {kEcho}, e.inst, e.pitch, vol);
+        s.note(e.row, {e.ch}, e.inst, e.pitch, vol);
       // Stopped with a volume step first, so that the stop does not click.
       int cut = e.cut > e.row ? e.cut : e.row + rows;
       if (rub < e.row + rows) cut = std::min(cut, std::max(rub, e.row + 1));
-      if (cut < e.row + rows) {
-        s.volume(cut, {kEcho}, 0);
-        s.cut(cut + 1, {kEcho});
+      // A crash that comes first stops the echo itself; a cut after it would
+      // stop the crash.
+      int next_crash = s.rows();
+      for (int c : crashes)
+        if (c > e.row && e.ch == kEcho) next_crash = std::min(next_crash, c);
+      // Two steps down, so that neither is a jump.
+      if (cut < e.row + rows && cut + 2 < next_crash) {
+        s.volume(cut, {e.ch}, std::min(vol, 12));
+        s.volume(cut + 1, {e.ch}, 0);
+        s.cut(cut + 2, {e.ch});
       }
     }
   }
@@ -311,41 +336,77 @@ struct Writer {
 
 using Line = std::vector<std::array<int, 3>>;  // row offset, sounding pitch, length
 
-// The main theme, eight bars over Am F C G Am F C G.
-const Line kTheme = {{0, 76, 6},   {6, 74, 2},   {8, 72, 4},   {12, 74, 4}, {16, 77, 4},
-                     {20, 81, 4},  {24, 77, 4},  {28, 72, 4},  {32, 79, 6}, {38, 76, 2},
-                     {40, 72, 8},  {48, 74, 6},  {54, 71, 2},  {56, 74, 4}, {60, 67, 4},
-                     {64, 81, 6},  {70, 79, 2},  {72, 76, 4},  {76, 72, 4}, {80, 77, 4},
-                     {84, 81, 4},  {88, 72, 4},  {92, 69, 4},  {96, 67, 6}, {102, 72, 2},
-                     {104, 76, 8}, {112, 74, 8}, {120, 71, 4}, {124, 74, 4}};
-
-// The climax line over F (from the band's second half) | G Am F G E, landing
+// The motif, two bars over Am | F: E E-D C D | C D C A. Its notes keep to the
+// chord or a whole step beside it, so nothing rubs against the pads.
+const Line kMotif = {{0, 76, 2},  {3, 76, 3},  {6, 74, 2},  {8, 72, 4}, {12, 74, 4},
+                     {16, 72, 6}, {22, 74, 2}, {24, 72, 4}, {28, 69, 4}};
+// Its answer over C | G, the same rhythm a third up, falling back.
+const Line kAnswer = {{0, 79, 2},  {3, 79, 3},  {6, 81, 2},  {8, 79, 4}, {12, 76, 4},
+                      {16, 74, 6}, {22, 76, 2}, {24, 74, 4}, {28, 74, 4}};
+// The close over E, leading back to the tonic.
+const Line kClose = {{0, 76, 8}, {8, 74, 4}, {12, 76, 4}};
+// The second half of the theme over Am F Dm E: the motif climbing to A.
+const Line kRise = {{0, 76, 2},  {3, 76, 3},  {6, 74, 2},  {8, 72, 4},  {12, 74, 4}, {16, 77, 2},
+                    {19, 77, 3}, {22, 79, 2}, {24, 81, 8}, {32, 81, 4}, {36, 79, 2}, {38, 77, 2},
+                    {40, 74, 8}, {48, 76, 8}, {56, 74, 2}, {58, 76, 2}, {60, 71, 4}};
+// The theme's variation in the slide show: the answer turns upward, and the
+// second half steps down from the top instead of climbing to it.
+const Line kAnswerUp = {{0, 79, 2},  {3, 79, 3},  {6, 81, 2},  {8, 84, 8},
+                        {16, 83, 6}, {22, 81, 2}, {24, 79, 4}, {28, 74, 4}};
+const Line kFall = {{0, 84, 2},  {3, 84, 3},  {6, 86, 2},  {8, 84, 4},  {12, 81, 4},
+                    {16, 81, 6}, {22, 79, 2}, {24, 77, 8}, {32, 77, 4}, {36, 79, 2},
+                    {38, 77, 2}, {40, 74, 8}, {48, 71, 8}, {56, 74, 4}, {60, 76, 4}};
+// The second theme, in C major over C G Am Em | F C Dm G: long notes, a line
+// that rises a step a bar and comes down again, the motif's repeated note on
+// every bar's second beat.
+const Line kSecond = {{0, 72, 6},   {6, 74, 2},   {8, 74, 4},   {12, 76, 4},  {16, 74, 6},
+                      {22, 74, 2},  {24, 71, 8},  {32, 72, 6},  {38, 72, 2},  {40, 76, 8},
+                      {48, 76, 6},  {54, 76, 2},  {56, 79, 8},  {64, 81, 6},  {70, 81, 2},
+                      {72, 79, 4},  {76, 77, 4},  {80, 76, 6},  {86, 76, 2},  {88, 74, 4},
+                      {92, 72, 4},  {96, 74, 6},  {102, 74, 2}, {104, 77, 8}, {112, 79, 6},
+                      {118, 77, 2}, {120, 77, 4}, {124, 74, 4}};
+// The climax over F | G Am F | G E, the motif at the top of the lead, landing
 // on the last chord's A.
-const Line kClimax = {{8, 72, 4},  {12, 77, 4}, {16, 79, 4}, {20, 83, 4}, {24, 86, 4},
-                      {28, 83, 4}, {32, 84, 6}, {38, 86, 2}, {40, 81, 8}, {48, 81, 4},
-                      {52, 84, 4}, {56, 89, 6}, {62, 86, 2}, {64, 86, 6}, {70, 83, 2},
-                      {72, 79, 4}, {76, 86, 4}, {80, 88, 8}, {88, 80, 4}, {92, 83, 4}};
+const Line kClimax = {{8, 81, 4},  {12, 84, 4}, {16, 86, 2}, {19, 86, 3}, {22, 88, 2}, {24, 86, 4},
+                      {28, 83, 4}, {32, 84, 6}, {38, 86, 2}, {40, 84, 4}, {44, 81, 4}, {48, 84, 2},
+                      {51, 84, 3}, {54, 86, 2}, {56, 89, 4}, {60, 93, 4}, {64, 91, 6}, {70, 89, 2},
+                      {72, 86, 4}, {76, 88, 4}, {80, 88, 8}};
 
-// The second theme, over Dm G C Am | F Dm E E: longer notes, a rising line.
-const Line kSecond = {
-    {0, 77, 3},  {3, 81, 3},  {6, 74, 2},   {8, 69, 8},   {16, 71, 4},  {20, 74, 4},  {24, 79, 6},
-    {30, 77, 2}, {32, 76, 8}, {40, 72, 4},  {44, 74, 4},  {48, 76, 3},  {51, 72, 3},  {54, 69, 10},
-    {64, 72, 4}, {68, 77, 4}, {72, 81, 6},  {78, 79, 2},  {80, 77, 4},  {84, 74, 4},  {88, 77, 4},
-    {92, 77, 4}, {96, 76, 6}, {102, 74, 2}, {104, 71, 8}, {112, 68, 4}, {116, 71, 4}, {120, 76, 6}};
+Line shifted(const Line& line, int rows, int semitones = 0) {
+  Line out;
+  for (auto n : line) out.push_back({n[0] + rows, n[1] + semitones, n[2]});
+  return out;
+}
+Line joined(std::initializer_list<Line> parts) {
+  Line out;
+  for (const Line& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
-void play(Writer& w, int row, const Line& line, int vol, int transpose = 0, int rows = 1 << 20) {
+// The theme: eight bars over Am F C G | Am F Dm E.
+Line theme() {
+  return joined({kMotif, shifted(kAnswer, 32), shifted(kRise, 64)});
+}
+// The slide show's variation of it.
+Line theme_varied() {
+  return joined({kMotif, shifted(kAnswerUp, 32), shifted(kFall, 64)});
+}
+
+void play(Writer& w, int row, const Line& line, int vol, int transpose = 0, int rows = 1 << 20,
+          int echo_ch = kEcho) {
   for (auto n : line)
-    if (n[0] < rows) w.lead(row + n[0], n[1] + transpose, std::min(n[2], rows - n[0]), vol);
+    if (n[0] < rows)
+      w.lead(row + n[0], n[1] + transpose, std::min(n[2], rows - n[0]), vol, true, echo_ch);
 }
 
 // One bar of drums: the kick on every beat on its own channel, the snare on
 // two and four, hats in eighths (open on the off-beats from level 2, soft
 // sixteenths at level 3) on the snare's channel. A crash rings on its own.
 void groove(Writer& w, int row, int level, bool fill = false, bool crash = false, int vol = 63,
-            int crash_vol = 63) {
+            int crash_vol = 63, int hats = -1) {
   const Kit& k = w.k;
   for (int b = 0; b < 4; ++b) w.drum(row + 4 * b, k.kick, vol);
-  const int hats = vol == 63 ? 63 : 28;
+  if (hats < 0) hats = vol;
   for (int b = 0; b < 4; ++b) w.drum(row + 4 * b, b % 2 ? k.snare : k.hat, b % 2 ? vol : hats);
   for (int r = 2; r < 16; r += 4) w.drum(row + r, level >= 2 ? k.ohat : k.hat, hats);
   if (level >= 3)
@@ -365,19 +426,21 @@ void tom_fill(Writer& w, int row) {
   for (auto st : steps) w.drum(row + st[0], w.k.tom, st[0] < 12 ? 28 : 63, st[1]);
 }
 
-// Eighth-note bass: the root on the beats, the counter-line's octave on the
-// off-beats on the other side; or quarters, beats two and four (the fifth)
-// there.
-void bass_line(Writer& w, int row, int vol, bool eighths, int counter_vol = -1) {
+// Eighth-note bass: the root on the beats, the counter-line's octave (or two)
+// on the off-beats on the other side; or quarters, the fifth on beat four there.
+void bass_line(Writer& w, int row, int vol, bool eighths, int counter_vol = -1,
+               int counter_up = 12) {
   if (counter_vol < 0) counter_vol = vol;
   if (eighths) {
     for (int r = 0; r < 16; r += 2) {
       bool off = r % 4 == 2;
-      w.bass(row + r, off ? 12 : 0, off ? counter_vol : vol, 1, 1, off ? kCounter : kBass);
+      // The off-beat octaves fade over three rows: they have room for it.
+      w.bass(row + r, off ? counter_up : 0, off ? counter_vol : vol, 1, off ? 3 : 1,
+             off ? kCounter : kBass);
     }
   } else {
     for (int r = 0; r < 16; r += 4)
-      w.bass(row + r, r == 12 ? 7 : 0, vol, 2, 1, r % 8 == 4 ? kCounter : kBass);
+      w.bass(row + r, r == 12 ? 7 : 0, vol, 2, 1, r == 12 ? kCounter : kBass);
   }
 }
 
@@ -426,74 +489,87 @@ Module compose_effects() {
   const Kit& k = w.k;
   auto bar = [](int b) { return b * kBar; };
 
-  // ---- Intro, bars 0..23. Pads alone, an impact and a crash on every screen
-  // (each starts a five-bar phrase), then the bass (bar 8), a plucked
-  // arpeggio (bar 12), hats and a soft kick (bars 16 and 20), a first glimpse
-  // of the lead, a snare roll and a riser into the orbit.
-  w.pads(0, kBar, 1, kBar);  // fades in over the first bar
-  s.ramp(1, {kPadL}, 1, 63, 15);
-  w.pads(bar(1), 7 * kBar, 63);
-  w.pads(bar(8), 16 * kBar, 63);
-  for (const MarkInfo& m : effects_marks())
-    if (m.row < 384) w.impact(m.row);
-  // A bell call that answers each screen.
-  for (int b : {3, 5, 9, 11}) {
-    Chord c = w.bars[static_cast<std::size_t>(b)];
-    int root = in_range(c.pc, 69) + 12;
-    w.bell(bar(b) + 4, root, 28, false);
-    w.bell(bar(b) + 8, root - 5, 20, false);
-    w.bell(bar(b) + 12, root - (c.minor ? 9 : 8), 12, false);
+  // ---- Intro, bars 0..23. Soft pads, the motif from the first screen on,
+  // each screen's phrase a little fuller than the one before: an impact on
+  // every screen, louder each time, the bass (bar 8), hats and a soft kick
+  // (bars 16 and 20), a lead-in over Dm and a snare roll and a riser into the
+  // orbit.
+  w.pads(0, kBar, 1);  // fades in over the first bar, on both sides
+  s.ramp(1, {kPadL}, 1, 8, 7);
+  s.ramp(9, {kPadR}, 8, kIntroPad, 7);
+  w.pads(bar(1), 7 * kBar, kIntroPad);
+  w.pads(bar(8), 8 * kBar, kIntroPad + 4);
+  w.pads(bar(16), 8 * kBar, kIntroPad + 8);
+  {
+    const int impact_vol[5] = {8, 13, 20, 28, 63};
+    int i = 0;
+    for (const MarkInfo& m : effects_marks())
+      if (m.row < 384) w.impact(m.row, impact_vol[i++]);
   }
-  // The bass holds the root and moves to the fifth on beat four, on the
-  // other side; once the hats (on the right) come in, they change sides bar
-  // by bar.
+  // Each screen's phrase over Am F C G E: the motif, its answer, the close.
+  const Line close_up = {{0, 71, 8}, {8, 74, 4}, {12, 76, 4}};
+  const Line phrases[4] = {joined({kMotif, shifted(kAnswer, 32), shifted(kClose, 64)}),
+                           joined({kMotif, shifted(kAnswerUp, 32), shifted(kClose, 64)}),
+                           joined({kMotif, shifted(kAnswer, 32), shifted(close_up, 64)}),
+                           joined({kMotif, shifted(kAnswerUp, 32), shifted(close_up, 64)})};
+  const int phrase_vol[4] = {kIntroLead, kIntroLead, kIntroLead + 8, kIntroLead + 8};
+  // The first phrase echoes on the counter-line's channel, before the bass
+  // comes in; the impacts leave the echo channel to their crashes there.
+  for (int i = 0; i < 4; ++i)
+    play(w, bar(2 + 5 * i), phrases[i], phrase_vol[i], 0, 80, i == 0 ? kCounter : kEcho);
+  const Line lead_in = {{0, 81, 4}, {4, 79, 2}, {6, 77, 2}, {8, 74, 6}};
+  play(w, bar(22), lead_in, kIntroLead + 16, 0, 16);
+  // From bar 8 the bass plays the root and then the fifth on beat three, on
+  // the other side, the two changing sides bar by bar until the kick (on the
+  // left) comes in.
   for (int b = 8; b < 24; ++b) {
-    const bool left = b >= 16 && b % 2 == 1;
-    w.bass(bar(b), 0, b < 16 ? 40 : 63, 10, 2, left ? kCounter : kBass);
-    w.bass(bar(b) + 12, 7, b < 16 ? 40 : 63, 2, 2, left ? kBass : kCounter);
+    const bool left = b % 2 == 1 && b < 16;
+    // With the kick the roots are louder, across from it.
+    w.bass(bar(b), 0, b < 16 ? 28 : 50, 6, 2, left ? kCounter : kBass);
+    w.bass(bar(b) + 8, 7, 28, 6, 2, left ? kBass : kCounter);
   }
-  w.arp(bar(12), 12 * kBar, 2, 20, kEcho);
-  for (int b = 16; b < 23; ++b) {
+  // It comes in on both sides, the root under its octave.
+  w.bass(bar(8), 12, 20, 8, 2, kCounter);
+  for (int b = 8; b < 23; ++b) {
     for (int r = 0; r < 16; r += 4) {
       int row = bar(b) + r;
-      if (b >= 20 && row != 352) w.drum(row, k.kick, b < 22 ? 28 : 40);
-      w.drum(row + 2, k.hat, b < 20 ? 13 : 40);
+      if (b >= 16 && row != 352) w.drum(row, k.kick, 28);
+      w.drum(row + 2, k.hat, 28);
     }
   }
-  const Line glimpse = {{0, 74, 8},  {8, 71, 8},   {16, 68, 8},
-                        {24, 71, 8}, {32, 74, 12}, {44, 72, 4}};
-  for (auto n : glimpse) w.lead(bar(20) + n[0], n[1], n[2], 12, false);
   for (int r = 0; r < 16; ++r) w.drum(bar(23) + r, k.snare, volume_for_db(-22 + 1.4 * r));
   s.note(bar(23), {kLead}, k.riser, 0, 63);
 
-  // ---- Orbit, bars 24..35. The full groove from the section's first beat;
-  // the theme from the fade to white (bar 28); a crash where the orbit ends.
+  // ---- Orbit, bars 24..35. The groove from the section's first beat; the
+  // theme from the fade to white (bar 28); a crash where the orbit ends.
   for (int b = 24; b < 36; ++b) {
-    groove(w, bar(b), b < 28 ? 1 : 2, b == 27 || b == 35, b == 24 || b == 28 || b == 32, 63, 40);
-    bass_line(w, bar(b), 63, true, 40);
+    groove(w, bar(b), 1, b == 27 || b == 35, b == 24 || b == 28 || b == 32, kOrbitDrums, 40, 28);
+    bass_line(w, bar(b), kOrbitBass, true, 28);
   }
-  w.pads(bar(24), 12 * kBar, 40);
-  play(w, 448, kTheme, 12);
-  w.crash(492, 63);
+  w.pads(bar(24), 12 * kBar, kOrbitPad);
+  play(w, 448, theme(), kOrbitLead);
+  w.crash(492, 40);
   tom_fill(w, bar(35));
 
-  // ---- Star field, bars 36..47. No drums: long pads, a slow bass, a bell
-  // melody with its echo. The stars go at bar 44; eight tom hits for the wipes.
-  w.impact(576);
-  w.pads(bar(36), 8 * kBar, 63);
-  w.pads(bar(44), 2 * kBar, 40);
+  // ---- Star field, bars 36..47, in D minor. No drums: long pads, a slow
+  // bass, bells on the chord with their echo. The stars go at bar 44; eight
+  // tom hits for the wipes.
+  w.impact(576, 40);
+  w.pads(bar(36), 8 * kBar, kStarsPad);
+  w.pads(bar(44), 2 * kBar, kStarsPad);
   for (int b = 36; b < 44; b += 2) {
     // Root and fifth change sides every two bars.
     const bool left = (b / 2) % 2 == 0;
-    w.bass(bar(b), 0, 63, 20, 4, left ? kCounter : kBass);
-    w.bass(bar(b) + 24, 7, 63, 4, 4, left ? kBass : kCounter);
+    w.bass(bar(b), 0, 40, 20, 4, left ? kCounter : kBass);
+    w.bass(bar(b) + 24, 7, 40, 4, 4, left ? kBass : kCounter);
   }
-  w.bass(bar(44), 0, 40, 12, 4);
-  const Line stars = {{0, 88, 6},  {6, 86, 2},   {8, 84, 8},   {16, 81, 12},
-                      {32, 84, 6}, {38, 84, 2},  {40, 81, 8},  {48, 77, 12},
-                      {64, 79, 6}, {70, 81, 2},  {72, 84, 8},  {80, 79, 12},
-                      {96, 86, 6}, {102, 88, 2}, {104, 83, 8}, {112, 79, 16}};
-  for (auto n : stars) w.bell(576 + n[0], n[1], 40);
+  w.bass(bar(44), 0, 28, 12, 4, kCounter);
+  for (int b = 36; b < 44; b += 2) {
+    Chord c = w.chord_at(bar(b));
+    const int root = in_range(c.pc, 74), third = root + (c.minor ? 3 : 4), fifth = root + 7;
+    const Line call = {{0, fifth, 6}, {6, third, 2}, {8, root, 8}, {16, third, 12}};
+    for (auto n : call) w.bell(bar(b) + n[0], n[1], 50);
+  }
   // Twinkling: soft bells in eighths, in the middle on the idle drum channels.
   for (int r = bar(38); r < bar(44); r += 2) {
     Chord c = w.chord_at(r);
@@ -510,74 +586,83 @@ Module compose_effects() {
     // No kick here: the toms fall from side to side.
     s.note(row, {i % 2 ? kSnare : kKick}, k.tom, 7 - i, 63);
     if (i < 4) s.note(row, {kEcho}, k.ohat, 0, 13);
-    w.bass(row, 0, 63, 2, 1, i % 2 ? kCounter : kBass);
+    w.bass(row, 0, 40, 2, 1, i % 2 ? kCounter : kBass);
   }
   w.crash(752, 28);
-  s.note(bar(47), {kLead}, k.riser, 0, 63);
+  s.note(bar(47), {kPadL}, k.riser, 0, 40);  // on the left, across from the toms' last
 
-  // ---- Slide show, bars 48..63: a lighter groove under the theme, then the
-  // second theme over its own chords; a crash on every still change.
+  // ---- Slide show, bars 48..63: a lighter groove under the theme varied,
+  // then the second theme in C; a crash on every still change.
   for (int b = 48; b < 64; ++b) {
-    groove(w, bar(b), 1, b == 55 || b == 63, b == 48, 28);
-    bass_line(w, bar(b), 63, b >= 56);
+    groove(w, bar(b), 1, b == 55 || b == 63, b == 48, kSlidesDrums);
+    bass_line(w, bar(b), 63, b >= 56, 28);
   }
-  w.pads(bar(48), 16 * kBar, 40);
-  play(w, bar(48), kTheme, 12);
-  play(w, bar(56), kSecond, 12);
+  w.pads(bar(48), 16 * kBar, kSlidesPad);
+  play(w, bar(48), theme_varied(), kSlidesLead);
+  play(w, bar(56), kSecond, kSlidesLead);
   tom_fill(w, bar(63));
   for (const MarkInfo& m : effects_marks())
     if (m.row >= 800 && m.row < 1024) w.crash(m.row, 28);
 
   // ---- Warp, bars 64..75: a build to the flash (bar 65), the drive of the
   // zoom-in, the spin from bar 67 at full drive (the zoom-out follows its
-  // crash a sixteenth later), its end at bar 74, then a breakdown under the
-  // zoom part and a roll into the title.
+  // crash a sixteenth later) with the theme an octave up, its end at bar 74,
+  // then a breakdown under the zoom part and a roll into the title.
   for (int b = 64; b < 74; ++b) {
-    groove(w, bar(b), b >= 67 ? 3 : 2, b == 66 || b == 73, b == 67 || b == 71);
-    bass_line(w, bar(b), 63, true);
+    groove(w, bar(b), b >= 67 ? 3 : 2, b == 66 || b == 73, b == 67 || b == 71, kWarpDrums);
+    bass_line(w, bar(b), 63, true, 20);
   }
-  w.pads(bar(64), 10 * kBar, 63);
-  w.impact(1040);
+  w.pads(bar(64), 10 * kBar, kWarpPad);
+  w.impact(1040, 63);
   s.note(1072 - kBar, {kLead}, k.riser, 0, 40);
-  play(w, bar(68), kTheme, 12, 12, 80);
-  w.impact(1184);
-  w.pads(1184, 2 * kBar, 63);
+  play(w, bar(68), theme(), kWarpLead, 12, 80);
+  w.impact(1184, 63);
+  w.pads(1184, 2 * kBar, kWarpPad);
   w.bass(1184, 0, 40, 12, 4);
   w.bass(bar(75), 0, 40, 12, 4);
   for (int r = 0; r < 16; ++r) w.drum(bar(75) + r, k.snare, volume_for_db(-20 + 1.3 * r));
   s.note(1216 - kBar, {kLead}, k.riser, 0, 63);
 
   // ---- Title, bars 76..83: a held chord under the colour band (bar 76), the
-  // flash (bar 77) opens the climax at full drive, the last chord comes half
-  // a bar before the fade to black and dies away with the picture; every
-  // voice is cut before the music stops.
-  w.impact(1216);
-  w.pads(1216, kBar, 63);
+  // flash (bar 77) opens the climax at full drive, the last chord (A minor)
+  // comes half a bar before the fade to black and rings out with the
+  // picture, every voice dying away together until the demo stops the music
+  // (eight rows after the fade begins), where they are cut.
+  w.impact(1216, 63);
+  w.pads(1216, kBar, kTitlePad);
   w.bass(1216, 0, 63, 14, 1);
   for (int b = 77; b < 81; ++b) {
     groove(w, bar(b), 3, b == 80, b == 77 || b == 79);
-    bass_line(w, bar(b), 63, true);
+    bass_line(w, bar(b), 63, true, 40, 24);  // two octaves up: its weight above the kick's
   }
-  groove(w, bar(81), 3, false, false);
-  w.pads(bar(77), 4 * kBar + 8, 63);
+  // Half a bar more of the groove; the last chord rings without drums.
+  for (int r = 0; r < 8; ++r) {
+    const int row = bar(81) + r;
+    if (r % 4 == 0) w.drum(row, k.kick, 63);
+    w.drum(row, r == 4 ? k.snare : r % 4 == 2 ? k.ohat : k.hat, r % 2 ? 28 : 63);
+  }
+  w.pads(bar(77), 4 * kBar + 8, kTitlePad);
   for (int r = bar(81); r < 1304; r += 2)
-    w.bass(r, r % 4 ? 12 : 0, 63, 1, 1, r % 4 ? kCounter : kBass);
-  play(w, 1216, kClimax, 28, 0, 88);
+    w.bass(r, r % 4 ? 24 : 0, 40, 1, 1, r % 4 ? kCounter : kBass);
+  play(w, 1216, kClimax, kTitleLead, 0, 88);
   const int last = 1304;
-  w.impact(last);
+  const int end = effects_marks().back().row + 7;  // the music stops after it
+  w.impact(last, 63);
   w.bars[last / kBar] = kAm;  // the last half bar turns from E to the tonic
-  w.pads(last, 16, 63, 16);
+  w.pads(last, end - last, kTitlePad, end - last);
   s.note(last, {kBass}, k.bass, in_range(9, 28), 63);
-  s.note(last, {kCounter}, k.bass, in_range(9, 28) + 12, 40);
-  s.note(last, {kLead}, w.lead_sample(81), 81, 28);
+  s.note(last, {kCounter}, k.bass, in_range(9, 28) + 24, 40);
+  s.note(last, {kLead}, w.lead_sample(81), 81, kTitleLead);
   w.write_echoes();
-  for (int c = 0; c < kChannels; ++c) {
-    if (c != kEcho) s.ramp(1309, {c}, 63, 1, 10);
-    s.cut(1319, {c});
-  }
+  // The chord rings on, every voice dying away together in even steps of
+  // loudness.
+  // (The chord before it on the other pad channel has gone by then.)
+  for (int c : {int{kCounter}, int{kBass}, w.last_pad.ch, int{kLead}})
+    s.ramp(last + 1, {c}, 63, 4, end - last - 1);
+  for (int c = 0; c < kChannels; ++c) s.cut(end, {c});
 
   for (const MarkInfo& m : effects_marks()) s.mark(m.row);
-  return s.build("Cobaltrune effects", 10, 213, kLeft, 40);
+  return s.build("Cobaltrune effects", 10, 213, kLeft, 38);
 }
 
 }  // namespace music

@@ -29,17 +29,28 @@ instruments alone, and prints per module:
   top end        the share of the energy in 2-6 kHz
   arc            effects: title over the orbit; credits: each chorus over the verse before
   copies         notes of channels 1 and 3 that copy channels 0 and 2
+  melody         when it is first heard, its steps, its motif's rhythm and returns, and 8-bar
+                 phrases back note for note
+  chords         each section's chords, and whether it goes elsewhere
+  mix            by section: the lead over the pads, the drums against the pads (both players);
+                 the pads' level and band; the share above 6 kHz; the kick's decay; the low
+                 band left against right
+  seam           rows more than 3 dB under both neighbours (the credits' loop seam)
+  intro, end     the intro's opening and build; the final chord's ring
 
 With --demo PROGRAM --data DIR it also runs the demo headless with the GUS
-(--sound gus --gus-port 220 --wav) and measures its output: level, clipping,
-the steps that rows without a drum add to the signal (one-sample jumps over the sound's
-own), and the arc of both modules.
+(--sound gus --gus-port 220 --wav) and measures its output: level, loudness range,
+clipping, the intro, the steps that rows without a drum add to the signal (one-sample
+jumps over the sound's own), and the arc of both modules; with --demo and no module, only
+that.
 
 With --check it also compares the figures with the limits the music keeps and
 exits with 1 if one is missed. Needs Debian's python3-numpy and openmpt123.
 """
 
 import argparse
+import concurrent.futures
+import hashlib
 import math
 import os
 import re
@@ -270,7 +281,17 @@ def sample_root(s):
 # ---- Rendering --------------------------------------------------------------------------------
 
 
-def render(data, player):
+_POOL = concurrent.futures.ThreadPoolExecutor(max_workers=4)
+_RENDERS = {}
+
+
+def _read_wav(path):
+    w = wave.open(path)
+    pcm = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
+    return pcm.astype(float) / 32768
+
+
+def _openmpt(data, player):
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "m.s3m")
         wav = os.path.join(tmp, "m.wav")
@@ -279,9 +300,20 @@ def render(data, player):
             [player, "--batch", "--no-float", "--samplerate", str(RATE), "-q", "--force",
              "-o", wav, src],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        w = wave.open(wav)
-        pcm = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
-    return pcm.astype(float) / 32768
+        return _read_wav(wav)
+
+
+def _cached(key, job):
+    """A render started once (in the background, beside the others) and shared."""
+    if key not in _RENDERS:
+        _RENDERS[key] = _POOL.submit(job)
+    return _RENDERS[key]
+
+
+def render(data, player, wait=True):
+    data = bytes(data)
+    f = _cached((player, hashlib.sha1(data).hexdigest()), lambda: _openmpt(data, player))
+    return f.result() if wait else f
 
 
 def db(power):
@@ -334,12 +366,24 @@ def k_weighted(mono):
     return np.fft.irfft(spectrum * np.abs(shelf * high), n)[: len(mono)]
 
 
-def lufs(x):
-    """Integrated loudness with the usual gates (400 ms blocks, 75 % overlap)."""
-    if len(x) < RATE // 2:
+_K_POWER = {}
+
+
+def k_power(x):
+    """The K-weighted power of a stereo signal, sample by sample; worked out once a signal."""
+    got = _K_POWER.get(id(x))
+    if got is None or got[0] is not x:
+        kw = np.stack([k_weighted(x[:, 0]), k_weighted(x[:, 1])], axis=1)
+        got = _K_POWER[id(x)] = (x, (kw**2).sum(axis=1))
+    return got[1]
+
+
+def lufs(x, a=0, b=None):
+    """Integrated loudness with the usual gates (400 ms blocks, 75 % overlap), of samples
+    [a, b) of x (weighted as part of the whole signal)."""
+    p = k_power(x)[a:b]
+    if len(p) < RATE // 2:
         return -99.0
-    kw = np.stack([k_weighted(x[:, 0]), k_weighted(x[:, 1])], axis=1)
-    p = (kw**2).sum(axis=1)
     block, hop = int(0.4 * RATE), int(0.1 * RATE)
     c = np.concatenate([[0], np.cumsum(p)])
     starts = np.arange(0, len(p) - block, hop)
@@ -359,10 +403,15 @@ def instruments_named(m, *words):
     return {i for i, s in enumerate(m.samples) if any(w in s["name"].lower() for w in words)}
 
 
-def solo_render(m, player, ins=None, channel=None):
+def solo(m, ins=None, channel=None):
+    """The module with only the notes of instruments `ins` (on `channel`) left sounding."""
     def keep(ch, i):
         return (ins is None or i in ins) and (channel is None or ch == channel)
-    return render(m.solo(keep), player)
+    return m.solo(keep)
+
+
+def solo_render(m, player, ins=None, channel=None, wait=True):
+    return render(solo(m, ins, channel), player, wait)
 
 
 def row_sample(m, row):
@@ -463,15 +512,15 @@ def vibrato_rate(y, midi):
     if np.abs(inst).max() < f0 * 0.0005:
         return 0.0  # no vibrato at all
     # The rate of the sine (over a straight line) that fits the track best.
+    # Every trial rate at once: the least-squares fit of each by its normal equations.
     t = np.arange(len(inst)) * step
-    best, rate = None, None
-    for f in np.arange(2.5, 20.0, 0.02):
-        basis = np.stack([np.sin(2 * math.pi * f * t), np.cos(2 * math.pi * f * t),
-                          np.ones_like(t), t], axis=1)
-        _, res, _, _ = np.linalg.lstsq(basis, inst, rcond=None)
-        r = float(res[0]) if len(res) else 0.0
-        if best is None or r < best:
-            best, rate = r, float(f)
+    rates = np.arange(2.5, 20.0, 0.02)
+    w = 2 * math.pi * rates[:, None] * t[None, :]
+    basis = np.stack([np.sin(w), np.cos(w), np.ones_like(w), np.broadcast_to(t, w.shape)], axis=2)
+    coef = np.linalg.solve(np.einsum("fti,ftj->fij", basis, basis),
+                           np.einsum("fti,t->fi", basis, inst)[:, :, None])[:, :, 0]
+    res = ((np.einsum("fti,fi->ft", basis, coef) - inst) ** 2).sum(axis=1)
+    rate = float(rates[int(np.argmin(res))])
     if rate < 2.6 or rate > 19.9:
         return None  # no modulation inside the band: too short to tell
     return rate
@@ -810,27 +859,257 @@ def lead_peak(m):
     return min(steps) if steps else None
 
 
+def loudness_range(x):
+    """EBU R128 loudness range (LRA, LU) by ffmpeg's ebur128 filter."""
+    with tempfile.TemporaryDirectory() as tmp:
+        wav = os.path.join(tmp, "x.wav")
+        write_wav(wav, x)
+        r = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-i", wav, "-af", "ebur128",
+                            "-f", "null", "-"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           text=True).stderr
+    return float(re.search(r"LRA:\s+(-?[0-9.]+) LU", r[r.rfind("Summary:"):]).group(1))
+
+
+def short_term(x, t0, t1):
+    """The loudest short-term loudness (3 s windows, every 0.1 s) between t0 and t1 s."""
+    a, b = max(0, int(t0 * RATE)), min(len(x), int(t1 * RATE))
+    seg = x[a:b]
+    kw = np.stack([k_weighted(seg[:, 0]), k_weighted(seg[:, 1])], axis=1)
+    c = np.concatenate([[0], np.cumsum((kw**2).sum(axis=1))])
+    win, hop = 3 * RATE, RATE // 10
+    starts = np.arange(0, max(1, len(kw) - win + 1), hop)
+    z = (c[np.minimum(starts + win, len(kw))] - c[starts]) / win
+    return float(-0.691 + db(z).max())
+
+
+def windows_lufs(x, t0, t1, size=10.0):
+    """Integrated loudness of consecutive windows of `size` s between t0 and t1."""
+    out = []
+    t = t0
+    while t + size <= t1 + 0.01:
+        out.append(lufs(x, int(t * RATE), int((t + size) * RATE)))
+        t += size
+    return out
+
+
+def melody(m, notes):
+    """The melody: the lead's or flute's notes on the channel that plays most of them."""
+    leads = instruments_named(m, "lead", "flute")
+    count = {}
+    for n in notes:
+        if n["ins"] in leads:
+            count[n["ch"]] = count.get(n["ch"], 0) + 1
+    if not count:
+        return []
+    ch = max(count, key=count.get)
+    return sorted((n for n in notes if n["ch"] == ch and n["ins"] in leads), key=lambda n: n["row"])
+
+
+def hook_figures(m, notes):
+    """The melody as a listener follows it: when it is first heard, how much of it moves by step,
+    whether its opening two bars (the motif) have a rhythm of their own (a repeated note or a
+    note struck off the beat and held over the next) and come back (transposed or not, with the
+    same rhythm), and how often one 8-bar phrase comes back note for note."""
+    mel = melody(m, notes)
+    if len(mel) < 2:
+        return None
+    steps = [abs(b["pitch"] - a["pitch"]) for a, b in zip(mel, mel[1:])]
+    out = {"first_s": mel[0]["row"] * m.row_s,
+           "step_share": sum(1 for d in steps if d <= 2) / len(steps)}
+    bar0 = mel[0]["row"] - mel[0]["row"] % 16
+
+    def figure(start, rows):
+        ns = [n for n in mel if start <= n["row"] < start + rows]
+        return tuple((n["row"] - start, n["pitch"] - ns[0]["pitch"], min(n["end"], start + rows)
+                      - n["row"]) for n in ns) if ns else ()
+
+    motif = figure(bar0, 32)
+    rhythm = tuple((r, length) for r, _, length in motif)
+    out["motif_notes"] = len(motif)
+    repeated = any(a[1] == b[1] for a, b in zip(motif, motif[1:]))
+    syncopated = any(r % 4 and (r % 4) + length > 4 for r, _, length in motif)
+    out["motif_rhythm"] = ("repeated note " if repeated else "") + ("syncopation" if syncopated
+                                                                    else "")
+    bars = sorted({n["row"] - n["row"] % 16 for n in mel})
+    out["motif_returns"] = sum(1 for b in bars if b >= bar0 + 32 and
+                               tuple((r, length) for r, _, length in figure(b, 32)) == rhythm)
+    # 8-bar phrases from every bar on which the melody plays, counted where they do not overlap.
+    seen = {}
+    for b in bars:
+        ns = [n for n in mel if b <= n["row"] < b + 128]
+        if len(ns) < 8:
+            continue
+        key = tuple((n["row"] - b, n["pitch"], n["end"] - n["row"]) for n in ns)
+        if all(b >= e + 128 for e in seen.get(key, [])):
+            seen.setdefault(key, []).append(b)
+    out["phrase_repeats"] = max((len(v) for v in seen.values()), default=0)
+    return out
+
+
+CHORD_NAMES = ["C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
+
+
+def chord_name(m, n):
+    """The pad note's chord, as its root and quality (from the triad in the sample's name)."""
+    tones = sorted({(n["pitch"] + t) % 12 for t in m.samples[n["ins"]]["chord"]})
+    for root in tones:
+        rel = {(t - root) % 12 for t in tones}
+        if rel >= {0, 4, 7}:
+            return CHORD_NAMES[root]
+        if rel >= {0, 3, 7}:
+            return CHORD_NAMES[root] + "m"
+    return "?"
+
+
+def section_chords(m, notes, sections):
+    """Each section's chords, and whether it goes elsewhere: at most half of its pad notes on
+    the module's four commonest chords."""
+    pads = instruments_named(m, "pad")
+    struck = [(n["row"], chord_name(m, n)) for n in notes if n["ins"] in pads and n["struck"]]
+    count = {}
+    for _, c in struck:
+        count[c] = count.get(c, 0) + 1
+    home = set(sorted(count, key=count.get, reverse=True)[:4])
+    out = {}
+    for name, (r0, r1) in sections.items():
+        cs = [c for r, c in struck if r0 <= r < r1]
+        if cs:
+            away = sum(1 for c in cs if c not in home) / len(cs)
+            out[name] = (sorted(set(cs)), away)
+    return home, out
+
+
+def row_levels(x, m):
+    """The level of every row of a render, dB (mean power of both sides)."""
+    return [float(db((x[row_sample(m, r) : max(row_sample(m, r + 1), row_sample(m, r) + 1)]
+                      ** 2).mean())) for r in range(len(m.rows))
+            if row_sample(m, r + 1) <= len(x)]
+
+
+def seam(row, rows):
+    """Whether a row lies within two rows of the loop's seam (the last row and row 0)."""
+    return row < 2 or row >= rows - 2
+
+
+def holes(levels, wrap):
+    """Rows more than 3 dB under both neighbours (with `wrap`, the last row's next is row 0):
+    (row, dB under the quieter neighbour), worst first."""
+    out = []
+    n = len(levels)
+    for r in range(n):
+        if r == 0 and not wrap or r == n - 1 and not wrap:
+            continue
+        near = min(levels[r - 1], levels[(r + 1) % n])
+        if levels[r] < near - 3 and near > -60:
+            out.append((r, near - levels[r]))
+    return sorted(out, key=lambda t: -t[1])
+
+
+def low_balance(x):
+    """Left minus right of the band under 250 Hz in every 10 s window (1 s apart), dB."""
+    lows = []
+    for side in (0, 1):
+        n = fast_length(len(x))
+        spectrum = np.fft.rfft(x[:, side], n)
+        spectrum[np.fft.rfftfreq(n, 1 / RATE) >= 250] = 0
+        lows.append(np.fft.irfft(spectrum, n)[: len(x)])
+    return balance(np.stack(lows, axis=1))
+
+
+def kick_decay(m, notes):
+    """The loudest level (dB under its peak) at which a kick is cut or its sample ends."""
+    kicks = instruments_named(m, "kick")
+    worst = -99.0
+    for n in notes:
+        if n["ins"] not in kicks:
+            continue
+        s = m.samples[n["ins"]]
+        rate = s["c2"] * 2 ** (m.semis(n) / 12)
+        t = min((n["stop"] - n["row"]) * m.row_s * rate, len(s["data"]) - 1) / s["c2"]
+        worst = max(worst, envelope_db(s, min(t, (len(s["data"]) - 1) / s["c2"] - 0.011)))
+    return worst
+
+
+def mix_figures(m, notes, sections, x_lead, x_pad, x_drum):
+    """Per section: the lead over the pads and the drums against the pads (LU) where they
+    play: where notes of theirs start in half the section's bars or more."""
+    leads = instruments_named(m, "lead", "flute")
+    drums = {i for i, s in enumerate(m.samples) if s["drum"]}
+
+    def plays(ins, r0, r1):
+        bars = {n["row"] // 16 for n in notes if n["ins"] in ins and r0 <= n["row"] < r1}
+        return len(bars) >= (r1 - r0) / 32
+
+    out = {}
+    for name, (r0, r1) in sections.items():
+        a, b = row_sample(m, r0), row_sample(m, r1)
+        lead, pad, drum = (lufs(y, a, b) for y in (x_lead, x_pad, x_drum))
+        out[name] = (lead - pad if plays(leads, r0, r1) and pad > -50 else None,
+                     drum - pad if plays(drums, r0, r1) and pad > -50 else None)
+    return out
+
+
+def pad_handover_gus(m, notes, x_left, x_right):
+    """In our player (the GUS): at every chord change, the old chord's level on the new one's
+    first row against the new chord's, dB, from the two pad channels rendered alone."""
+    pads = instruments_named(m, "pad")
+    chs = sorted({n["ch"] for n in notes if n["ins"] in pads})
+    if len(chs) != 2:
+        return []
+    x = {chs[0]: x_left, chs[1]: x_right}
+    out = []
+    for n in notes:
+        if n["ins"] not in pads or not n["struck"] or n["row"] == 0:
+            continue
+        other = chs[1] if n["ch"] == chs[0] else chs[0]
+        a, b = row_sample(m, n["row"]), row_sample(m, n["row"] + 1)
+        if b > len(x[other]):
+            continue
+        new = float(db((x[n["ch"]][a:b] ** 2).mean()))
+        old = float(db((x[other][a:b] ** 2).mean()))
+        if new > -60:
+            out.append((n["row"], old - new))
+    return out
+
+
 def effects_spans(row_s, t0=0.0):
     """Seconds of the effects module's orbit (orders 6..8) and title (19..20) from its row 0."""
     return [(t0 + 384 * row_s, t0 + 576 * row_s), (t0 + 1216 * row_s, t0 + 1320 * row_s)]
 
 
 def credits_spans(row_s, t0=0.0):
-    """Seconds of the credits' first verse, first chorus, second verse, second chorus."""
-    return [(t0 + a * 64 * row_s, t0 + (a + 2) * 64 * row_s) for a in (2, 4, 6, 10)]
+    """Seconds of the credits' first verse, first chorus, the bridge and the second chorus."""
+    return [(t0 + a * 64 * row_s, t0 + (a + 2) * 64 * row_s) for a in (2, 4, 8, 10)]
 
 
-def ours_render(m, program, data):
+# The sections of each module, in rows from its start.
+EFFECTS_SECTIONS = {"intro": (0, 384), "orbit": (384, 576), "stars": (576, 768),
+                    "slides": (768, 1024), "warp": (1024, 1216), "title": (1216, 1344)}
+CREDITS_SECTIONS = {"intro": (0, 128), "verse": (128, 256), "chorus": (256, 384),
+                    "verse 2": (384, 512), "bridge": (512, 640), "chorus 2": (640, 768),
+                    "outro": (768, 832)}
+# The pads' level (LUFS, alone in libopenmpt) and their share of 250 Hz-2 kHz in the modules
+# of the round before: the pads now sit 6 dB or more under it, with less of that band.
+PADS_BEFORE = {"effects": (-15.6, 0.70), "credits": (-15.4, 0.82)}
+
+
+def ours_render(m, program, data, wait=True):
     """The module through the project's own loader, player and GF1 (module_render), whole."""
     ticks = 33 if m.speed == 10 else 55
-    with tempfile.TemporaryDirectory() as tmp:
-        open(os.path.join(tmp, m.name), "wb").write(data)
-        wav = os.path.join(tmp, "m.wav")
-        subprocess.run([program, tmp, m.name, "0", str(ticks), "%.1f" % (len(m.rows) * m.row_s),
-                        wav], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        w = wave.open(wav)
-        pcm = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
-    return pcm.astype(float) / 32768
+    data = bytes(data)
+
+    def job():
+        with tempfile.TemporaryDirectory() as tmp:
+            open(os.path.join(tmp, m.name), "wb").write(data)
+            wav = os.path.join(tmp, "m.wav")
+            subprocess.run([program, tmp, m.name, "0", str(ticks),
+                            "%.2f" % ((len(m.rows) + 1) * m.row_s), wav],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return _read_wav(wav)
+
+    f = _cached((program, hashlib.sha1(data).hexdigest()), job)
+    return f.result() if wait else f
 
 
 def demo_figures(program, data):
@@ -867,6 +1146,11 @@ def demo_figures(program, data):
     spans = [(a, min(b, end)) for a, b in spans if min(b, end) - a >= 10]
     res = ebur128(x, spans)
     fig["lufs"], fig["peak"] = res[0]
+    fig["lra"] = loudness_range(x)
+    if e0 is not None:
+        intro_end = e0 + 384 * e_row
+        fig["intro_open"] = short_term(x, e0, e0 + 10)
+        fig["intro_build"] = windows_lufs(x, e0, intro_end)
     if e0 is not None:
         fig["title_over_orbit"] = res[2][0] - res[1][0]
     if c0 is not None and len(res) >= 7:
@@ -921,8 +1205,11 @@ def demo_figures(program, data):
 
 def show_demo(fig):
     print("== the demo's GUS output")
-    print("level %.1f LUFS, true peak %.1f dBTP, %d samples clipped" % (
-        fig["lufs"], fig["peak"], fig["clipped"]))
+    print("level %.1f LUFS, true peak %.1f dBTP, %d samples clipped; loudness range %.1f LU" % (
+        fig["lufs"], fig["peak"], fig["clipped"], fig["lra"]))
+    if "intro_open" in fig:
+        print("intro: loudest short-term of the first 10 s %.1f LUFS; by 10 s: %s LUFS" % (
+            fig["intro_open"], " ".join("%.1f" % v for v in fig["intro_build"])))
     if "title_over_orbit" in fig:
         print("title over the orbit: %+.1f LU" % fig["title_over_orbit"])
     if "chorus_over_verse" in fig:
@@ -941,10 +1228,15 @@ def check_demo(fig):
         bad.append("the demo's output outside -16..-12 LUFS or above -1 dBTP")
     if fig["clipped"]:
         bad.append("clipping in the GF1 mix")
-    if fig.get("title_over_orbit", 99) < 2:
-        bad.append("a title less than 2 LU louder than the orbit (GUS)")
-    if any(v < 1.5 for v in fig.get("chorus_over_verse", [])):
-        bad.append("a chorus less than 1.5 LU over its verse (GUS)")
+    if fig.get("title_over_orbit", 99) < 3:
+        bad.append("a title less than 3 LU louder than the orbit (GUS)")
+    if any(v < 2 for v in fig.get("chorus_over_verse", [])):
+        bad.append("a chorus less than 2 LU over the section before it (GUS)")
+    if fig["lra"] < 6:
+        bad.append("a loudness range under 6 LU (GUS)")
+    if "intro_open" in fig and (fig["intro_open"] > -22 or
+                                fig["intro_build"][-1] < fig["intro_build"][0] + 3):
+        bad.append("an intro that opens above -22 LUFS or does not build by 3 LU (GUS)")
     if fig["jumps"]:
         bad.append("steps above 0.05 at row starts without a drum")
     return bad
@@ -953,9 +1245,24 @@ def check_demo(fig):
 def figures(path, player, ours=None):
     m = Module(path)
     notes = m.notes()
+    leads = instruments_named(m, "lead", "flute")
+    drums = {i for i, s in enumerate(m.samples) if s["drum"]}
+    pads = instruments_named(m, "pad")
+    pad_chs = sorted({n["ch"] for n in notes if n["ins"] in pads})
+    # Every render the figures use, started side by side.
+    for ins in (pads, leads, drums, instruments_named(m, "bass")):
+        solo_render(m, player, ins, wait=False)
+    for ch in sorted({n["ch"] for n in notes if n["ins"] in leads}):
+        solo_render(m, player, leads, ch, wait=False)
+    if ours:
+        ours_render(m, ours, m.bytes, wait=False)
+        for ins in (leads, drums, pads):
+            ours_render(m, ours, solo(m, ins), wait=False)
+        for ch in pad_chs:
+            ours_render(m, ours, solo(m, pads, ch), wait=False)
     mix = render(bytes(m.bytes), player)
     m.row_s = len(mix) / RATE / len(m.rows)  # as the player times the rows
-    fig = {"module": m.name, "seconds": len(mix) / RATE, "row_s": m.row_s}
+    fig = {"module": m.name, "seconds": len(mix) / RATE, "row_s": m.row_s, "rows": len(m.rows)}
     fig["dips"] = pad_dips(m, player, notes)
     fig["balance"] = balance(mix)
     fig["balance_all"] = float(db((mix[:, 0] ** 2).sum()) - db((mix[:, 1] ** 2).sum()))
@@ -970,7 +1277,7 @@ def figures(path, player, ours=None):
     fig["clashes"] = clashes(m, notes)
 
     def section(r0, r1):
-        return lufs(mix[row_sample(m, r0) : row_sample(m, r1)])
+        return lufs(mix, row_sample(m, r0), row_sample(m, r1))
 
     if "effects" in m.name or m.name.endswith("00d"):
         fig["sections"] = {"intro": section(0, 384), "orbit": section(384, 576),
@@ -1019,17 +1326,59 @@ def figures(path, player, ours=None):
     fig["cut_steps"] = [c for c in cut_steps(m, notes) if c[2] > 0.05]
     fig["cut_step_max"] = max((c for c in cut_steps(m, notes)), key=lambda c: c[2], default=None)
     fig["lead_peak"] = lead_peak(m)
-    leads = instruments_named(m, "lead", "flute")
-    drums = {i for i, s in enumerate(m.samples) if s["drum"]}
-    lead_lu = ebur128(solo_render(m, player, leads))[0][0]
-    drum_lu = ebur128(solo_render(m, player, drums))[0][0]
-    fig["lead_lu"], fig["drum_lu"] = lead_lu, drum_lu
+    x_lead, x_drum, x_pad = (solo_render(m, player, i) for i in (leads, drums, pads))
+    # ffmpeg's meter on the solos, side by side.
+    meters = {k: _POOL.submit(ebur128, y) for k, y in (("lead", x_lead), ("drum", x_drum))}
+    if ours:
+        # Our player's rows last exactly their ticks of the timer (libopenmpt's, measured from
+        # its render, differ by a few parts in 10^4, a good part of a row by the end).
+        mo = Module(path)
+        mo.row_s = (33 if mo.speed == 10 else 55) * 4244 / 1193182
+        o_lead, o_drum, o_pad = (ours_render(mo, ours, solo(mo, i)) for i in (leads, drums, pads))
+        meters.update({k: _POOL.submit(ebur128, y) for k, y in (("lead_ours", o_lead),
+                                                                  ("drum_ours", o_drum))})
+    fig["lead_lu"], fig["drum_lu"] = (meters[k].result()[0][0] for k in ("lead", "drum"))
+    kind = "effects" if effects else "credits"
+    sections = EFFECTS_SECTIONS if effects else CREDITS_SECTIONS
+    fig["mix"] = mix_figures(m, notes, sections, x_lead, x_pad, x_drum)
+    fig["pad_lufs"] = lufs(x_pad)
+    fig["pad_mid"] = band_share(x_pad, 250, 2000)
+    fig["pads_before"] = PADS_BEFORE[kind]
     if ours:
         # The same in our player, whose volume table is not linear.
-        fig["lead_lu_ours"] = ebur128(ours_render(m, ours, m.solo(lambda ch, i: i in leads)))[0][0]
-        fig["drum_lu_ours"] = ebur128(ours_render(m, ours, m.solo(lambda ch, i: i in drums)))[0][0]
+        fig["lead_lu_ours"], fig["drum_lu_ours"] = (meters[k].result()[0][0]
+                                                    for k in ("lead_ours", "drum_ours"))
+        fig["mix_ours"] = mix_figures(mo, notes, sections, o_lead, o_pad, o_drum)
+        fig["pad_lufs_ours"] = lufs(o_pad)
+        whole = ours_render(mo, ours, m.bytes)
+        fig["holes_ours"] = holes(row_levels(whole, mo), not effects)
+        if len(pad_chs) == 2:
+            fig["handover_gus"] = pad_handover_gus(
+                mo, notes, *(ours_render(mo, ours, solo(mo, pads, ch)) for ch in pad_chs))
     fig["top"] = band_share(mix, 2000, 6000)
+    fig["mid"] = band_share(mix, 250, 2000)
+    fig["air"] = band_share(mix, 6000, RATE / 2)
     fig["copies"] = copies(m, notes)
+    fig["hook"] = hook_figures(m, notes)
+    fig["home"], fig["chords"] = section_chords(m, notes, sections)
+    fig["kick_decay"] = kick_decay(m, notes)
+    fig["low_balance"] = low_balance(mix)
+    fig["holes"] = holes(row_levels(mix, m), not effects)
+    if effects:
+        fig["intro_open"] = short_term(mix, 0, 10)
+        fig["intro_build"] = windows_lufs(mix, 0, 384 * m.row_s)
+        # The final chord: how long the mix takes to fall 30 dB from its first row, and the
+        # silence (under -60 dB) after it, up to where the demo stops the music (eight rows
+        # after the last mark, the fade to black).
+        final = max((n for n in notes if n["ins"] in pads), key=lambda n: n["row"])
+        lv = row_levels(mix, m)
+        stop = min(len(lv), max(r for r, row in enumerate(m.rows)
+                                if any(c.get("info") == 0x80 for c in row)) + 8)
+        start = lv[final["row"]]
+        rung = next((r for r in range(final["row"], stop) if lv[r] < start - 30), stop)
+        quiet = next((r for r in range(stop - 1, -1, -1) if lv[r] > -60), -1) + 1
+        fig["final_ring"] = (rung - final["row"]) * m.row_s
+        fig["final_silence"] = (stop - quiet) * m.row_s
     return fig
 
 
@@ -1101,7 +1450,49 @@ def show(fig):
     if "lead_lu_ours" in fig:
         print("in our player: lead %.1f LUFS, drums %.1f LUFS (%+.1f LU)" % (
             fig["lead_lu_ours"], fig["drum_lu_ours"], fig["lead_lu_ours"] - fig["drum_lu_ours"]))
-    print("energy in 2-6 kHz %.1f %%" % (100 * fig["top"]))
+    print("energy in 2-6 kHz %.1f %%, in 250 Hz-2 kHz %.1f %%, above 6 kHz %.1f %%" % (
+        100 * fig["top"], 100 * fig["mid"], 100 * fig["air"]))
+    print("pads alone %.1f LUFS%s (the round before %.1f), %.0f %% of them in 250 Hz-2 kHz" % (
+        fig["pad_lufs"], "; our player %.1f" % fig["pad_lufs_ours"] if "pad_lufs_ours" in fig
+        else "", fig["pads_before"][0], 100 * fig["pad_mid"]))
+    for key, label in (("mix", "libopenmpt"), ("mix_ours", "our player")):
+        if key in fig:
+            print("by section (%s), lead over the pads / drums against the pads, LU: %s" % (
+                label, ", ".join("%s %s/%s" % (name, "-" if a is None else "%+.1f" % a,
+                                               "-" if d is None else "%+.1f" % d)
+                                 for name, (a, d) in fig[key].items())))
+    h = fig["hook"]
+    if h:
+        print("melody: first heard at %.1f s; %.0f %% of its intervals 2 semitones or less; "
+              "motif of %d notes (%s), back %d times with its rhythm; an 8-bar phrase at most "
+              "%d times note for note" % (h["first_s"], 100 * h["step_share"], h["motif_notes"],
+                                          h["motif_rhythm"] or "plain", h["motif_returns"],
+                                          h["phrase_repeats"]))
+    print("chords (home %s): %s" % (" ".join(sorted(fig["home"])), "; ".join(
+        "%s %s%s" % (name, " ".join(cs), " (elsewhere %.0f %%)" % (100 * away) if away else "")
+        for name, (cs, away) in fig["chords"].items())))
+    print("kick: cut or ended at %.1f dB under its peak at the loudest" % fig["kick_decay"])
+    lb = max(fig["low_balance"], key=lambda t: abs(t[1]))
+    print("under 250 Hz, L-R: worst 10 s window %+.1f dB at %.0f s" % (lb[1], lb[0]))
+    for key, label in (("holes", "libopenmpt"), ("holes_ours", "our player")):
+        if key in fig:
+            at_seam = [t for t in fig[key] if seam(t[0], fig["rows"])]
+            print("rows more than 3 dB under both neighbours (%s): %d at the loop seam%s, %d "
+                  "elsewhere%s" % (label, len(at_seam), "".join(" row %d (%.1f dB)" % t
+                                                                  for t in at_seam[:2]),
+                                   len(fig[key]) - len(at_seam),
+                                   "".join(" row %d (%.1f dB)" % t for t in
+                                           [t for t in fig[key] if t not in at_seam][:3])))
+    if fig.get("handover_gus"):
+        d = [v for _, v in fig["handover_gus"]]
+        print("old chord on the new one's first row in our player's output (the GUS): median "
+              "%.1f dB, worst %.1f dB" % (float(np.median(d)), max(d)))
+    if "intro_open" in fig:
+        print("intro: loudest short-term of the first 10 s %.1f LUFS; by 10 s: %s LUFS" % (
+            fig["intro_open"], " ".join("%.1f" % v for v in fig["intro_build"])))
+    if "final_ring" in fig:
+        print("final chord rings %.1f s (to -30 dB or the music's stop), then %.1f s of "
+              "silence" % (fig["final_ring"], fig["final_silence"]))
     print("copies: %s" % ", ".join("channels %s %.0f %%" % (k, 100 * v)
                                   for k, v in fig["copies"].items()))
     cl = fig["clashes"]
@@ -1140,10 +1531,49 @@ def check(fig):
         bad.append("semitone clashes")
     if not -16 <= fig["ebu_lufs"] <= -12 or fig["ebu_peak"] > -1:
         bad.append("a level outside -16..-12 LUFS or a true peak above -1 dBTP")
-    if fig.get("title_over_orbit", 99) < 2:
-        bad.append("a title less than 2 LU louder than the orbit")
-    if any(v < 1.5 for v in fig.get("chorus_over_verse", [])):
-        bad.append("a chorus less than 1.5 LU over the verse before it")
+    if fig.get("title_over_orbit", 99) < 3:
+        bad.append("a title less than 3 LU louder than the orbit")
+    if any(v < 2 for v in fig.get("chorus_over_verse", [])):
+        bad.append("a chorus less than 2 LU over the section before it")
+    for key in ("mix", "mix_ours"):
+        for name, (lead, drum) in fig.get(key, {}).items():
+            if lead is not None and not 3 <= lead <= 6:
+                bad.append("the lead not 3-6 LU over the pads in the %s (%s)" % (name, key))
+            if drum is not None and abs(drum) > 4:
+                bad.append("drums more than 4 LU from the pads in the %s (%s)" % (name, key))
+    before, before_mid = fig["pads_before"]
+    if fig["pad_lufs"] > before - 6:
+        bad.append("pads less than 6 dB under the round before's")
+    if before_mid and fig["pad_mid"] >= before_mid:
+        bad.append("pads with no less of 250 Hz-2 kHz than the round before's")
+    if fig["air"] < 0.03:
+        bad.append("less than 3 % of the energy above 6 kHz")
+    if fig["kick_decay"] > -40:
+        bad.append("a kick cut or ending above -40 dB of its peak")
+    if max(abs(v) for _, v in fig["low_balance"]) > 3:
+        bad.append("a 10 s window with the low band more than 3 dB to one side")
+    h = fig["hook"]
+    if h and h["step_share"] < 0.5:
+        bad.append("a melody with fewer than half of its intervals 2 semitones or less")
+    if h and "title_over_orbit" in fig:
+        if h["first_s"] > 15 or not h["motif_rhythm"] or h["motif_returns"] < 2:
+            bad.append("no motif by 15 s with a rhythm of its own that comes back")
+    if h and h["phrase_repeats"] > 2:
+        bad.append("an 8-bar phrase back note for note more than twice")
+    if "title_over_orbit" in fig:
+        if not any(away > 0.5 for _, away in fig["chords"].values()):
+            bad.append("no section in another key or over other chords")
+        if fig["sections"]["title"] < max(fig["sections"].values()):
+            bad.append("a title that is not the loudest section")
+        if fig["final_ring"] < 1.5 or fig["final_silence"] > 0.5:
+            bad.append("a final chord that does not ring out until the music stops")
+        if fig["intro_open"] > -22 or fig["intro_build"][-1] < fig["intro_build"][0] + 3:
+            bad.append("an intro that opens above -22 LUFS or does not build by 3 LU")
+    for key in ("holes", "holes_ours"):
+        if "title_over_orbit" not in fig and any(seam(r, fig["rows"]) for r, _ in fig.get(key, [])):
+            bad.append("a row at the loop seam more than 3 dB under both neighbours (%s)" % key)
+    if fig.get("handover_gus") and max(v for _, v in fig["handover_gus"]) > -12:
+        bad.append("an old chord within 12 dB of the new one on its first row (GUS)")
     if fig["handover"] is not None and max(fig["handover"], fig["handover_ours"]) > -12:
         bad.append("an old chord within 12 dB of the new one on its first row")
     if fig["rubs"]:
@@ -1156,10 +1586,12 @@ def check(fig):
         bad.append("sounds stopped outright above 0.05 of full scale")
     if fig["lead_peak"] is not None and fig["lead_peak"] < 120:
         bad.append("lead samples peaking under 120 steps")
-    if abs(fig["lead_lu"] - fig["drum_lu"]) > 3:
-        bad.append("the lead more than 3 LU from the drums")
-    if "lead_lu_ours" in fig and abs(fig["lead_lu_ours"] - fig["drum_lu_ours"]) > 3:
-        bad.append("the lead more than 3 LU from the drums in our player")
+    # The lead in front: never more than 3 LU under the drums (its level against the pads and
+    # the drums section by section is held above).
+    if fig["lead_lu"] - fig["drum_lu"] < -3:
+        bad.append("the lead more than 3 LU under the drums")
+    if "lead_lu_ours" in fig and fig["lead_lu_ours"] - fig["drum_lu_ours"] < -3:
+        bad.append("the lead more than 3 LU under the drums in our player")
     if fig["top"] < 0.05:
         bad.append("less than 5 % of the energy in 2-6 kHz")
     if any(v > 0.25 for v in fig["copies"].values()):

@@ -56,13 +56,16 @@ Sample make_kick(const SynthContext& c, double punch, double length_s) {
   std::vector<float> d(static_cast<std::size_t>(n));
   Noise noise(17);
   double phase = 0, lp = 0;
+  // The body dies away to -40 dB (after the drive) within the sample, so that
+  // the kick ends by itself, not by a cut.
+  const double decay = std::min(0.09 + 0.04 * punch, length_s / 6.6);
   for (std::int64_t i = 0; i < n; ++i) {
     double t = static_cast<double>(i) / r;
     // The pitch falls to about 52 Hz; a short body and some drive put the
     // kick's weight in its harmonics, so it is heard on small speakers too.
     double f = 52.0 + (90.0 + 80.0 * punch) * std::exp(-t / 0.03) + 40.0 * std::exp(-t / 0.006);
     phase += f / r;
-    double body = std::sin(2 * kPi * phase) * std::exp(-t / (0.09 + 0.04 * punch));
+    double body = std::sin(2 * kPi * phase) * std::exp(-t / decay);
     body = std::tanh(2.6 * body) / std::tanh(2.6);
     lp += 0.25 * (noise.next() - lp);
     double click = lp * std::exp(-t / 0.004) * (0.4 + 0.5 * punch);
@@ -105,9 +108,9 @@ Sample make_hat(const SynthContext& c, double length_s, std::uint32_t seed) {
     double t = static_cast<double>(i) / r;
     double x = 0.6 * metal(t) + 0.5 * noise.next();
     double l, b, h;
-    f1.step(x, 4500.0 / r, 0.7, l, b, h);
+    f1.step(x, 6500.0 / r, 0.7, l, b, h);
     double l2, b2, h2;
-    f2.step(h, 5500.0 / r, 1.0, l2, b2, h2);
+    f2.step(h, 8000.0 / r, 1.0, l2, b2, h2);
     double env = std::exp(-t / (length_s * 0.22)) * rise(static_cast<double>(i), 0.0008 * r);
     d[static_cast<std::size_t>(i)] = static_cast<float>((h2 + 0.3 * b) * env);
   }
@@ -198,7 +201,7 @@ Sample make_shaker(const SynthContext& c) {
   for (std::int64_t i = 0; i < n; ++i) {
     double t = static_cast<double>(i) / r;
     double l, b, h;
-    f.step(noise.next(), 4500.0 / r, 0.8, l, b, h);
+    f.step(noise.next(), 7000.0 / r, 0.8, l, b, h);
     double env = rise(static_cast<double>(i), 0.012 * r) * std::exp(-t / 0.035);
     d[static_cast<std::size_t>(i)] = static_cast<float>((b + 0.4 * h) * env);
   }

@@ -45,17 +45,18 @@ int volume_for_db(double db) {
 }
 
 std::vector<TailStep> handover_tail(int length, int volume, int next_volume) {
-  // The loudest volume at least 12.5 dB under the next chord in both kinds of
-  // player.
+  // The loudest volume at least 15 dB under the next chord in both kinds of
+  // player (a margin for voicings of unequal loudness).
   int under = 0;
   for (int v = 1; v < std::min(volume, next_volume); ++v)
-    if (player_db(v) - player_db(next_volume) <= -12.5 &&
-        20.0 * std::log10(static_cast<double>(v) / next_volume) <= -12.5)
+    if (player_db(v) - player_db(next_volume) <= -15.0 &&
+        20.0 * std::log10(static_cast<double>(v) / next_volume) <= -15.0)
       under = v;
-  return {{length - 1, volume >= 20 ? volume * 9 / 10 : volume},
-          {length, under},
-          {length + 1, 0},
-          {length + 2, -1}};
+  // Nine tenths on the last row, but never down over our player's step
+  // between 29 and 28 (3 dB there, a fraction of one elsewhere).
+  int step = volume >= 20 ? volume * 9 / 10 : volume;
+  if (volume >= 29) step = std::max(step, 29);
+  return {{length - 1, step}, {length, under}, {length + 1, 0}, {length + 2, -1}};
 }
 
 Song::Song(int orders) : order_count(static_cast<std::size_t>(orders)), events(kChannels) {}
