@@ -177,9 +177,10 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     }
     queue.push({ image, seconds, audioClock, due });
     if (queue.length > kMaxQueued) dropOldest();
-    // Still mode, a frame step, and the frames due at once (up to the first
-    // picture) are drawn as they come.
-    if (stillFrame !== null || stepRunning || (!audioClock && due === 0)) {
+    // Still mode, a frame step, a seek's first frame and the frames due at
+    // once (up to the first picture) are drawn as they come.
+    const atOnce = stillFrame !== null || stepRunning || state.seekStartMs >= 0;
+    if (atOnce || (!audioClock && due === 0)) {
       stepRunning = false;
       drawLatest(queue.length - 1);
       return;
@@ -417,8 +418,8 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     if (end <= 0 || !machineReady()) return;
     if (openedAtMoment && !momentClamped && wantedMoment() > end) {
       momentClamped = true;
-      noteMoment(end);
       seekTo(end);
+      noteMoment(end);
     } else if (state.seekTarget > end && state.seekStartMs >= 0) {
       seekTo(end);
     }
@@ -617,7 +618,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     state.exitFrame = frame;
     state.endMs = performance.now() - state.loadStartMs;
     keyWait(false);
-    hint.textContent = "";
+    hint.textContent = state.note;
     screen.finish(); // the last screen is on the page when the end is announced
     if (stillFrame !== null) {
       document.title = stopped ? "cobaltrune: frame " + frame : "cobaltrune: exit " + code;

@@ -16,16 +16,22 @@ export function createPlayerBar(state, timeline, frameRate) {
   // The time as m:ss of the run's length, the part's name (or the end), and
   // the seek bar's fill: while a seek runs, how far its replay has come.
   // Written only when they change (a change lays the bar out).
+  // While the scan runs, the length is at least how far it has come ("+").
   function showTime(replayAt = -1) {
-    const length = timeline.runEnd();
+    const end = timeline.runEnd();
+    const length = end > 0 ? end : Math.max(timeline.scanned(), state.shownSeconds);
     const at = replayAt >= 0 ? replayAt : state.shownSeconds;
-    const seconds = length > 0 && state.ended ? Math.min(at, length) : at;
+    const seconds = end > 0 && state.ended ? Math.min(at, end) : at;
     let text = minutesSeconds(seconds);
-    if (length > 0) text += " / " + minutesSeconds(length);
+    if (end > 0) text += " / " + minutesSeconds(end);
+    else if (timeline.scanned() > 0) text += " / " + minutesSeconds(length) + "+";
     const part = state.ended ? { title: "End screen" } : partAt(state.shownSeconds);
     if (part) text += "  " + part.title;
     if (clock.textContent !== text) clock.textContent = text;
-    const fill = length > 0 ? Math.min(100, (100 * seconds) / length).toFixed(1) + "%" : "0%";
+    const fill =
+      end > 0 || timeline.scanned() > 0
+        ? Math.min(100, (100 * seconds) / length).toFixed(1) + "%"
+        : "0%";
     if (seekFill.style.width !== fill) seekFill.style.width = fill;
   }
 

@@ -223,6 +223,16 @@ TEST(Video, WhatFfmpegCannotMakeFailsBeforeTheRun) {
     EXPECT_EQ(read_text(dir + "/e.jsonl"), "") << c.file;
     EXPECT_FALSE(fs::exists(dir + "/" + c.file + ".parts"));
   }
+  // On PATH but unable to start (its interpreter is gone): named, not "not
+  // installed".
+  std::string dir = temp_dir("broken-ffmpeg");
+  fs::create_directories(dir + "/bin");
+  std::ofstream(dir + "/bin/ffmpeg") << "#!/nonexistent/sh\n";
+  fs::permissions(dir + "/bin/ffmpeg", fs::perms::owner_all);
+  Result r = run({"--headless", "--video", dir + "/v.mp4"}, "PATH=" + dir + "/bin");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(cat("cannot start ffmpeg ('", dir, "/bin/ffmpeg')")), std::string::npos)
+      << r.err;
 }
 
 bool have_ffmpeg() {

@@ -611,7 +611,8 @@ class RunEndTest(PageTest):
                 self.browser.open(self.site.url(**params, **GUS))
                 self.browser.wait_for("window.cobaltrune && cobaltrune.note && "
                                       "cobaltrune.framesShown > 0 && cobaltrune.seekStartMs < 0", 30)
-                self.assertTrue(hint(self.browser).startswith(note), hint(self.browser))
+                self.browser.wait_for("document.getElementById('hint').textContent"
+                                      ".startsWith(%s)" % json.dumps(note), 10)
                 self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
                 self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
         self.assertNoConsoleProblems()

@@ -65,6 +65,8 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size);
 // the reader is gone, or when `watch` finds it stalled.
 bool write_watched(int fd, const std::uint8_t* data, std::size_t size, StallWatch* watch);
 bool set_non_blocking(int fd);
+// The first executable file of this name on PATH, or "".
+std::string program_on_path(const std::string& name);
 // Kills a running child and everything it started (its process group).
 void kill_program(pid_t pid);
 

@@ -55,10 +55,14 @@ bool is_part_file(const std::string& name) {
 // Why `ffmpeg -encoders` gave no list: not there, not runnable, or what it
 // said when it failed.
 std::string ffmpeg_probe_problem(const ProgramAnswer& probe) {
-  if (!probe.started && probe.start_errno == ENOENT)
-    return "--video needs ffmpeg, which is not installed (on Debian: apt-get install ffmpeg)";
-  if (!probe.started)
-    return std::string("cannot start ffmpeg: ") + std::strerror(probe.start_errno);
+  if (!probe.started) {
+    // A program on PATH that cannot start (its interpreter or a library
+    // gone) fails with "no such file" too: it is installed, but broken.
+    const std::string found = program_on_path("ffmpeg");
+    if (found.empty())
+      return "--video needs ffmpeg, which is not installed (on Debian: apt-get install ffmpeg)";
+    return "cannot start ffmpeg ('" + found + "'): " + std::strerror(probe.start_errno);
+  }
   if (probe.stalled) return "ffmpeg stalled when asked what it can encode ('ffmpeg -encoders')";
   std::string said;
   for (std::size_t at = 0; at < probe.err.size();) {
