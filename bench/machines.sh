@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The headless run's speed on every machine the demo can run on: from start
-# part 3 (a key at 250 s) with the sound card, without sound, and with a PNG
+# part 3 as a user starts it (the automatic Enter ends it) with the sound card, without sound, and with a PNG
 # picture every 35 frames, virtual time over wall time and over CPU time,
 # medians of RUNS runs. A slower machine draws fewer frames of the warp but
 # waits as long, so the figures should hold on all of them.
@@ -40,7 +40,7 @@ run_once() {
   local TIMEFORMAT='%R %U %S'
   # shellcheck disable=SC2086
   { time "$program" --headless --data "$data" --machine "$machine" ${options[$case]} \
-      --keys 250:enter --time-limit 1200 3 >/dev/null 2>"$work/stderr" || true; } 2>"$work/time"
+      --time-limit 1200 3 >/dev/null 2>"$work/stderr" || true; } 2>"$work/time"
   local virtual
   virtual=$(sed -n 's/.* after \([0-9.]*\) s,.*/\1/p' "$work/stderr" | tail -1)
   [[ -n $virtual ]] || { echo "$0: no summary line" >&2; cat "$work/stderr" >&2; exit 1; }
@@ -72,5 +72,5 @@ for m in "${machines[@]}"; do
   done
   echo
 done
-echo "from start part 3, medians of $runs runs: virtual time over wall time and over CPU time"
+echo "from start part 3, medians of $runs runs: virtual time over wall time and over CPU time; load average $(cut -d" " -f1 /proc/loadavg) on $(nproc) cores"
 echo "goals: gus 500x, none 700x, png35 300x real time"

@@ -58,9 +58,12 @@ def records(data):  # frames.idx version 2: a 16-byte header, records with their
     return out
 a = records(open(whole + "/frames.idx", "rb").read())
 b = records(open(seek + "/frames.idx", "rb").read())
+# The seek's first record is the frame on screen at T: the whole run's last
+# record up to that frame, under the seek's frame number; the rest follow.
+number = lambda r: int.from_bytes(r[:4], "little")
 first = b[0][:4] if b else b""
-start = next((i for i, r in enumerate(a) if r[:4] == first), len(a))
-frames_ok = len(b) > 0 and a[start:] == b
+start = max((i for i, r in enumerate(a) if b and number(r) <= number(b[0])), default=len(a))
+frames_ok = len(b) > 0 and start < len(a) and a[start][4:] == b[0][4:] and a[start + 1:] == b[1:]
 wa = open(whole + "/sound.wav", "rb").read()[44:]
 wb = open(seek + "/sound.wav", "rb").read()[44:]
 wav_ok = wa[4 * math.ceil(t * 44100):] == wb

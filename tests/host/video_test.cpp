@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -433,51 +432,6 @@ TEST(Video, SharePictureIsTheFrameOnScreenAndTheArchiveIsExact) {
             psnr(share, shown->rgb));
   std::vector<std::uint8_t> archive = decoded_at(dir + "/archive.mkv", at, "null");
   EXPECT_TRUE(archive == shown->rgb);
-}
-
-// A chunk of graphics alone goes to ffmpeg at 320x200 and comes out of its
-// filters as the very picture of the doubled input, every sample of it: a
-// frame of many colours, with colours changed from a row on, both ways.
-TEST(Video, TheSmallGraphicsInputDoublesToTheSamePicture) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  VideoPlan plan;
-  std::string error;
-  ASSERT_TRUE(host::plan_video(VideoProfile::Native, 1080, "v.mp4", &plan, &error)) << error;
-  ASSERT_NE(plan.picture_input, plan.input);
-  auto vf = std::find(plan.picture_video_args.begin(), plan.picture_video_args.end(), "-vf");
-  ASSERT_NE(vf, plan.picture_video_args.end());
-  const std::string filter = vf[1];
-
-  auto f = std::make_unique<pc::Frame>();
-  f->mode = 0x13;
-  for (int i = 0; i < 768; ++i) f->dac[i] = static_cast<std::uint8_t>((i * 37 + i / 3) % 64);
-  for (int i = 0; i < 64000; ++i) f->pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 320 * 3);
-  pc::RowColours later;
-  later.first_row = 101;
-  for (int i = 0; i < 768; ++i) later.dac[i] = static_cast<std::uint8_t>((i * 11) % 64);
-  f->later_colours.push_back(later);
-
-  std::vector<std::uint8_t> small(host::video_input_bytes(plan.picture_input));
-  std::vector<std::uint8_t> doubled(host::video_input_bytes(plan.input));
-  host::frame_to_video_input(*f, plan.picture_input, small.data());
-  host::frame_to_video_input(*f, plan.input, doubled.data());
-  const std::string dir = temp_dir("double");
-  std::ofstream(dir + "/in.yuv", std::ios::binary)
-      .write(reinterpret_cast<const char*>(small.data()),
-             static_cast<std::streamsize>(small.size()));
-  ASSERT_EQ(
-      std::system(cat("ffmpeg -v error -y -f rawvideo -pixel_format ",
-                      host::video_pixel_format(plan.picture_input), " -video_size 320x200 -i ",
-                      quote(dir + "/in.yuv"), " -vf ", quote(filter), " -f rawvideo -pix_fmt ",
-                      host::video_pixel_format(plan.input), " ", quote(dir + "/out.yuv"))
-                      .c_str()),
-      0);
-  const std::string out = read_text(dir + "/out.yuv");
-  ASSERT_EQ(out.size(), doubled.size());
-  std::size_t differ = 0;
-  for (std::size_t i = 0; i < out.size(); ++i)
-    differ += static_cast<std::uint8_t>(out[i]) != doubled[i];
-  EXPECT_EQ(differ, 0u);
 }
 
 // The archive's decoded frames, each as 320x200 RGB, in order.

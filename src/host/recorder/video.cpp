@@ -278,21 +278,14 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
     return false;
   }
-  // A chunk with a text screen goes in at the size that screen needs; one
-  // of graphics alone may go in smaller.
-  const bool text =
-      std::any_of(c.frames.begin(), c.frames.end(),
-                  [](const std::shared_ptr<const pc::Frame>& f) { return !f->text.empty(); });
-  const VideoInput input = text ? plan_.input : plan_.picture_input;
-  const std::vector<std::string>& video_args = text ? plan_.video_args : plan_.picture_video_args;
   char size[32];
-  std::snprintf(size, sizeof size, "%dx%d", video_input_width(input), video_input_height(input));
+  std::snprintf(size, sizeof size, "%dx%d", plan_.input_width, plan_.input_height);
   std::vector<std::string> args = {
       "ffmpeg",      "-hide_banner", "-loglevel",  "error",         "-nostats",
-      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(input),
+      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(plan_.input),
       "-video_size", size,           "-framerate", plan_.rate,      "-i",
       "pipe:0"};
-  args.insert(args.end(), video_args.begin(), video_args.end());
+  args.insert(args.end(), plan_.video_args.begin(), plan_.video_args.end());
   // One thread an encoder: the chunks keep every core busy side by side.
   args.insert(args.end(), {"-threads", "1", "-f", "nut", chunk_path(c.index)});
   pid_t pid;
@@ -315,7 +308,7 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
     return false;
   }
   set_non_blocking(fds[1]);
-  std::vector<std::uint8_t> buffer(video_input_bytes(input));
+  std::vector<std::uint8_t> buffer(video_input_bytes(plan_.input));
   bool written = true;
   // A frame held on screen comes again as the same frame: the buffer still
   // holds it, converted.
@@ -323,7 +316,7 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
   std::size_t n = 0;
   for (const std::shared_ptr<const pc::Frame>& f : c.frames) {
     if (f.get() != converted) {
-      n = frame_to_video_input(*f, input, buffer.data());
+      n = frame_to_video_input(*f, plan_.input, buffer.data());
       converted = f.get();
     }
     if (!write_watched(fds[1], buffer.data(), n, &stall_)) {

@@ -50,11 +50,10 @@ constexpr std::uint8_t byte_of(std::uint32_t c, int i) {
   return static_cast<std::uint8_t>(c >> (8 * i));
 }
 
-// The planes of a 4:4:4 picture of `kPixels` pixels.
-template <int kPixels>
+// The planes of a doubled 4:4:4 picture.
 void write_planes_444(const std::uint32_t* packed, std::uint8_t* out) {
-  for (int i = 0; i < kPixels; ++i)
-    for (int p = 0; p < 3; ++p) out[p * kPixels + i] = byte_of(packed[i], p);
+  for (int i = 0; i < kW2 * kH2; ++i)
+    for (int p = 0; p < 3; ++p) out[p * kW2 * kH2 + i] = byte_of(packed[i], p);
 }
 
 constexpr Format kFormats[] = {
@@ -101,22 +100,7 @@ constexpr Format kFormats[] = {
          std::memcpy(row + kW2, row, kW2);
        }
      },
-     write_planes_444<kW2 * kH2>},
-    // The doubled 4:2:0 picture's samples once each: ffmpeg's nearest-
-    // neighbour doubling of the luma gives that picture exactly, from half
-    // the bytes through the pipe.
-    {VideoInput::Yuv444, "yuv444p", kW, kH, std::size_t{3} * kW* kH,
-     [](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return ycbcr(r, g, b, 0.299, 0.114); },
-     [](const std::uint8_t* px, const std::uint32_t* table, int y, std::uint8_t* out) {
-       std::uint8_t* rows[3] = {out + y * kW, out + kW * kH + y * kW, out + 2 * kW * kH + y * kW};
-       for (int x = 0; x < kW; ++x) {
-         std::uint32_t c = table[px[x]];
-         rows[0][x] = byte_of(c, 0);
-         rows[1][x] = byte_of(c, 1);
-         rows[2][x] = byte_of(c, 2);
-       }
-     },
-     write_planes_444<kW * kH>},
+     write_planes_444},
     {VideoInput::Bgr0, "bgr0", kW, kH, std::size_t{4} * kW* kH,
      [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
        return b | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(r) << 16;

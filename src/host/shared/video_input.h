@@ -12,24 +12,18 @@ namespace host {
 enum class VideoInput {
   Yuv420Doubled,  // each pixel a 2x2 block of 4:2:0 (BT.601), 640x400
   Yuv444Doubled,  // each pixel a 2x2 block of 4:4:4 (BT.709), 640x400
-  Yuv444,         // planar 4:4:4 (BT.601), 320x200: ffmpeg doubles it
   Bgr0,           // 32-bit BGR, 320x200
 };
-
-// Is this format at the picture's own 320x200?
-constexpr bool video_input_native_size(VideoInput input) {
-  return input == VideoInput::Yuv444 || input == VideoInput::Bgr0;
-}
 
 // ffmpeg's name of the format (its -pixel_format).
 const char* video_pixel_format(VideoInput input);
 // The size of one frame in the format (the plans need it where the
 // formats are not built), and its bytes.
 constexpr int video_input_width(VideoInput input) {
-  return video_input_native_size(input) ? pc::kFrameWidth : 2 * pc::kFrameWidth;
+  return input == VideoInput::Bgr0 ? pc::kFrameWidth : 2 * pc::kFrameWidth;
 }
 constexpr int video_input_height(VideoInput input) {
-  return video_input_native_size(input) ? pc::kFrameHeight : 2 * pc::kFrameHeight;
+  return input == VideoInput::Bgr0 ? pc::kFrameHeight : 2 * pc::kFrameHeight;
 }
 std::size_t video_input_bytes(VideoInput input);
 // Frame `f` in the format into `out` (video_input_bytes of it). The text

@@ -61,15 +61,7 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
       // 320x200 doubled to 640x400, each pixel 5:6 wide:tall, giving 4:3.
       p.input = VideoPlan::Input::Yuv420Doubled;
       p.video_args = webm ? vp9 : h264;
-      p.picture_video_args = p.video_args;
       p.video_args.insert(p.video_args.end(), {"-vf", "setsar=5/6"});
-      // The graphics at their own size: nearest-neighbour doubling of 4:4:4
-      // into 4:2:0 keeps every chroma sample and doubles the luma, the very
-      // picture of the doubled input, from half the bytes.
-      p.picture_input = VideoPlan::Input::Yuv444;
-      p.picture_video_args.insert(
-          p.picture_video_args.end(),
-          {"-vf", "scale=640:400:flags=neighbor,format=yuv420p,setsar=5/6"});
       p.encoders = {webm ? "libvpx-vp9" : "libx264", webm ? "libopus" : "aac"};
       p.audio_args = {"-c:a", webm ? "libopus" : "aac", "-b:a", webm ? "160k" : "192k"};
       break;
@@ -120,10 +112,8 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
       p.video_args.insert(p.video_args.end(), {"-vf", "setsar=5/6"});
       break;
   }
-  if (p.picture_video_args.empty()) {
-    p.picture_input = p.input;
-    p.picture_video_args = p.video_args;
-  }
+  p.input_width = video_input_width(p.input);
+  p.input_height = video_input_height(p.input);
   *plan = p;
   return true;
 }

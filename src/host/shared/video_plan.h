@@ -37,11 +37,8 @@ struct VideoPlan {
   std::vector<std::string> join_args;  // extra arguments of the join (e.g. +faststart)
   using Input = VideoInput;
   Input input = Input::Yuv420Doubled;
-  // A chunk of graphics frames alone (no text screen) may go in smaller,
-  // with arguments of its own that make the same picture from it (native:
-  // 320x200, doubled by ffmpeg); by default as any other chunk.
-  Input picture_input = Input::Yuv420Doubled;
-  std::vector<std::string> picture_video_args;
+  int input_width = pc::kFrameWidth;
+  int input_height = pc::kFrameHeight;
   std::string rate = video_frame_rate();  // frames a second, as ffmpeg reads it
   bool resample_to_60 = false;            // share: frame n is what is on screen at n/60 s
   int chunk_frames = 256;                 // output frames a chunk
