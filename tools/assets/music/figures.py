@@ -350,20 +350,29 @@ def power_spectrum(mono):
     return np.abs(np.fft.rfft(mono, n)) ** 2, np.fft.rfftfreq(n, 1 / RATE)
 
 
+_K_GAIN = {}
+
+
+def k_gain(n):
+    """The K-weighting's gain at each frequency of a transform of length n (kept by n)."""
+    if n not in _K_GAIN:
+        s = 1j * np.fft.rfftfreq(n, 1 / RATE)
+        # High shelf of about +4 dB above 1.7 kHz and a high pass at 38 Hz (second order).
+        w0 = 2 * math.pi * 1681.97
+        shelf = (1.585 * s**2 * 4 * math.pi**2 + s * 2 * math.pi * w0 / 0.7071 * 1.2589 +
+                 w0**2) / (s**2 * 4 * math.pi**2 + s * 2 * math.pi * w0 / 0.7071 + w0**2)
+        w1 = 2 * math.pi * 38.13
+        high = (s**2 * 4 * math.pi**2) / (s**2 * 4 * math.pi**2 + s * 2 * math.pi * w1 / 0.5 +
+                                          w1**2)
+        _K_GAIN[n] = np.abs(shelf * high)
+    return _K_GAIN[n]
+
+
 def k_weighted(mono):
     """The K-weighting of loudness meters, applied in the frequency domain (over a zero-padded
     fast length, so that the filter does not wrap round)."""
     n = fast_length(len(mono) + RATE // 10)
-    spectrum = np.fft.rfft(mono, n)
-    f = np.fft.rfftfreq(n, 1 / RATE)
-    s = 1j * f
-    # High shelf of about +4 dB above 1.7 kHz and a high pass at 38 Hz (second order).
-    w0 = 2 * math.pi * 1681.97
-    shelf = (1.585 * s**2 * 4 * math.pi**2 + s * 2 * math.pi * w0 / 0.7071 * 1.2589 + w0**2) / (
-        s**2 * 4 * math.pi**2 + s * 2 * math.pi * w0 / 0.7071 + w0**2)
-    w1 = 2 * math.pi * 38.13
-    high = (s**2 * 4 * math.pi**2) / (s**2 * 4 * math.pi**2 + s * 2 * math.pi * w1 / 0.5 + w1**2)
-    return np.fft.irfft(spectrum * np.abs(shelf * high), n)[: len(mono)]
+    return np.fft.irfft(np.fft.rfft(mono, n) * k_gain(n), n)[: len(mono)]
 
 
 _K_POWER = {}
