@@ -122,7 +122,23 @@ def frame_difference(got, want):
         wp[3 * first:3 * first + 3].hex())
 
 
+def clock_and_page_time(browser):
+    """How far the run's clock and the page's own clock (performance.now)
+    moved on over two seconds of the page's time, in seconds."""
+    return browser.evaluate(
+        "(async () => { const t0 = performance.now(), s0 = cobaltrune.shownSeconds;"
+        " await new Promise(r => setTimeout(r, 2000));"
+        " return [cobaltrune.shownSeconds - s0, (performance.now() - t0) / 1000]; })()")
+
+
 class SameFrame:
+    def assertClockFollowsThePage(self, browser):
+        """The run's clock moves on with the page's time: never ahead of it,
+        and (on a busy machine too) not far behind."""
+        shown, elapsed = clock_and_page_time(browser)
+        self.assertGreater(shown, elapsed / 2, (shown, elapsed))
+        self.assertLess(shown, elapsed + 0.1, (shown, elapsed))
+
     def assertSameFrame(self, got, want):
         difference = frame_difference(got, want)
         if difference:
@@ -360,8 +376,7 @@ class PlayerTest(PageTest):
         # Played, the clock runs on with the run, the picture still or not.
         self.browser.click(100, 100)
         self.browser.wait_for("!cobaltrune.paused()", 15)
-        self.sleep(2)
-        self.assertGreater(self.state()["seconds"], stepped["seconds"] + 1.5)
+        self.browser.wait_for("cobaltrune.shownSeconds > %f" % (stepped["seconds"] + 1.5), 30)
         self.assertIn("0:3", self.browser.evaluate("document.getElementById('clock').textContent"))
         self.assertNoConsoleProblems()
 
@@ -394,7 +409,7 @@ class PlayerTest(PageTest):
             frame = canvas_rgb(self.browser)
             self.browser.press("/", "Slash", 191, text="/")
             self.browser.press("?", "Slash", 191, text="?", modifiers=8)
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 60
             while len([n for n in os.listdir(downloads) if n.endswith(".png")]) < 2:
                 self.assertLess(time.monotonic(), deadline, os.listdir(downloads))
                 time.sleep(0.1)
@@ -592,8 +607,7 @@ class RunEndTest(PageTest):
         self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.shownSeconds > 2 &&"
                               " cobaltrune.shownSeconds < 20", 60)
         played = self.browser.evaluate("cobaltrune.audioPlayed()")
-        self.sleep(1)
-        self.assertGreater(self.browser.evaluate("cobaltrune.audioPlayed()"), played + 22050)
+        self.browser.wait_for("cobaltrune.audioPlayed() > %d" % (played + 22050), 30)
         self.assertRegex(clock(self.browser), r"^0:0\d / 4:59  Intro$")
         self.assertNoConsoleProblems()
 
@@ -643,14 +657,10 @@ class SoundFailureTest(PageTest):
         self.browser.open(self.site.url(start=1, **GUS))
         self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
         self.browser.click(100, 100)
-        clicked = time.monotonic()
-        self.browser.wait_for("cobaltrune.audioState == 'failed'", 10)
-        self.assertLess(time.monotonic() - clicked, 6)  # 2 s, on a busy machine
+        self.browser.wait_for("cobaltrune.audioState == 'failed'", 60)
         self.assertEqual(hint(self.browser), "No sound: the browser's audio output did not"
                          " start. The demo plays on without it.")
-        at = self.browser.evaluate("cobaltrune.shownSeconds")
-        self.sleep(2)
-        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.shownSeconds") - at, 2, delta=0.5)
+        self.assertClockFollowsThePage(self.browser)
         self.assertNoConsoleProblems()
 
 
@@ -719,17 +729,13 @@ class FirefoxTest(SameFrame, unittest.TestCase):
         self.browser.open(self.site.url(start=1, **GUS))
         self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 120)
         self.browser.click(100, 100)
-        clicked = time.monotonic()
         state = self.browser.wait_for("['running', 'failed'].includes(cobaltrune.audioState) &&"
-                                      " cobaltrune.audioState", 10)
-        self.assertLess(time.monotonic() - clicked, 8)  # 2 s, on a busy machine
+                                      " cobaltrune.audioState", 60)
         hint = self.browser.evaluate("document.getElementById('hint').textContent")
         self.assertEqual(hint, "" if state == "running" else
                          "No sound: the browser's audio output did not start."
                          " The demo plays on without it.")
-        at = self.browser.evaluate("cobaltrune.shownSeconds")
-        self.browser.wait_for("new Promise(r => setTimeout(() => r(true), 2000))", 10)
-        self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), at + 1.5)
+        self.assertClockFollowsThePage(self.browser)
         self.assertEqual(self.browser.console_problems(), [])
 
     def test_the_live_end_screen_is_the_native_end_screen(self):

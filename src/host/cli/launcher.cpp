@@ -72,18 +72,26 @@ void check_data_files(const std::string& dir, const std::vector<std::string>& na
   }
 }
 
-// The length the progress counts towards: the program's own for its start
-// part, when the run goes on to its end by itself (the automatic Enter, and
-// no scripted key after that end).
-pc::Nanos expected_length(const Options& o, const Program& program) {
-  if (program.run_lengths.empty() || !o.auto_key) return 0;
+struct ExpectedLength {
+  pc::Nanos length = 0;
+  pc::Nanos first_part = 0;
+};
+
+// The length the progress counts towards, with the moment its first part
+// begins: the program's own for its start part, when the run goes on to its
+// end by itself (the automatic Enter, and no scripted key after that end) on
+// the machine the lengths were taken on. {0, 0}: not known.
+ExpectedLength expected_length(const Options& o, const Program& program) {
+  if (program.run_lengths.empty() || !o.auto_key) return {};
+  if (&options_machine(o) != &pc::default_machine()) return {};
   int part = 0;
   if (o.demo_args.size() >= 2)
     part = program.start_part ? program.start_part(o.demo_args[1].c_str()) : -1;
-  if (part < 0 || static_cast<std::size_t>(part) >= program.run_lengths.size()) return 0;
-  const pc::Nanos length = program.run_lengths[static_cast<std::size_t>(part)];
-  if (!o.keys.empty() && o.keys.back().t > length) return 0;
-  return length;
+  if (part < 0 || static_cast<std::size_t>(part) >= program.run_lengths.size()) return {};
+  const auto i = static_cast<std::size_t>(part);
+  const pc::Nanos length = program.run_lengths[i];
+  if (!o.keys.empty() && o.keys.back().t > length) return {};
+  return {length, i < program.first_parts.size() ? program.first_parts[i] : 0};
 }
 
 // A standard stream that is closed gets a stand-in that fails every write
@@ -175,7 +183,8 @@ int host_main(int argc, char** argv, const Program& program) {
   }
   pc::Host& host = live ? static_cast<pc::Host&>(*live) : *headless;
   Recorder& recorder = live ? live->recorder() : headless->recorder();
-  recorder.expect_length(expected_length(o, program));
+  const ExpectedLength expected = expected_length(o, program);
+  recorder.expect_length(expected.length, expected.first_part);
 
   check_data_files(data_dir, program.data_files);
   run_program(program, o, data_dir, host, &recorder.replay(), [&] {

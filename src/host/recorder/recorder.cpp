@@ -69,15 +69,21 @@ bool Recorder::open(const Options& options, bool headless, std::string* error) {
   return true;
 }
 
-void Recorder::expect_length(pc::Nanos length) {
+void Recorder::expect_length(pc::Nanos length, pc::Nanos first_part) {
   if (length > 0 && (options_.time_limit == pc::kNever || length < options_.time_limit)) {
     progress_.expect_end(length);
     length_ = length;
+    first_part_ = first_part;
   }
 }
 
 pc::Nanos Recorder::run_length() const {
-  if (length_ > 0) return length_;
+  if (length_ > 0) {
+    const auto& parts = replay_.part_starts();
+    if (first_part_ > 0 && !parts.empty() && parts.front().t > first_part_)
+      return length_ + (parts.front().t - first_part_);
+    return length_;
+  }
   return options_.time_limit != pc::kNever ? options_.time_limit : 0;
 }
 

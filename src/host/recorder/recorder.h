@@ -52,10 +52,12 @@ class Recorder {
   void clear_progress() { progress_.clear(); }
 
   // The progress counts towards this length of the run (the demo's own,
-  // known for its start), unless the time limit comes first.
-  void expect_length(pc::Nanos length);
-  // How long the run lasts as far as is known: that length, else the time
-  // limit; 0 when neither is known.
+  // known for its start), unless the time limit comes first. `first_part`:
+  // when the run's first part begins in a run of that length (0: not known).
+  void expect_length(pc::Nanos length, pc::Nanos first_part = 0);
+  // How long the run lasts as far as is known: that length, later by as long
+  // as the run's first part began later than foreseen (the menus typed),
+  // else the time limit; 0 when neither is known.
   pc::Nanos run_length() const;
 
   // True when a file could not be written or finished; the reason has been
@@ -99,6 +101,7 @@ class Recorder {
   Replay replay_;
   bool progress_on_ = false;
   Progress progress_;
+  pc::Nanos first_part_ = 0;    // when the first part begins in a run of length_
   pc::Nanos length_ = 0;        // the expected length, when below the time limit
   bool picture_wanted_ = true;  // wants_picture() said so for the frame in hand
   bool graphics_seen_ = false;

@@ -21,6 +21,9 @@ struct Program {
   // keys but the automatic Enter at its end, whatever the sound; the progress
   // counts towards it. Empty: not known.
   std::vector<pc::Nanos> run_lengths;
+  // When its first part begins in those runs (index: the start part): a run
+  // whose menus are typed is later by as long as the typing took.
+  std::vector<pc::Nanos> first_parts;
   // Its sound menus as --sound and --gus-port answer them: the sound menu's
   // answers for no sound and for the GUS, then the port menu, whose answer is
   // a port's place in this list counted from 1. Null: no menus to answer.
