@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bench scripts (sourced): timing a command, medians, ratios,
 # and the machine's load, so that every figure is printed the same way.
 

@@ -94,8 +94,7 @@ for i in "${!programs[@]}"; do
     "seek to 280 s (GUS)" "$(bench_column "$work/t280.$i" 1)" "$(bench_column "$work/t280.$i" 2)" \
     "$(bench_ratio "$work/t280.$i" "$work/run280.$i" 1)" \
     "$(bench_ratio "$work/t280.$i" "$work/run280.$i" 2)"
-  # shellcheck disable=SC2046
-  recorded=($(gus "$i") --time-limit 240)
+  read -r -a recorded <<<"$(gus "$i") --time-limit 240"
   rm -rf "$work/whole"
   bench_time "$p" "${recorded[@]}" --record "$work/whole" --wav "$work/whole/sound.wav" >/dev/null
   for t in 75 150 230; do

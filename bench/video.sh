@@ -67,7 +67,7 @@ anchor() {  # profile
 for profile in $profiles; do
   for cores in all two; do
     pin=()
-    [[ $cores == two ]] && pin=(taskset -c 0,1)
+    [[ $cores == two ]] && pin=(taskset -c "0,1")
     : >"$work/anchor.$profile.$cores"
     for i in "${!programs[@]}"; do : >"$work/run.$profile.$cores.$i"; done
     for ((r = 0; r < runs; ++r)); do
