@@ -719,17 +719,38 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   let scanWorker = null;
   let dataFiles = [];
   function startScan(typed = "") {
+    const scripted = params.has("keys") ? [params.get("keys")] : [];
+    scanWorker = timeline.scan(scanArguments(scripted.concat(typed ? [typed] : [])), dataFiles);
+  }
+
+  // The address's arguments for a scan, with these keys (a list of key
+  // scripts) and the menus answered at the start.
+  function scanArguments(keyScripts) {
     if (scanWorker) scanWorker.terminate();
-    const args = machineArguments().filter((a) => !a.startsWith("t="));
-    if (typed) {
-      const scripted = params.has("keys") ? params.get("keys") + "," : "";
-      const i = args.findIndex((a) => a.startsWith("keys="));
-      if (i >= 0) args.splice(i, 1);
-      args.push("keys=" + scripted + typed);
-    }
+    const args = machineArguments().filter((a) => !a.startsWith("t=") && !a.startsWith("keys="));
+    if (keyScripts.length) args.push("keys=" + keyScripts.join(","));
     if (!args.includes("defaults") && !params.has("sound") && !params.has("port"))
       args.push("defaults");
-    scanWorker = timeline.scan(args, dataFiles);
+    return args;
+  }
+
+  // The menus answered in the page: the run is later than a run answered at
+  // its start by as long as they took, learnt when its first part begins.
+  // Whatever the answers, the sound keeps the run's timing, so a scan with
+  // the menus' defaults foresees the run. Scripted keys come at the page's
+  // run's moments: once the shift is known, they are scanned that much
+  // earlier (a key typed into the menus is left out).
+  function scanAnsweredInPage() {
+    scanWorker = timeline.scan(scanArguments([]), dataFiles, null, (shift) => {
+      if (!params.has("keys")) return;
+      const keys = [];
+      for (const entry of params.get("keys").split(",")) {
+        const i = entry.indexOf(":");
+        const t = Number(entry.slice(0, i)) - shift;
+        if (t >= 0) keys.push(t.toFixed(9).replace(/\.?0+$/, "") + entry.slice(i));
+      }
+      scanWorker = timeline.scan(scanArguments(keys.length ? [keys.join(",")] : []), dataFiles, shift);
+    });
   }
 
   function scanOnce(args) {
@@ -766,6 +787,8 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       }
     } else if (answersMenus) {
       startScan();
+    } else {
+      scanAnsweredInPage();
     }
     return null;
   }

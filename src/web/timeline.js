@@ -28,6 +28,7 @@ export function createTimeline() {
   let scanned = 0; // how far the scan has come
   let shift = null; // foreseen times are shifted by this; null: not yet known
   let shiftByFirstPart = false;
+  let shiftLearnt = () => {};
   let changed = () => {};
 
   // The timeline of a run whose menus were answered at its start (shift 0),
@@ -41,11 +42,18 @@ export function createTimeline() {
     changed();
   }
 
-  // The worker's scan of a run with this page's address.
-  function scan(args, files) {
+  // The worker's scan of a run with this page's address. `by`: how much
+  // later the page's run is than the scan's; null: as much later as the
+  // run's first part begins after the scan's (the menus typed in the page),
+  // told to `learnt` once known.
+  function scan(args, files, by = 0, learnt = () => {}) {
     const worker = new Worker("scan_worker.js", { type: "module" });
     const found = [];
-    shift = 0;
+    foreseen = [];
+    end = 0;
+    shift = by;
+    shiftByFirstPart = by === null;
+    shiftLearnt = learnt;
     worker.onmessage = (e) => {
       const m = e.data;
       if (m.progress !== undefined) scanned = m.progress;
@@ -54,6 +62,7 @@ export function createTimeline() {
         foreseen = found;
         end = m.end;
         worker.terminate();
+        learnShift();
       }
       if (m.failed) worker.terminate();
       changed();
@@ -62,12 +71,17 @@ export function createTimeline() {
     return worker;
   }
 
+  function learnShift() {
+    if (!shiftByFirstPart || shift !== null || !reached.length || !foreseen.length) return;
+    shift = reached[0].t - foreseen[0].t;
+    shiftLearnt(shift);
+  }
+
   // The machine's parts, as the run reached them (a prefix of the run's).
   function reach(parts) {
     if (JSON.stringify(parts) === JSON.stringify(reached)) return;
     reached = parts;
-    if (shiftByFirstPart && shift === null && reached.length && foreseen.length)
-      shift = reached[0].t - foreseen[0].t;
+    learnShift();
     changed();
   }
 

@@ -569,6 +569,28 @@ class TimelineTest(PageTest):
                                delta=0.05)
         self.assertNoConsoleProblems()
 
+    def test_another_machine_or_scripted_keys_with_the_menus_answered_in_the_page_are_scanned(self):
+        # The run is later by the time the menus took; the scan beside it
+        # foresees the rest, the scripted key at the page's run's moment.
+        for params in ({"machine": "pentium-90"}, {"keys": "100:space"}):
+            with self.subTest(**params):
+                self.browser.open(self.site.url(**params))
+                self.click_choice("2. Gravis UltraSound")
+                self.sleep(1)
+                self.click_choice("2. 220h")
+                length = self.browser.wait_for("cobaltrune.runLength()", 120)
+                parts = self.browser.evaluate("cobaltrune.parts()")
+                scan = "cobaltrune.scan(%s)"
+                machine = ["machine=" + params["machine"]] if "machine" in params else []
+                first = self.browser.evaluate(scan % json.dumps(machine + ["defaults"]))
+                shift = parts[0][0] - first["parts"][0][0]
+                self.assertGreater(shift, 1)
+                keys = ["keys=%.6f:space" % (100 - shift)] if "keys" in params else []
+                want = self.browser.evaluate(scan % json.dumps(machine + keys + ["defaults"]))
+                self.assertAlmostEqual(length, want["end"] + shift, delta=0.02)
+                self.assertEqual([n for _, n in parts], [n for _, n in want["parts"]])
+        self.assertNoConsoleProblems()
+
     def test_another_address_is_scanned_beside_the_run(self):
         # A space in the slide show ends the demo: a run the build did not foresee.
         want = [e for e in native_events("--sound", "gus", "--gus-port", "220", "--keys",
