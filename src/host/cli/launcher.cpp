@@ -162,11 +162,11 @@ int host_main(int argc, char** argv, const Program& program) {
   }
   if (!live) headless = std::make_unique<HeadlessHost>();
   std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
-  // A seek past the run's end is found by a quiet run up to it, before any
-  // output is opened.
-  if (o.seek > 0) {
-    if (std::optional<RunEnd> end =
-            run_end_before(o, program, data_dir, o.seek, !live && o.auto_key)) {
+  // A seek past the run's end leaves nothing behind: headless, the outputs
+  // are made when the run reaches the target (the recorder says when it
+  // does not); the window finds it by a quiet run up to it first.
+  if (live && o.seek > 0) {
+    if (std::optional<RunEnd> end = run_end_before(o, program, data_dir, o.seek, false)) {
       std::fprintf(stderr,
                    "cobaltrune: --seek %.3f: the run ends before it, at %.3f s (exit %d); "
                    "nothing was written\n",

@@ -3,7 +3,8 @@
 namespace host {
 
 bool HeadlessHost::open(const Options& options, std::string* error) {
-  if (!recorder_.open(options, true, error)) return false;
+  // With a seek, the outputs are made when the run reaches its target.
+  if (!recorder_.open(options, true, error, true)) return false;
   trace = recorder_.tracing();
   input_ = InputPlayer(options.keys, options.auto_key ? AutoEnterUse::Press : AutoEnterUse::Off);
   input_.before_message([this] { recorder_.clear_progress(); });

@@ -267,7 +267,7 @@ bool WavWriter::close() {
 // ---------------------------------------------------------------- frames.idx
 
 bool FrameLog::open(const std::string& path, std::string* error) {
-  have_last_ = false;
+  // A frame remembered before the file is made (a seek's) stays remembered.
   if (!file_.open(path, error)) return false;
   std::uint8_t header[kHeaderBytes];
   std::memcpy(header, kMagic, sizeof kMagic);
@@ -307,7 +307,6 @@ void FrameLog::write(const pc::Frame& f, std::uint64_t number) {
 }
 
 void FrameLog::remember(const pc::Frame& f, std::uint64_t number) {
-  if (!file_.is_open()) return;
   record_of(f, &last_);
   last_number_ = number;
   have_last_ = true;

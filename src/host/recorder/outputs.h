@@ -119,7 +119,7 @@ class FrameLog {
   bool is_open() const { return file_.is_open(); }
   void write(const pc::Frame& f, std::uint64_t number);
   // Takes the frame as the last one written without writing it (the frame
-  // before a seek's target).
+  // before a seek's target), also before the file is opened.
   void remember(const pc::Frame& f, std::uint64_t number);
   // Nothing remembered: the next frame is written whatever came before.
   void forget() { have_last_ = false; }

@@ -18,7 +18,7 @@
 
 namespace host {
 
-bool Recorder::open(const Options& options, bool headless, std::string* error) {
+bool Recorder::open(const Options& options, bool headless, std::string* error, bool at_target) {
   options_ = options;
   // The earlier run's log, before this run writes over it.
   std::optional<PreviousRun> previous;
@@ -40,10 +40,25 @@ bool Recorder::open(const Options& options, bool headless, std::string* error) {
           named.st_ino == out.st_ino && !S_ISCHR(out.st_mode))
         console_on_stderr_ = true;
     }
+  // The report follows the run from its start, a seek's quiet stretch too.
+  if (!options.report_dir.empty()) report_->begin(options.report_dir, options);
+  outputs_due_ = at_target && options.seek > 0;
+  if (!outputs_due_ && !make_outputs(error)) return false;
+  replay_.set_target(options.seek);
+  progress_on_ = headless;
+  progress_.start(headless && isatty(STDERR_FILENO));
+  if (options.time_limit != pc::kNever) progress_.expect_end(options.time_limit);
+  if (previous) progress_.expect_like(*previous);
+  return true;
+}
+
+bool Recorder::make_outputs(std::string* error) {
+  const Options& options = options_;
   // The folders the options name come first: a file of another option may
   // go inside one of them (--report R --wav R/a.wav).
-  for (const std::string* dir : {&options.record_dir, &options.png_dir, &options.report_dir})
+  for (const std::string* dir : {&options.record_dir, &options.png_dir})
     if (!dir->empty() && !make_dir(*dir, error)) return false;
+  if (report_->is_open() && !report_->make_folders(error)) return false;
   // The event logs take each line as it comes: a killed run's log tells
   // everything up to its end.
   if (!options.record_dir.empty()) {
@@ -58,14 +73,34 @@ bool Recorder::open(const Options& options, bool headless, std::string* error) {
       !video_.open(options.video_file, options.video_profile,
                    options.video_lines ? options.video_lines : 1080, error))
     return false;
-  if (!options.report_dir.empty() && !report_.open(options.report_dir, options, error))
-    return false;
-  replay_.set_target(options.seek);
   video_.start_at(options.seek);  // the video starts with the sound, at the seek's target
-  progress_on_ = headless;
-  progress_.start(headless && isatty(STDERR_FILENO));
-  if (options.time_limit != pc::kNever) progress_.expect_end(options.time_limit);
-  if (previous) progress_.expect_like(*previous);
+  return true;
+}
+
+bool Recorder::outputs_made() {
+  if (!outputs_due_) return true;
+  if (replay_.pending()) return false;  // the run is stopping to start again
+  if (probing_end_) {
+    // The run goes on past the target after all: it starts again, and this
+    // time arrives at the end screen with its outputs.
+    probing_end_ = false;
+    end_probed_ = true;
+    replay_.request(options_.seek);
+    return false;
+  }
+  outputs_due_ = false;
+  std::string error;
+  if (!make_outputs(&error)) {
+    report(error);
+    end_run_if_asked();
+    return false;
+  }
+  // The video starts on the frame on screen at the target, which may have
+  // come just before it.
+  for (int i = 0; i < held_count_; ++i) video_.frame(held_[i], held_number_[i]);
+  held_count_ = 0;
+  for (const std::string& line : early_lines_) log_line(line);
+  early_lines_.clear();
   return true;
 }
 
@@ -116,7 +151,8 @@ bool Recorder::wants_picture(std::uint64_t number, bool also) {
   // watches the picture.
   if (replay_.quiet() && !replay_.near_target()) return picture_wanted_ = also;
   picture_wanted_ =
-      frames_.is_open() || video_.is_open() || also || report_.wants_picture(number) ||
+      !options_.record_dir.empty() || !options_.video_file.empty() || also ||
+      report_->wants_picture(number) ||
       (!options_.png_dir.empty() && number % static_cast<unsigned>(options_.every) == 0);
   return picture_wanted_;
 }
@@ -135,11 +171,28 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
       frames_.forget();
       first_record_ = true;
     }
-    if (picture_wanted_ && graphics_seen_) frames_.remember(f, number);
+    if (picture_wanted_ && graphics_seen_ && !options_.record_dir.empty())
+      frames_.remember(f, number);
     // The video starts on the frame on screen at the target, which may come
     // just before it.
-    if (picture_wanted_ && replay_.near_target() && video_.is_open()) video_.frame(f, number);
+    if (picture_wanted_ && replay_.near_target() && !options_.video_file.empty()) {
+      if (video_.is_open()) {
+        video_.frame(f, number);
+      } else {  // kept for the video made at the target
+        if (held_count_ == 2) {
+          held_[0] = held_[1];
+          held_number_[0] = held_number_[1];
+          held_count_ = 1;
+        }
+        held_[held_count_] = f;
+        held_number_[held_count_++] = number;
+      }
+    }
     if (progress_on_) progress_.frame(pc::now(), number);
+    end_run_if_asked();
+    return;
+  }
+  if (!outputs_made()) {
     end_run_if_asked();
     return;
   }
@@ -161,7 +214,7 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
   // The video shows every frame from the target on (power-on without a
   // seek), as the sound does.
   if (video_.is_open()) video_.frame(f, number);
-  report_.frame(f, number, picture_wanted_);
+  report_->frame(f, number, picture_wanted_);
   if (progress_on_) progress_.frame(pc::now(), number);
   check_outputs();
   end_run_if_asked();
@@ -169,12 +222,12 @@ void Recorder::frame(const pc::Frame& f, std::uint64_t number) {
 
 void Recorder::audio(const std::int16_t* lr, std::size_t frames) {
   const std::size_t quiet = replay_.quiet_samples(frames);
-  if (quiet == frames || replay_.pending()) return;
+  if (quiet == frames || replay_.pending() || !outputs_made()) return;
   lr += 2 * quiet;
   frames -= quiet;
   wav_.write(lr, frames);
   if (video_.is_open()) video_.audio(lr, frames);
-  report_.audio(lr, frames);
+  report_->audio(lr, frames);
 }
 
 void Recorder::console_out(std::string_view text) {
@@ -218,12 +271,22 @@ int Recorder::console_in() {
 
 void Recorder::event(const pc::Event& e, bool scripted) {
   if (replay_.pending()) return;  // the exit of a run stopped for a seek
+  const pc::Nanos target = replay_.target();
   replay_.event(e);
+  if (outputs_due_ && !end_probed_ && replay_.target() < target) {
+    // The end screen before a --seek's target: whether the run ends before
+    // the target is seen first, quiet, with nothing made.
+    replay_.set_target(target);
+    probing_end_ = true;
+  }
+  if (!replay_.quiet() && !outputs_made() && replay_.pending()) return;
   if (progress_on_) progress_.event(e);
-  report_.event(e, scripted);
+  report_->event(e, scripted);
   // The exit line waits for finish(), which knows the code the run really
   // ends with (an output that fails at the end, a signal meanwhile).
   if (std::string_view(e.name) == "exit") {
+    const pc::EventField* code = e.field("code");
+    exit_program_code_ = code && !code->is_text() ? static_cast<int>(code->number) : 0;
     exit_seen_ = true;
     exit_t_ = e.t;
     exit_frame_ = e.frame;
@@ -252,6 +315,10 @@ void Recorder::write_seek_mark() {
 }
 
 void Recorder::log_line(const std::string& json) {
+  if (outputs_due_) {  // the machine's line, before the logs are made
+    early_lines_.push_back(json);
+    return;
+  }
   write_seek_mark();
   for (OutFile* log : {&record_events_, &events_}) {
     if (!log->is_open()) continue;
@@ -262,7 +329,7 @@ void Recorder::log_line(const std::string& json) {
 }
 
 void Recorder::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) {
-  if (t < replay_.target()) return;
+  if (t < replay_.target() || !outputs_made()) return;
   char line[kTraceLineMax];
   trace_.write(line, port_trace_line(line, t, op, port, value));
   trace_.end_record();
@@ -293,14 +360,21 @@ void Recorder::write_report(int exit_code) {
     files.push_back({"the pictures", options_.png_dir, true, picture_names_});
   }
   std::string error;
-  if (!report_.write(exit_code, pc::now(), last_frame_, pc::display_now(), std::move(files),
-                     &error) &&
+  if (!report_->write(exit_code, pc::now(), last_frame_, pc::display_now(), std::move(files),
+                      &error) &&
       !failed_)
     report(error);
 }
 
 void Recorder::restart() {
   replay_.restart();
+  held_count_ = 0;
+  // A report that followed a run to its end screen before the target starts
+  // again with the run.
+  if (outputs_due_ && report_->is_open()) {
+    report_ = std::make_unique<RunReport>();
+    report_->begin(options_.report_dir, options_);
+  }
   in_quiet_ = false;
   graphics_seen_ = false;
   exit_seen_ = false;
@@ -331,9 +405,36 @@ pc::Nanos Recorder::hold_end_screen(int exit_code) {
   return held;
 }
 
+void Recorder::finish_before_target(int exit_code) {
+  progress_.clear();
+  const double seek = static_cast<double>(options_.seek) / 1e9;
+  if (int code = interrupt_exit_code()) {
+    exit_code_ = code;
+    std::fprintf(stderr,
+                 "cobaltrune: --seek %.3f: stopped before it (exit %d); nothing was written\n",
+                 seek, code);
+  } else if (exit_seen_) {
+    exit_code_ = kExitSeekPastEnd;
+    std::fprintf(stderr,
+                 "cobaltrune: --seek %.3f: the run ends before it, at %.3f s (exit %d); "
+                 "nothing was written\n",
+                 seek, static_cast<double>(exit_t_) / 1e9, exit_program_code_);
+  } else {
+    exit_code_ = failed_ ? kExitIoError : exit_code;
+    std::fprintf(stderr,
+                 "cobaltrune: --seek %.3f: the run stopped before it (exit %d); "
+                 "nothing was written\n",
+                 seek, exit_code_);
+  }
+}
+
 void Recorder::finish(int exit_code) {
   if (finished_ || replay_.pending()) return;
   finished_ = true;
+  if (outputs_due_) {
+    finish_before_target(exit_code);
+    return;
+  }
   // The program ends right after its last words, before a frame shows them:
   // the pictures end with the screen as it stands (the end screen, or the
   // fatal error).
@@ -365,7 +466,7 @@ void Recorder::finish(int exit_code) {
   if (failed_) exit_code = kExitIoError;
   // The page tells the exit code, and a page that cannot be written
   // changes it.
-  if (report_.is_open()) write_report(exit_code);
+  if (report_->is_open()) write_report(exit_code);
   if (failed_) exit_code = kExitIoError;
   exit_code_ = exit_code;
   if (!exit_seen_) {

@@ -29,10 +29,12 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
 
   // Opens every output the options name; false with the reason on failure.
-  // `headless`: show the progress and summary lines.
-  bool open(const Options& options, bool headless, std::string* error);
+  // `headless`: show the progress and summary lines. `at_target`: the files
+  // and folders are made only when the run reaches the seek's target, so
+  // that a run that ends before it leaves nothing behind (finish() says so).
+  bool open(const Options& options, bool headless, std::string* error, bool at_target = false);
   // Whether the port trace is written: the host sets pc::Host::trace so.
-  bool tracing() const { return trace_.is_open(); }
+  bool tracing() const { return !options_.trace_file.empty(); }
 
   // The machine's calls, as the host passes them on. `also`: the host reads
   // the picture for a purpose of its own (the automatic Enter's watch).
@@ -94,6 +96,13 @@ class Recorder {
   // A PNG of the frame in the --png folder under this name ("/frame-...").
   void write_picture(const pc::Frame& f, const char* name);
   void check_outputs();
+  // The files and folders the options name, made.
+  bool make_outputs(std::string* error);
+  // Whether the outputs are there to be written: made now when the run has
+  // just reached the seek's target.
+  bool outputs_made();
+  // The end of a run that never reached the seek's target.
+  void finish_before_target(int exit_code);
   void write_report(int exit_code);
   pc::Nanos hold_end_screen(int exit_code);
 
@@ -114,7 +123,7 @@ class Recorder {
   VideoEncoder video_;
   PictureWriter pictures_;
   std::vector<std::string> picture_names_;  // the --png files this run wrote
-  RunReport report_;
+  std::unique_ptr<RunReport> report_ = std::make_unique<RunReport>();
   bool failed_ = false;
   bool menu_hint_given_ = false;
   std::string first_failure_;
@@ -134,7 +143,19 @@ class Recorder {
     pc::Nanos from = 0;
   };
   std::optional<SeekMark> seek_mark_;  // a seek's line still to be written
-  bool machine_logged_ = false;        // the log's first line, the machine's
+  bool outputs_due_ = false;           // the outputs are made at the seek's target
+  // The end screen came before the seek's target: the run goes on quiet to
+  // see whether it ends before the target (nothing written) or not (the run
+  // starts again, and arrives at the end screen as a seek past it does).
+  bool probing_end_ = false;
+  bool end_probed_ = false;
+  int exit_program_code_ = 0;  // the code of the program's exit event
+  // The last two frames before the target, for a video made at the target.
+  pc::Frame held_[2];
+  std::uint64_t held_number_[2] = {};
+  int held_count_ = 0;
+  std::vector<std::string> early_lines_;  // log lines before the logs are made
+  bool machine_logged_ = false;           // the log's first line, the machine's
 };
 
 }  // namespace host

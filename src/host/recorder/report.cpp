@@ -135,12 +135,20 @@ std::string page_address(const Options& o) {
 
 bool RunReport::open(const std::string& dir, const Options& options, std::string* error) {
   if (!make_dir(dir, error) || !make_dir(dir + "/" + kPictures, error)) return false;
+  begin(dir, options);
+  return true;
+}
+
+void RunReport::begin(const std::string& dir, const Options& options) {
   dir_ = dir;
   options_ = options;
   started_ = std::chrono::steady_clock::now();
   sound_ = std::make_unique<SoundAnalysis>(pc::kAudioRate);
   open_ = true;
-  return true;
+}
+
+bool RunReport::make_folders(std::string* error) {
+  return make_dir(dir_, error) && make_dir(dir_ + "/" + kPictures, error);
 }
 
 bool RunReport::wants_picture(std::uint64_t number) const {

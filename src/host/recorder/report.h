@@ -117,6 +117,10 @@ class RunReport {
  public:
   // Creates the folder and its pictures' folder; false with the reason.
   bool open(const std::string& dir, const Options& options, std::string* error);
+  // open() in two steps: the report takes the run's events from begin() on,
+  // and its folders are made by make_folders() (a seek's, at its target).
+  void begin(const std::string& dir, const Options& options);
+  bool make_folders(std::string* error);
   bool is_open() const { return open_; }
   // Whether the report needs frame `number`'s picture.
   bool wants_picture(std::uint64_t number) const;

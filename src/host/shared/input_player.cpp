@@ -76,7 +76,9 @@ void InputPlayer::poll(pc::Nanos now, Replay* replay) {
   if (replay) replay->poll();
   if (!enter_due_) return;
   enter_due_ = false;
-  if (use_ == AutoEnterUse::Press) {
+  // Said once: a run started again presses it again at the same moment.
+  if (use_ == AutoEnterUse::Press && !enter_said_) {
+    enter_said_ = true;
     if (before_message_) before_message_();
     std::fputs(
         "cobaltrune: the demo waits for a key and the picture has been still for 3 s: "

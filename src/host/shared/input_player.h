@@ -129,6 +129,7 @@ class InputPlayer {
   AutoEnterUse use_ = AutoEnterUse::Off;
   AutoEnter auto_enter_;
   bool enter_due_ = false;
+  bool enter_said_ = false;  // the automatic Enter's message has been given
   std::function<void()> before_message_;
 };
 
