@@ -115,6 +115,10 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       if (seen.has(name)) return name + "= is given twice";
       seen.add(name);
     }
+    if (params.has("start") && !/^[0-5]$/.test(params.get("start")))
+      return (
+        "start=" + params.get("start") + " is not a start part: use a whole number from 0 to 5"
+      );
     if (params.has("stop") && stillFrame === null) return "stop= needs a frame number, e.g. stop=2000";
     if (params.has("scale") && !scaled)
       return "scale=" + params.get("scale") + " is not a size: use a whole number from 1 to " + kMaxScale;

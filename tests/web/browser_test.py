@@ -824,6 +824,9 @@ class BadCaseTest(unittest.TestCase):
                                     " machine, keys, start, t, stop or scale"),
                 ("machine=486", "machine=486 is not a machine: use 386sx-16, 486dx2-66,"
                                 " pentium-90"),
+                ("start=9", "start=9 is not a start part: use a whole number from 0 to 5"),
+                ("start=-1", "start=-1 is not a start part: use a whole number from 0 to 5"),
+                ("start=3x", "start=3x is not a start part: use a whole number from 0 to 5"),
                 ("scale=0", "scale=0 is not a size: use a whole number from 1 to 16"),
                 ("scale=abc", "scale=abc is not a size: use a whole number from 1 to 16"),
                 ("t=5&t=6", "t= is given twice")):
