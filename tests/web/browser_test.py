@@ -213,8 +213,9 @@ class StillModeTest(PageTest):
                 self.assertNoConsoleProblems()
 
     def test_a_program_that_ends_first_says_its_exit_code(self):
-        self.assertEqual(self.run_page(start=9, stop=5000, **GUS), "cobaltrune: exit 255")
-        self.assertIn("Cannot start there", screen_lines(self.browser))
+        # Esc in the intro ends the demo long before the frame.
+        self.assertEqual(self.run_page(keys="3:esc", stop=5000, **GUS), "cobaltrune: exit 0")
+        self.assertIn("Come on, watch the whole thing !!!", screen_lines(self.browser))
 
 
 class EndTest(PageTest):
