@@ -380,10 +380,14 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   // the frames and the sound queued for the moment left are dropped. While
   // paused, the page shows the frame at the moment and stays paused.
   // Not beyond the run's end, once it is known. After the end a seek plays
-  // the run again.
+  // the run again; one to the end or beyond stays on the end screen.
   function seekTo(seconds) {
     if (!playing() || !machineReady()) return;
     const end = timeline.runEnd();
+    if (state.ended && end > 0 && seconds >= end) {
+      showBar();
+      return;
+    }
     seconds = Math.max(0, end > 0 ? Math.min(seconds, end) : seconds);
     for (const f of queue.splice(0)) if (f.image) spareImages.push(f.image);
     sound.drop();
@@ -661,6 +665,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
 
   function showKeyWait(on) {
     state.keyWait = on;
+    playerBar.showTime();
     if (on) {
       hint.textContent = kKeyWait;
       showBar();

@@ -614,12 +614,19 @@ class RunEndTest(PageTest):
         self.browser.click(100, 100)
         self.browser.wait_for("cobaltrune.keyWait", 30)
         self.assertEqual(hint(self.browser), "Press any key to go on.")
-        self.assertEqual(clock(self.browser), "4:59 / 4:59  Greetings")
+        # Kept waiting, the clock stays at the end and says why.
+        self.browser.wait_for("cobaltrune.shownSeconds > %f" % (built_timeline()["end"] + 1), 30)
+        self.assertEqual(clock(self.browser), "4:59 / 4:59  Greetings, waiting for a key")
         self.browser.press(" ", "Space", 32, text=" ")
         self.browser.wait_for("cobaltrune.exitCode === 0 && cobaltrune.ended", 30)
         self.assertIn("Thanx for watching Cobaltrune...", screen_lines(self.browser))
         self.browser.wait_for("document.getElementById('hint').textContent"
                               " == 'The end. Home plays it again.'", 10)
+        self.assertEqual(clock(self.browser), "4:59 / 4:59  End screen")
+        # A seek on from the end stays on the end screen.
+        self.browser.press("]", "BracketRight", 221, text="]")
+        self.sleep(0.5)
+        self.assertTrue(self.browser.evaluate("cobaltrune.ended && cobaltrune.seekStartMs < 0"))
         self.assertEqual(clock(self.browser), "4:59 / 4:59  End screen")
         # The bar and the player's keys still work: PageUp goes to the greetings.
         self.browser.press("PageUp", "PageUp", 33)
