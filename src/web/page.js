@@ -270,7 +270,8 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       state.lastSeekMs = performance.now() - state.seekStartMs;
       state.lastSeekSeconds = seconds;
       state.seekStartMs = -1;
-      if (hint.textContent.startsWith(kSeeking)) hint.textContent = "";
+      if (hint.textContent.startsWith(kSeeking))
+        hint.textContent = waitingForGesture ? momentHint() : "";
     }
     const since = performance.now() - state.loadStartMs;
     if (image && image.width === 320 && state.firstPictureMs < 0) {
@@ -436,7 +437,15 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   function noteMoment(end) {
     state.note =
       "The run ends at " + minutesSeconds(end) + ": t=" + params.get("t") + " opens at its end.";
-    hint.textContent = state.note;
+    hint.textContent = momentHint();
+  }
+
+  // What the hint says of the moment the page opened at (or was taken to),
+  // until it plays.
+  function momentHint() {
+    if (!waitingForGesture) return state.note;
+    if (state.note) return state.note + " Click to play.";
+    return "Click to play from " + minutesSeconds(state.shownSeconds) + ".";
   }
 
   function seekBy(seconds) {
@@ -856,7 +865,6 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
           if (f.bytes) M.FS.writeFile("/data/" + f.name, new Uint8Array(f.bytes));
         playerBar.setTitles(partTitles(M));
         const moment = knowTimeline(known);
-        if (moment !== null) hint.textContent += " Click to play.";
         machineStarted = true;
         M.callMain(machineArguments(moment));
       },

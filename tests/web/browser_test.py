@@ -645,18 +645,21 @@ class RunEndTest(PageTest):
         end = built_timeline()["end"]
         space_end = native_events("--sound", "gus", "--gus-port", "220", "--keys",
                                   "100:space")[-1]["t"]
-        for params, end, note in (
-                ({"t": "9999"}, end, "The run ends at 4:59: t=9999 opens at its end."),
-                ({"t": "999999999"}, end, "The run ends at 4:59: t=999999999 opens at its end."),
-                # Not in the build's timelines: the scan finds the end.
+        click = " Click to play."
+        for params, end, note, then in (
+                ({"t": "9999"}, end, "The run ends at 4:59: t=9999 opens at its end.", click),
+                ({"t": "999999999"}, end, "The run ends at 4:59: t=999999999 opens at its end.",
+                 click),
+                # Not in the build's timelines: the scan finds the end (the
+                # end screen, reached before the end was known).
                 ({"t": "1000", "keys": "100:space"}, space_end,
-                 "The run ends at 1:40: t=1000 opens at its end.")):
+                 "The run ends at 1:40: t=1000 opens at its end.", " Home plays it again.")):
             with self.subTest(**params):
                 self.browser.open(self.site.url(**params, **GUS))
                 self.browser.wait_for("window.cobaltrune && cobaltrune.note && "
                                       "cobaltrune.framesShown > 0 && cobaltrune.seekStartMs < 0", 30)
-                self.browser.wait_for("document.getElementById('hint').textContent"
-                                      ".startsWith(%s)" % json.dumps(note), 10)
+                self.browser.wait_for("document.getElementById('hint').textContent == %s"
+                                      % json.dumps(note + then), 30)
                 self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
                 self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
         self.assertNoConsoleProblems()
@@ -675,7 +678,7 @@ class RunEndTest(PageTest):
         finally:
             self.browser.page("Emulation.setCPUThrottlingRate", rate=1)
         self.browser.wait_for("cobaltrune.seekStartMs < 0", 120)
-        self.assertEqual(hint(self.browser), "")
+        self.assertEqual(hint(self.browser), "Click to play from 4:40.")
         self.assertNoConsoleProblems()
 
 
