@@ -115,6 +115,10 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       if (seen.has(name)) return name + "= is given twice";
       seen.add(name);
     }
+    if (params.has("start") && !/^[0-5]$/.test(params.get("start")))
+      return (
+        "start=" + params.get("start") + " is not a start part: use a whole number from 0 to 5"
+      );
     if (params.has("stop") && stillFrame === null) return "stop= needs a frame number, e.g. stop=2000";
     if (params.has("scale") && !scaled)
       return "scale=" + params.get("scale") + " is not a size: use a whole number from 1 to " + kMaxScale;
@@ -266,7 +270,8 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       state.lastSeekMs = performance.now() - state.seekStartMs;
       state.lastSeekSeconds = seconds;
       state.seekStartMs = -1;
-      if (hint.textContent.startsWith(kSeeking)) hint.textContent = "";
+      if (hint.textContent.startsWith(kSeeking))
+        hint.textContent = waitingForGesture ? momentHint() : "";
     }
     const since = performance.now() - state.loadStartMs;
     if (image && image.width === 320 && state.firstPictureMs < 0) {
@@ -376,10 +381,14 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   // the frames and the sound queued for the moment left are dropped. While
   // paused, the page shows the frame at the moment and stays paused.
   // Not beyond the run's end, once it is known. After the end a seek plays
-  // the run again.
+  // the run again; one to the end or beyond stays on the end screen.
   function seekTo(seconds) {
     if (!playing() || !machineReady()) return;
     const end = timeline.runEnd();
+    if (state.ended && end > 0 && seconds >= end) {
+      showBar();
+      return;
+    }
     seconds = Math.max(0, end > 0 ? Math.min(seconds, end) : seconds);
     for (const f of queue.splice(0)) if (f.image) spareImages.push(f.image);
     sound.drop();
@@ -428,7 +437,15 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   function noteMoment(end) {
     state.note =
       "The run ends at " + minutesSeconds(end) + ": t=" + params.get("t") + " opens at its end.";
-    hint.textContent = state.note;
+    hint.textContent = momentHint();
+  }
+
+  // What the hint says of the moment the page opened at (or was taken to),
+  // until it plays.
+  function momentHint() {
+    if (!waitingForGesture) return state.note;
+    if (state.note) return state.note + " Click to play.";
+    return "Click to play from " + minutesSeconds(state.shownSeconds) + ".";
   }
 
   function seekBy(seconds) {
@@ -657,6 +674,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
 
   function showKeyWait(on) {
     state.keyWait = on;
+    playerBar.showTime();
     if (on) {
       hint.textContent = kKeyWait;
       showBar();
@@ -847,7 +865,6 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
           if (f.bytes) M.FS.writeFile("/data/" + f.name, new Uint8Array(f.bytes));
         playerBar.setTitles(partTitles(M));
         const moment = knowTimeline(known);
-        if (moment !== null) hint.textContent += " Click to play.";
         machineStarted = true;
         M.callMain(machineArguments(moment));
       },

@@ -17,16 +17,20 @@ export function createPlayerBar(state, timeline, frameRate) {
   // the seek bar's fill: while a seek runs, how far its replay has come.
   // Written only when they change (a change lays the bar out).
   // While the scan runs, the length is at least how far it has come ("+").
+  // The length is the run's with the key at its end pressed at once; a person
+  // may keep that end waiting longer, and the clock then stays at the end
+  // and says what it waits for.
   function showTime(replayAt = -1) {
     const end = timeline.runEnd();
     const length = end > 0 ? end : Math.max(timeline.scanned(), state.shownSeconds);
     const at = replayAt >= 0 ? replayAt : state.shownSeconds;
-    const seconds = end > 0 && state.ended ? Math.min(at, end) : at;
+    const seconds = end > 0 ? Math.min(at, end) : at;
     let text = minutesSeconds(seconds);
     if (end > 0) text += " / " + minutesSeconds(end);
     else if (timeline.scanned() > 0) text += " / " + minutesSeconds(length) + "+";
     const part = state.ended ? { title: "End screen" } : partAt(state.shownSeconds);
     if (part) text += "  " + part.title;
+    if (state.keyWait) text += ", waiting for a key";
     if (clock.textContent !== text) clock.textContent = text;
     const fill =
       end > 0 || timeline.scanned() > 0

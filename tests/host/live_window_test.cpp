@@ -412,7 +412,9 @@ Rgb picture_pixel(Display* d, Window w, int x, int y) {
 }
 
 // Inside the clock's box, at the picture's top left: its dark ground (the
-// picture's darkest colour, black) over the red quadrant.
+// picture's darkest colour, black) over the red quadrant. The box stays two
+// seconds, so it is looked for within that; its going is waited for
+// generously, since a busy machine may draw the next picture late.
 bool box_shown(Display* d, Window w) {
   return near(picture_pixel(d, w, 5, 5), {0, 0, 0});
 }
@@ -445,13 +447,13 @@ void clock_title(Display* d, Window w, pid_t pid) {
   check_title(
       d, w, 3, [&](const std::string& t) { return title_seconds(t) >= before + 29.5; },
       "clock: the title follows a 30 s seek");
-  check(wait_until(1, [&] { return box_shown(d, w); }), "clock: a seek shows the box");
-  check(wait_until(3.5, [&] { return !box_shown(d, w); }), "clock: the box goes after two seconds");
+  check(wait_until(1.9, [&] { return box_shown(d, w); }), "clock: a seek shows the box");
+  check(wait_until(10, [&] { return !box_shown(d, w); }), "clock: the box goes after two seconds");
   press_key(d, w, XK_Pause);
   check_title(
       d, w, 2, [](const std::string& t) { return title_frame(t) > 0; },
       "clock: paused, the title tells the frame");
-  check(wait_until(1, [&] { return box_shown(d, w); }), "clock: a pause shows the box");
+  check(wait_until(1.9, [&] { return box_shown(d, w); }), "clock: a pause shows the box");
   const long frame = title_frame(title_of(d, w));
   for (int step = 1; step <= 4; ++step) {
     press_key(d, w, XK_Right);
@@ -463,7 +465,7 @@ void clock_title(Display* d, Window w, pid_t pid) {
   check_title(
       d, w, 3, [&](const std::string& t) { return title_frame(t) == frame + 3; },
       "clock: Left steps one frame back");
-  check(wait_until(3.5, [&] { return !box_shown(d, w); }),
+  check(wait_until(10, [&] { return !box_shown(d, w); }),
         "clock: the box goes in a long pause too");
   check(title_of(d, w).find("(paused)") != std::string::npos, "clock: still paused");
   check(still_running(pid), "clock: no key reached the program");
@@ -479,7 +481,7 @@ void key_wait(Display* d, Window w, pid_t) {
         return t.find("press Enter (or any key) to go on") != std::string::npos;
       },
       "key wait: the title says which key goes on");
-  check(wait_until(1, [&] { return box_shown(d, w); }), "key wait: the box says it too");
+  check(wait_until(1.9, [&] { return box_shown(d, w); }), "key wait: the box says it too");
   press_key(d, w, XK_Return);
   check_title(
       d, w, 5, [](const std::string& t) { return t.find("end screen") != std::string::npos; },

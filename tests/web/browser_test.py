@@ -213,8 +213,9 @@ class StillModeTest(PageTest):
                 self.assertNoConsoleProblems()
 
     def test_a_program_that_ends_first_says_its_exit_code(self):
-        self.assertEqual(self.run_page(start=9, stop=5000, **GUS), "cobaltrune: exit 255")
-        self.assertIn("Cannot start there", screen_lines(self.browser))
+        # Esc in the intro ends the demo long before the frame.
+        self.assertEqual(self.run_page(keys="3:esc", stop=5000, **GUS), "cobaltrune: exit 0")
+        self.assertIn("Come on, watch the whole thing !!!", screen_lines(self.browser))
 
 
 class EndTest(PageTest):
@@ -613,12 +614,19 @@ class RunEndTest(PageTest):
         self.browser.click(100, 100)
         self.browser.wait_for("cobaltrune.keyWait", 30)
         self.assertEqual(hint(self.browser), "Press any key to go on.")
-        self.assertEqual(clock(self.browser), "4:59 / 4:59  Greetings")
+        # Kept waiting, the clock stays at the end and says why.
+        self.browser.wait_for("cobaltrune.shownSeconds > %f" % (built_timeline()["end"] + 1), 30)
+        self.assertEqual(clock(self.browser), "4:59 / 4:59  Greetings, waiting for a key")
         self.browser.press(" ", "Space", 32, text=" ")
         self.browser.wait_for("cobaltrune.exitCode === 0 && cobaltrune.ended", 30)
         self.assertIn("Thanx for watching Cobaltrune...", screen_lines(self.browser))
         self.browser.wait_for("document.getElementById('hint').textContent"
                               " == 'The end. Home plays it again.'", 10)
+        self.assertEqual(clock(self.browser), "4:59 / 4:59  End screen")
+        # A seek on from the end stays on the end screen.
+        self.browser.press("]", "BracketRight", 221, text="]")
+        self.sleep(0.5)
+        self.assertTrue(self.browser.evaluate("cobaltrune.ended && cobaltrune.seekStartMs < 0"))
         self.assertEqual(clock(self.browser), "4:59 / 4:59  End screen")
         # The bar and the player's keys still work: PageUp goes to the greetings.
         self.browser.press("PageUp", "PageUp", 33)
@@ -637,18 +645,21 @@ class RunEndTest(PageTest):
         end = built_timeline()["end"]
         space_end = native_events("--sound", "gus", "--gus-port", "220", "--keys",
                                   "100:space")[-1]["t"]
-        for params, end, note in (
-                ({"t": "9999"}, end, "The run ends at 4:59: t=9999 opens at its end."),
-                ({"t": "999999999"}, end, "The run ends at 4:59: t=999999999 opens at its end."),
-                # Not in the build's timelines: the scan finds the end.
+        click = " Click to play."
+        for params, end, note, then in (
+                ({"t": "9999"}, end, "The run ends at 4:59: t=9999 opens at its end.", click),
+                ({"t": "999999999"}, end, "The run ends at 4:59: t=999999999 opens at its end.",
+                 click),
+                # Not in the build's timelines: the scan finds the end (the
+                # end screen, reached before the end was known).
                 ({"t": "1000", "keys": "100:space"}, space_end,
-                 "The run ends at 1:40: t=1000 opens at its end.")):
+                 "The run ends at 1:40: t=1000 opens at its end.", " Home plays it again.")):
             with self.subTest(**params):
                 self.browser.open(self.site.url(**params, **GUS))
                 self.browser.wait_for("window.cobaltrune && cobaltrune.note && "
                                       "cobaltrune.framesShown > 0 && cobaltrune.seekStartMs < 0", 30)
-                self.browser.wait_for("document.getElementById('hint').textContent"
-                                      ".startsWith(%s)" % json.dumps(note), 10)
+                self.browser.wait_for("document.getElementById('hint').textContent == %s"
+                                      % json.dumps(note + then), 30)
                 self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
                 self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
         self.assertNoConsoleProblems()
@@ -667,7 +678,7 @@ class RunEndTest(PageTest):
         finally:
             self.browser.page("Emulation.setCPUThrottlingRate", rate=1)
         self.browser.wait_for("cobaltrune.seekStartMs < 0", 120)
-        self.assertEqual(hint(self.browser), "")
+        self.assertEqual(hint(self.browser), "Click to play from 4:40.")
         self.assertNoConsoleProblems()
 
 
@@ -824,6 +835,9 @@ class BadCaseTest(unittest.TestCase):
                                     " machine, keys, start, t, stop or scale"),
                 ("machine=486", "machine=486 is not a machine: use 386sx-16, 486dx2-66,"
                                 " pentium-90"),
+                ("start=9", "start=9 is not a start part: use a whole number from 0 to 5"),
+                ("start=-1", "start=-1 is not a start part: use a whole number from 0 to 5"),
+                ("start=3x", "start=3x is not a start part: use a whole number from 0 to 5"),
                 ("scale=0", "scale=0 is not a size: use a whole number from 1 to 16"),
                 ("scale=abc", "scale=abc is not a size: use a whole number from 1 to 16"),
                 ("t=5&t=6", "t= is given twice")):
