@@ -297,6 +297,41 @@ TEST(SeekRun, WritesWhatTheWholeRunWritesFromThere) {
 
 // On the 386 the warp turns back for most of two minutes: a seek into the
 // slides and twice into that turn equals the 386's own whole run.
+// Between the end screen's text mode and the exit (a few ms) a seek arrives
+// at the text mode, as it did when the run was checked up front; just past the exit it
+// ends with 65 and makes no file or folder.
+TEST(SeekRun, IntoTheEndScreenWritesFromItsStartAndPastTheExitNothing) {
+  const Written whole = run_demo("whole-end", "");
+  ASSERT_EQ(whole.code, 0);
+  std::size_t end_screen = 0;
+  for (std::size_t i = 0; i < whole.events.size(); ++i)
+    if (whole.events[i].find("\"event\":\"mode\",\"mode\":3") != std::string::npos) end_screen = i;
+  ASSERT_GT(end_screen, 0u);
+  const double from = seconds_of(whole.events[end_screen]), exit = seconds_of(whole.events.back());
+  ASSERT_GT(exit - from, 0.002);
+
+  const Written seek = run_demo("seek-end", std::to_string((from + exit) / 2));
+  EXPECT_EQ(seek.code, 0);
+  ASSERT_EQ(seek.events.size(), whole.events.size() - end_screen + 1);
+  EXPECT_EQ(seek.events.front(), whole.events.front());
+  EXPECT_TRUE(std::equal(seek.events.begin() + 1, seek.events.end(),
+                         whole.events.begin() + static_cast<std::ptrdiff_t>(end_screen)));
+  ASSERT_FALSE(seek.wav.empty());
+  EXPECT_TRUE(whole.wav.ends_with(seek.wav));
+
+  const std::string dir = temp_dir("past-exit");
+  const std::string cmd =
+      cat("env -u DISPLAY -u WAYLAND_DISPLAY ", quote(DEMO_PROGRAM),
+          " --headless --sound gus --gus-port 220 --keys 235:space --time-limit 240 --record ", dir,
+          "/R --report ", dir, "/P --wav ", dir, "/a.wav --seek ", std::to_string(exit + 0.01),
+          " >/dev/null 2>", dir, "/err </dev/null");
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 65);
+  EXPECT_NE(read_text(dir + "/err").find("the run ends before it"), std::string::npos);
+  for (const char* made : {"/R", "/P", "/a.wav"}) EXPECT_FALSE(fs::exists(dir + made)) << made;
+  fs::remove_all(dir);
+}
+
 TEST(SeekRun, OnTheSlowestMachineWritesWhatItsWholeRunWrites) {
   const Written whole = run_demo("whole386", "", "386sx-16");
   ASSERT_EQ(whole.code, 0);
