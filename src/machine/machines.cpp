@@ -15,7 +15,7 @@
 //          (125 ns a clock), a 16-bit memory cycle of 3 bus clocks (one wait
 //          state), an 8-bit I/O cycle of 6;
 //   [VLB]  VESA VL-Bus standard 1.0 (1992): the processor's own 33 MHz bus;
-//   [PCI]  PCI Local Bus Specification 2.0 (1993): 33 MHz (here 30 MHz, half
+//   [PCI]  the PCI local bus, revision 2.0 (PCI-SIG, 1993): 33 MHz (here 30 MHz, half
 //          the Pentium-90's 60 MHz bus), a single write an address phase, a
 //          data phase and the target's decode, a read a turnaround more.
 #include <cctype>
