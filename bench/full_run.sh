@@ -28,15 +28,7 @@ while getopts "n:d:" opt; do
   esac
 done
 shift $((OPTIND - 1))
-programs=("${1:-build/release/src/host/cobaltrune}")
-[[ $# -ge 2 ]] && programs+=("$2")
-declare -a data_of
-for i in "${!programs[@]}"; do
-  p=${programs[$i]}
-  [[ -x $p ]] || { echo "$0: no program at $p" >&2; exit 1; }
-  data_of[$i]=${data:-$(dirname "$p")/../../data}
-  [[ -d ${data_of[$i]} ]] || { echo "$0: no data folder at ${data_of[$i]}" >&2; exit 1; }
-done
+bench_programs "$data" "$@"
 command -v openmpt123 >/dev/null || { echo "$0: needs openmpt123 (apt-get install openmpt123)" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -40,3 +40,20 @@ bench_column() {
 bench_ratio() {
   paste "$1" "$2" | awk -v c="$3" '{ if ($(c + 2) > 0) print $c / $(c + 2) }' | bench_median
 }
+
+# Sets `programs` to the one or two programs given (the release build's
+# when none is) and `data_of` to each one's data folder: DATA when it is
+# not empty, else the folder of the program's own build.
+bench_programs() {  # DATA [PROGRAM [PROGRAM2]]
+  local data=$1 i p
+  shift
+  programs=("${1:-build/release/src/host/cobaltrune}")
+  [[ $# -ge 2 ]] && programs+=("$2")
+  data_of=()
+  for i in "${!programs[@]}"; do
+    p=${programs[$i]}
+    [[ -x $p ]] || { echo "$0: no program at $p" >&2; exit 1; }
+    data_of[$i]=${data:-$(dirname "$p")/../../data}
+    [[ -d ${data_of[$i]} ]] || { echo "$0: no data folder at ${data_of[$i]}" >&2; exit 1; }
+  done
+}

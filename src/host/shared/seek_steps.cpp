@@ -7,10 +7,7 @@
 
 namespace host {
 
-namespace {
-
-// The brightest and the darkest of a DAC's colours.
-void extremes(const std::uint8_t* dac, std::uint8_t* bright, std::uint8_t* dark) {
+void dac_extremes(const std::uint8_t* dac, std::uint8_t* bright, std::uint8_t* dark) {
   int most = -1, least = 1 << 30;
   for (int i = 0; i < 256; ++i) {
     const int sum = dac[3 * i] + dac[3 * i + 1] + dac[3 * i + 2];
@@ -18,8 +15,6 @@ void extremes(const std::uint8_t* dac, std::uint8_t* bright, std::uint8_t* dark)
     if (sum < least) least = sum, *dark = static_cast<std::uint8_t>(i);
   }
 }
-
-}  // namespace
 
 void draw_seek_progress(pc::Frame* f, double done) {
   done = std::clamp(done, 0.0, 1.0);
@@ -30,7 +25,7 @@ void draw_seek_progress(pc::Frame* f, double done) {
   const int filled = static_cast<int>(done * width + 0.5);
   for (int y = height - lines - 1; y < height - 1; ++y) {
     std::uint8_t bright = 15, dark = 0;
-    extremes(text ? f->dac : pc::row_dac(*f, y), &bright, &dark);
+    dac_extremes(text ? f->dac : pc::row_dac(*f, y), &bright, &dark);
     std::uint8_t* row =
         text ? &f->text[static_cast<std::size_t>(y * width)] : &f->pixels[y * width];
     for (int x = 0; x < width; ++x) row[x] = x < filled ? bright : dark;

@@ -30,6 +30,9 @@ constexpr pc::Nanos kNextPart = -1;
 // A seek's progress as a thin line along the bottom of the frame, the part
 // done (0..1) in the brightest of its colours, the rest in the darkest.
 void draw_seek_progress(pc::Frame* f, double done);
+// The brightest and the darkest of a DAC's 256 colours (the first of each
+// when several tie), what the host draws its own marks on a picture in.
+void dac_extremes(const std::uint8_t* dac, std::uint8_t* bright, std::uint8_t* dark);
 
 // When frame n is handed to the host at the earliest (its last visible line
 // drawn), and the last frame handed over by virtual time t.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/shared/seek_steps.h"
 #include "machine/vga_font.h"
 
 namespace host {
@@ -20,16 +21,6 @@ std::string minutes_seconds(pc::Nanos t, bool hundredths) {
   else
     std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
   return text;
-}
-
-// The brightest and the darkest of a DAC's colours.
-void extremes(const std::uint8_t* dac, std::uint8_t* bright, std::uint8_t* dark) {
-  int most = -1, least = 1 << 30;
-  for (int i = 0; i < 256; ++i) {
-    const int sum = dac[3 * i] + dac[3 * i + 1] + dac[3 * i + 2];
-    if (sum > most) most = sum, *bright = static_cast<std::uint8_t>(i);
-    if (sum < least) least = sum, *dark = static_cast<std::uint8_t>(i);
-  }
 }
 
 }  // namespace
@@ -68,7 +59,7 @@ void draw_clock_box(pc::Frame* f, std::string_view line1, std::string_view line2
   const int chars = (box_w - 2 * pad) / 8;
   for (int y = margin; y < margin + box_h && y < height; ++y) {
     std::uint8_t bright = 15, dark = 0;
-    extremes(text ? f->dac : pc::row_dac(*f, y), &bright, &dark);
+    dac_extremes(text ? f->dac : pc::row_dac(*f, y), &bright, &dark);
     std::uint8_t* row =
         text ? &f->text[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)]
              : &f->pixels[y * width];
