@@ -23,9 +23,10 @@ struct ClockReading {
   std::string_view part;    // the part in words; empty before the first
   bool paused = false;
   bool waiting_key = false;  // the demo waits for a key that nothing gives
+  bool length_estimate = false;  // a key was typed that the length may not allow for
 };
 
-// "1:23 / 4:59  star field"; paused, to the hundredth and with the frame's
+// "1:23 / 4:59  star field" ("/ ~4:59" for an estimate); paused, to the hundredth and with the frame's
 // number: "1:23.45 / 4:59  star field  frame 5834".
 std::string clock_text(const ClockReading& r);
 // The window's title: "Cobaltrune - 1:23 / 4:59 - star field" (the name
