@@ -128,7 +128,8 @@ int host_main(int argc, char** argv, const Program& program) {
                  std::filesystem::exists(o.data_dir, ec) ? "is not a folder" : "no such folder");
     return kExitUsage;
   }
-  if (o.timeline) return print_timeline(o, program, o.data_dir.empty() ? default_data_dir() : o.data_dir);
+  if (o.timeline)
+    return print_timeline(o, program, o.data_dir.empty() ? default_data_dir() : o.data_dir);
   if (std::string problem = output_paths_problem(o); !problem.empty()) {
     std::fprintf(stderr, "cobaltrune: %s\n", problem.c_str());
     return kExitUsage;

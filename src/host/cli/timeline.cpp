@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/shared/quiet_runs.h"
+#include "machine/control.h"
 
 namespace host {
 
@@ -24,8 +26,7 @@ constexpr pc::Nanos kLongest = 3'600'000'000'000;
 // lands where the part begins.
 std::string seconds(pc::Nanos t) {
   char text[40];
-  std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, t / 1'000'000'000,
-                t % 1'000'000'000);
+  std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, t / 1'000'000'000, t % 1'000'000'000);
   return text;
 }
 
@@ -39,17 +40,24 @@ bool say(const std::string& line) {
 int print_timeline(const Options& o, const Program& program, const std::string& data_dir) {
   // Started by a window, it ends with it, however the window ends.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const std::vector<PartStart> parts = scan_part_starts(o, program, data_dir, kLongest);
-  for (const PartStart& p : parts)
-    if (!say("{\"t\":" + seconds(p.t) + ",\"event\":\"part_begin\",\"name\":" +
-             nlohmann::json(p.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-             "}"))
-      return 1;
+  // Each part's start as the scan reaches it, so that the window has it at once.
+  bool told = true;
+  ScanCalls calls;
+  calls.part = [&](int, double at, std::string_view name) {
+    const auto t = static_cast<pc::Nanos>(std::llround(at * 1e9));
+    told = told && say("{\"t\":" + seconds(t) + ",\"event\":\"part_begin\",\"name\":" +
+                       nlohmann::json(std::string(name))
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                       "}");
+    if (!told) pc::request_stop(1);
+  };
+  scan_part_starts(o, program, data_dir, calls, kLongest);
+  if (!told) return 1;
   // The end as a headless run has it: the automatic Enter pressed where the
   // demo waits for a key in vain, then its end screen up to the exit.
   const std::optional<RunEnd> end = run_end_before(o, program, data_dir, kLongest, o.auto_key);
-  if (end && !say("{\"t\":" + seconds(end->t) + ",\"event\":\"exit\",\"code\":" +
-                  std::to_string(end->code) + "}"))
+  if (end && !say("{\"t\":" + seconds(end->t) +
+                  ",\"event\":\"exit\",\"code\":" + std::to_string(end->code) + "}"))
     return 1;
   return 0;
 }

@@ -163,6 +163,7 @@ class LiveHost final : public pc::Host {
   bool rescan_at_target_ = false;       // a seek went past what the scan knew
   bool shift_seen_ = false;             // the timeline's shift was known when last looked
   std::uint64_t timeline_read_ = 0;     // wall clock when its lines were last read
+  bool length_said_ = false;            // --verbose: when the length came has been said
   SdlAudio audio_;
   AudioPacer pacer_;
 };

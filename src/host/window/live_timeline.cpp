@@ -16,8 +16,7 @@ constexpr std::uint64_t kReadEvery = 20'000'000;
 
 std::string seconds9(pc::Nanos t) {
   char text[40];
-  std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, t / 1'000'000'000,
-                t % 1'000'000'000);
+  std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, t / 1'000'000'000, t % 1'000'000'000);
   return text;
 }
 
@@ -30,8 +29,8 @@ void LiveHost::start_timeline(const Options& options, const std::string& data_di
   // has been replaced since); the menus answered at once (whatever the
   // answers, the sound keeps the run's timing); the same machine, limit
   // and start part.
-  scan_args_ = {"/proc/self/exe", "--timeline", "--data", data_dir, "--sound", "none",
-                "--machine", options_machine(options).name};
+  scan_args_ = {"/proc/self/exe", "--timeline", "--data",    data_dir,
+                "--sound",        "none",       "--machine", options_machine(options).name};
   if (options.time_limit != pc::kNever) {
     scan_args_.push_back("--time-limit");
     scan_args_.push_back(seconds9(options.time_limit));
@@ -69,8 +68,8 @@ void LiveHost::read_timeline() {
   // the time the menus took, once that is known): the run may go another
   // way from there, and is scanned again.
   const std::vector<TypedKey>& typed = recorder_.replay().typed();
-  const bool typed_changed = typed.size() != typed_seen_ ||
-                             (typed.empty() ? -1 : typed.back().t) != last_typed_seen_;
+  const bool typed_changed =
+      typed.size() != typed_seen_ || (typed.empty() ? -1 : typed.back().t) != last_typed_seen_;
   const bool shift_learnt = timeline_.shift_known() && !shift_seen_;
   shift_seen_ = timeline_.shift_known();
   if ((typed_changed || shift_learnt) && !rescan_at_target_) {
@@ -84,6 +83,11 @@ void LiveHost::read_timeline() {
       typed_seen_ = typed.size();
       last_typed_seen_ = typed.empty() ? -1 : typed.back().t;
     }
+  }
+  if (verbose_ && !length_said_ && timeline_.end() > 0) {
+    length_said_ = true;
+    std::fprintf(stderr, "cobaltrune: the run's length, %.3f s, known %.2f s after launch\n",
+                 static_cast<double>(timeline_.end()) / 1e9, static_cast<double>(wall) / 1e9);
   }
   if (learnt) update_title();
 }

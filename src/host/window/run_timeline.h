@@ -57,8 +57,8 @@ class RunTimeline {
 
  private:
   bool typed_menus_;
-  pc::Nanos live_first_ = -1;  // when the live run's first part began
-  pc::Nanos scan_first_ = -1;  // when the scan's first part began
+  pc::Nanos live_first_ = -1;       // when the live run's first part began
+  pc::Nanos scan_first_ = -1;       // when the scan's first part began
   std::vector<PartStart> scanned_;  // in the scan's time
   pc::Nanos end_ = 0;               // in the scan's time
 };
