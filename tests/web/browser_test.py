@@ -551,6 +551,46 @@ class TimelineTest(PageTest):
             self.assertAlmostEqual(t, e["t"], delta=1e-5, msg=e["name"])
         self.assertNoConsoleProblems()
 
+    def test_another_machines_bar_gains_each_part_mark_as_the_scan_learns_it(self):
+        # Every change of the bar's marks is noted with their titles and the
+        # run's length the page knew then (0 while the scan goes on).
+        script = self.browser.page("Page.addScriptToEvaluateOnNewDocument", source=(
+            "window.markChanges = [];"
+            "document.addEventListener('DOMContentLoaded', () => {"
+            " const marks = document.getElementById('seek-marks');"
+            " new MutationObserver(() => markChanges.push(["
+            "  [...marks.querySelectorAll('.mark')].map(m => m.title.replace(/ \\(.*/, '')),"
+            "  cobaltrune.runLength()])).observe(marks, {childList: true}); });"))
+        try:
+            self.browser.open(self.site.url(machine="386sx-16", **GUS))
+            self.browser.wait_for("window.cobaltrune && cobaltrune.runLength() > 0", 120)
+        finally:
+            self.browser.page("Page.removeScriptToEvaluateOnNewDocument",
+                              identifier=script["identifier"])
+        self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=300, y=300)
+        self.browser.wait_for("document.getElementById('bar').classList.contains('shown')", 30)
+        changes = self.browser.evaluate("markChanges")
+        final = self.browser.evaluate(
+            "[...document.querySelectorAll('#seek .mark')].map(m => m.title.replace(/ \\(.*/, ''))")
+        learning = [titles for titles, length in changes if length == 0]
+        # The marks came one by one while the scan went on, each a part the
+        # finished scan has in the same place: every list seen is a prefix of
+        # the last, and the lists grew to all of it before the scan's end.
+        self.assertGreater(len({len(t) for t in learning}), 2, changes)
+        for titles in learning:
+            self.assertEqual(titles, final[:len(titles)], changes)
+        self.assertEqual(learning[-1], final, changes)
+        scan = self.browser.evaluate("cobaltrune.scan(%s)" % json.dumps(
+            ["machine=386sx-16", "sound=gus", "port=220"]), timeout=120)
+        parts = self.browser.evaluate("cobaltrune.parts()")
+        self.assertEqual([n for _, n in parts], [n for _, n in scan["parts"]])
+        for (t, _), (scanned, name) in zip(parts, scan["parts"]):
+            self.assertAlmostEqual(t, scanned, delta=1e-5, msg=name)
+        self.assertEqual(len(final), len(scan["parts"]))
+        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.runLength()"), scan["end"],
+                               delta=1e-5)
+        self.assertNoConsoleProblems()
+
     def test_the_menus_answered_in_the_page_get_the_timeline_shifted_by_the_answers(self):
         self.browser.open(self.site.url())
         self.click_choice("2. Gravis UltraSound")
