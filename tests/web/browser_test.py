@@ -693,15 +693,26 @@ class RunEndTest(PageTest):
                 # Not in the build's timelines: the scan finds the end (the
                 # end screen, reached before the end was known).
                 ({"t": "1000", "keys": "100:space"}, space_end,
-                 "The run ends at 1:40: t=1000 opens at its end.", " Home plays it again.")):
+                 "The run ends at 1:40: t=1000 opens at its end.", " Home plays it again."),
+                # Another machine's end, from the scan (the page's run got
+                # there first on its way to t=).
+                ({"t": "9999", "machine": "386sx-16"}, None,
+                 "The run ends at 12:47: t=9999 opens at its end.", click)):
             with self.subTest(**params):
                 self.browser.open(self.site.url(**params, **GUS))
                 self.browser.wait_for("window.cobaltrune && cobaltrune.note && "
                                       "cobaltrune.framesShown > 0 && cobaltrune.seekStartMs < 0", 30)
                 self.browser.wait_for("document.getElementById('hint').textContent == %s"
                                       % json.dumps(note + then), 30)
+                end = end or self.browser.evaluate("cobaltrune.runLength()")
                 self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
                 self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
+        # Played from there, the run waits for its last key: the clock stays
+        # at the run's length and says so.
+        self.browser.click(100, 100)
+        self.browser.wait_for("cobaltrune.keyWait", 30)
+        self.assertEqual(hint(self.browser), "Press any key to go on.")
+        self.assertEqual(clock(self.browser), "12:47 / 12:47  Greetings, waiting for a key")
         self.assertNoConsoleProblems()
 
     def test_a_long_seek_shows_its_progress(self):
