@@ -100,6 +100,7 @@ export function createTimeline() {
     if (!foreseen.length && !end) return;
     foreseen = [];
     end = 0;
+    scanned = 0;
     reached = reached.filter((p) => p.t <= seconds);
     changed();
   }
@@ -125,6 +126,9 @@ export function createTimeline() {
     forgetAfter,
     parts,
     runEnd,
+    // How much later the page's run is than the timeline foreseen (the time
+    // the menus took in the page), or null while not known.
+    shift: () => shift,
     scanned: () => scanned,
     onChange: (f) => (changed = f),
   };

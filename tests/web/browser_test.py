@@ -632,6 +632,30 @@ class TimelineTest(PageTest):
                 self.assertEqual([n for _, n in parts], [n for _, n in want["parts"]])
         self.assertNoConsoleProblems()
 
+    def test_a_key_typed_into_another_machines_run_answered_in_the_page_is_scanned_again(self):
+        self.browser.open(self.site.url(machine="386sx-16"))
+        self.click_choice("2. Gravis UltraSound")
+        self.sleep(1)
+        self.click_choice("2. 220h")
+        whole = self.browser.wait_for("cobaltrune.runLength()", 120)
+        slide_show = self.browser.evaluate("cobaltrune.parts()")[3][0]
+        self.browser.evaluate("cobaltrune.seek(%f)" % (slide_show + 2))
+        self.browser.wait_for("cobaltrune.seekStartMs < 0 && !cobaltrune.paused()", 60)
+        # A space in the slide show ends the demo: the bar forgets the rest
+        # and learns the new end from a scan with the key.
+        self.browser.press(" ", "Space", 32, text=" ")
+        length = self.browser.wait_for(
+            "cobaltrune.runLength() > 0 && cobaltrune.runLength() < %f && cobaltrune.runLength()"
+            % whole, 60)
+        self.assertGreater(length, slide_show + 2)
+        # The end screen comes where the new scan foresaw it.
+        shown = self.browser.wait_for(
+            "document.getElementById('picture').width == 720 && cobaltrune.shownSeconds", 60)
+        self.assertAlmostEqual(shown, length, delta=0.1)
+        self.assertEqual([n for _, n in self.browser.evaluate("cobaltrune.parts()")][:4],
+                         ["run_doom_plasma", "run_crazy_logo", "run_star_field", "run_cross_fader"])
+        self.assertNoConsoleProblems()
+
     def test_another_address_is_scanned_beside_the_run(self):
         # A space in the slide show ends the demo: a run the build did not foresee.
         want = [e for e in native_events("--sound", "gus", "--gus-port", "220", "--keys",
