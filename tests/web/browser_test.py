@@ -648,10 +648,12 @@ class TimelineTest(PageTest):
             "cobaltrune.runLength() > 0 && cobaltrune.runLength() < %f && cobaltrune.runLength()"
             % whole, 60)
         self.assertGreater(length, slide_show + 2)
-        # The end screen comes where the new scan foresaw it.
+        # The end screen comes where the new scan foresaw it (the page's run
+        # takes the key at its next frame; the scan's keys unshifted would be
+        # the second the menus took off).
         shown = self.browser.wait_for(
             "document.getElementById('picture').width == 720 && cobaltrune.shownSeconds", 60)
-        self.assertAlmostEqual(shown, length, delta=0.1)
+        self.assertAlmostEqual(shown, length, delta=0.25)
         self.assertEqual([n for _, n in self.browser.evaluate("cobaltrune.parts()")][:4],
                          ["run_doom_plasma", "run_crazy_logo", "run_star_field", "run_cross_fader"])
         self.assertNoConsoleProblems()
