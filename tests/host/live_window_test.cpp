@@ -1007,41 +1007,10 @@ void other_servers() {
   }
 }
 
-// With "seek-sound", only the sound across seeks (a test of its own, for
-// its time); otherwise every other case.
-int main(int argc, char** argv) {
-  const bool seek_sound_only = argc > 1 && std::strcmp(argv[1], "seek-sound") == 0;
-  const bool timeline_only = argc > 1 && std::strcmp(argv[1], "timeline") == 0;
-  // Screenshots land in the current folder: make it a fresh one.
-  // mkdtemp: a folder no other run of this test uses or left behind.
-  char pattern[] = "/tmp/cobalt-live-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::string dir = pattern;
-  if (chdir(dir.c_str()) != 0) return 1;
-  pid_t server = start_x_server();
-  Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
-  // A window can vanish while the tree is walked (the last case's program
-  // closing): such a request fails harmlessly instead of ending the test.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  if (!d) {
-    std::printf("FAILED: cannot start Xvfb\n");
-    if (server > 0) kill(server, SIGTERM);
-    return 1;
-  }
-  if (seek_sound_only || timeline_only) {
-#ifdef DEMO_PROGRAM
-    if (timeline_only) demo_timeline(d, dir);
-#endif
-    if (seek_sound_only) seek_sound(d, dir);
-    XCloseDisplay(d);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    std::remove("case.err");
-    std::remove("case.out");
-    rmdir(dir.c_str());
-    std::printf("%d failure(s)\n", failures);
-    return failures ? 1 : 0;
-  }
+// The window's own keys and its seeks: closing, resizing, the key that
+// ends the picture, the host's keys, seeks, a seek past the end, Ctrl-C and
+// Ctrl+F9.
+void key_cases(Display* d) {
   run_case(
       d, "close", {"--scale", "2", "show"},
       [](Display* dd, Window w, pid_t) { ask_to_close(dd, w); }, 0);
@@ -1070,8 +1039,6 @@ int main(int argc, char** argv) {
   run_case(d, "seek", {"--events", "seek.events", "clock", "600"}, seek_keys, 0, false);
   seek_log(read_file("seek.events"));
   std::remove("seek.events");
-  run_case(d, "clock", {"--time-limit", "600", "show"}, clock_title, 0);
-  run_case(d, "key wait", {"wait", "1"}, key_wait, 0);
   run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
            false);
   std::remove("end.events");
@@ -1094,10 +1061,13 @@ int main(int argc, char** argv) {
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);
-  // Virtual time keeps to the wall clock with any driver, those without a
-  // clock of their own (dummy, disk) too, and with none: a run of 1.5
-  // virtual seconds cannot end sooner than that. (A busy machine makes it
-  // only longer, so no upper bound is checked here.)
+}
+
+// Virtual time keeps to the wall clock with any driver, those without a
+// clock of their own (dummy, disk) too, and with none: a run of 1.5
+// virtual seconds cannot end sooner than that. (A busy machine makes it
+// only longer, so no upper bound is checked here.)
+void driver_clocks(const std::string& dir) {
   std::string disk_file = dir + "/clock.raw";
   setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
   for (const char* audio : {"dummy", "disk", "no-such-driver"}) {
@@ -1122,25 +1092,74 @@ int main(int argc, char** argv) {
     check(expected,
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }
-  renderer_cases(d);
-  menu_cases(d);
+}
+
+// A display that is named but not there: a headless run, and one line.
+void no_display() {
+  std::string x = getenv("DISPLAY");
+  setenv("DISPLAY", ":4999", 1);
+  pid_t pid = start_program({"show", "0.3"}, "dummy", "case.err");
+  int code = wait_exit(pid, 60);
+  std::string err = read_file("case.err");
+  check(code == 0 && count(err,
+                           "no display (the display :4999 cannot be reached): "
+                           "running headless") == 1,
+        "no display at :4999: runs headless, says so; exit " + std::to_string(code) +
+            ", stderr: " + err);
+  setenv("DISPLAY", x.c_str(), 1);
+}
+
+// The cases in groups, each group a test of its own (with an X server of its
+// own) so that they run side by side: "keys", "clock", "wait" (the key wait
+// at the end and the audio drivers' clocks), "drawing" (the renderers, the
+// menus, other screens and servers, no display), "seek-sound" and "timeline"
+// (the demo's length and parts on a slow machine). With no group, all of
+// them.
+int main(int argc, char** argv) {
+  const std::string group = argc > 1 ? argv[1] : "";
+  const char* const groups[] = {"keys", "clock", "wait", "drawing", "seek-sound", "timeline"};
+  if (!group.empty() &&
+      std::find(std::begin(groups), std::end(groups), group) == std::end(groups)) {
+    std::printf("FAILED: no group %s\n", group.c_str());
+    return 64;
+  }
+  auto in = [&](const char* g) { return group.empty() || group == g; };
+  // Screenshots land in the current folder: make it a fresh one.
+  // mkdtemp: a folder no other run of this test uses or left behind.
+  char pattern[] = "/tmp/cobalt-live-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string dir = pattern;
+  if (chdir(dir.c_str()) != 0) return 1;
+  pid_t server = start_x_server();
+  Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
+  // A window can vanish while the tree is walked (the last case's program
+  // closing): such a request fails harmlessly instead of ending the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  if (!d) {
+    std::printf("FAILED: cannot start Xvfb\n");
+    if (server > 0) kill(server, SIGTERM);
+    return 1;
+  }
+#ifdef DEMO_PROGRAM
+  if (in("timeline")) demo_timeline(d, dir);
+#endif
+  if (in("seek-sound")) seek_sound(d, dir);
+  if (in("keys")) key_cases(d);
+  if (in("clock")) run_case(d, "clock", {"--time-limit", "600", "show"}, clock_title, 0);
+  if (in("wait")) {
+    run_case(d, "key wait", {"wait", "1"}, key_wait, 0);
+    driver_clocks(dir);
+  }
+  if (in("drawing")) {
+    renderer_cases(d);
+    menu_cases(d);
+  }
   XCloseDisplay(d);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
-  other_servers();
-  // A display that is named but not there: a headless run, and one line.
-  {
-    std::string x = getenv("DISPLAY");
-    setenv("DISPLAY", ":4999", 1);
-    pid_t pid = start_program({"show", "0.3"}, "dummy", "case.err");
-    int code = wait_exit(pid, 60);
-    std::string err = read_file("case.err");
-    check(code == 0 && count(err,
-                             "no display (the display :4999 cannot be reached): "
-                             "running headless") == 1,
-          "no display at :4999: runs headless, says so; exit " + std::to_string(code) +
-              ", stderr: " + err);
-    setenv("DISPLAY", x.c_str(), 1);
+  if (in("drawing")) {
+    other_servers();
+    no_display();
   }
   std::remove("case.err");
   std::remove("case.out");
