@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "host/recorder/picture.h"
 #include "run_support.h"
@@ -539,7 +540,8 @@ TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
 // stopped (130, the video whole); a second lets it finish too; a third
 // abandons it (exit 1). The exit line says the same code. Each picture
 // encoder here starts a second late, so that the finishing takes long
-// enough to be interrupted.
+// enough to be interrupted (the share profile's encoders are ffmpegs, which
+// can be made late; the native profile's are in the program).
 TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   for (int signals : {1, 2, 3}) {
@@ -547,9 +549,10 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
     const std::string path = wrapped_ffmpeg(dir, "*rawvideo*", "sleep 1");
     std::string file = dir + "/v.mkv";
     std::ofstream(file) << "earlier";
-    const pid_t pid = host_test::start_in_background(
-        {"--headless", "--time-limit", "4", "--video", file, "--events", dir + "/e.jsonl"},
-        dir + "/err", path);
+    const pid_t pid =
+        host_test::start_in_background({"--headless", "--time-limit", "4", "--video", file,
+                                        "--video-profile", "share", "--events", dir + "/e.jsonl"},
+                                       dir + "/err", path);
     ASSERT_GE(pid, 0);
     for (int i = 0;
          i < 1000 && read_text(dir + "/err").find("finishing the video") == std::string::npos; ++i)
@@ -602,16 +605,18 @@ TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
 
 // Encoders that stop reading (ffmpeg that answers what it can encode, then
 // sleeps) hold a signal's end of the run only briefly: the encoders are
-// ended, the other files finished, and the message says they stalled.
+// ended, the other files finished, and the message says they stalled. The
+// native profile's picture is encoded in the program, so there the sound's
+// encoder stalls alone; the share profile's picture encoders stall too.
 TEST(Video, StalledEncodersDoNotHoldASignal) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (auto [sig, profile] : {std::pair{SIGINT, "native"}, std::pair{SIGTERM, "share"}}) {
     std::string dir = temp_dir(cat("stalled-", std::to_string(sig)));
     const std::string path = wrapped_ffmpeg(dir, "*rawvideo*|*s16le*", "exec sleep 60");
-    const pid_t pid =
-        host_test::start_in_background({"--headless", "--video", dir + "/v.mp4", "--wav",
-                                        dir + "/a.wav", "--events", dir + "/e.jsonl"},
-                                       dir + "/err", path);
+    const pid_t pid = host_test::start_in_background(
+        {"--headless", "--video", dir + "/v.mp4", "--video-profile", profile, "--wav",
+         dir + "/a.wav", "--events", dir + "/e.jsonl"},
+        dir + "/err", path);
     ASSERT_GE(pid, 0);
     for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
     usleep(300000);
@@ -638,13 +643,16 @@ TEST(Video, StalledEncodersDoNotHoldASignal) {
 }
 
 // An encoder that fails (a full disk) is said once, the run ends with exit
-// 1, and the last line says why.
+// 1, and the last line says why. (The share profile's picture encoders are
+// ffmpegs, which can be made to fail.)
 TEST(Video, AFailingEncoderIsSaidOnce) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string dir = temp_dir("full-disk");
   const std::string path =
       wrapped_ffmpeg(dir, "*rawvideo*", "echo 'No space left on device' >&2; exit 1");
-  Result r = run({"--headless", "--time-limit", "4", "--video", dir + "/v.mp4"}, "PATH=" + path);
+  Result r = run(
+      {"--headless", "--time-limit", "4", "--video", dir + "/v.mp4", "--video-profile", "share"},
+      "PATH=" + path);
   EXPECT_EQ(r.code, 1) << r.err;
   int said = 0;
   std::istringstream err(r.err);

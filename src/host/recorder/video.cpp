@@ -17,6 +17,7 @@
 
 #include "host/recorder/interrupt.h"
 #include "host/recorder/outputs.h"
+#include "host/recorder/video_libav.h"
 #include "machine/vga_timing.h"
 
 namespace host {
@@ -153,6 +154,7 @@ bool VideoEncoder::open(const std::string& path, VideoProfile profile, int lines
   stall_.moved();
   set_non_blocking(sound_pipe_);
 
+  in_process_ = encodes_in_process(plan_);
   int workers = usable_cores();
   // Two waiting chunks keep every worker fed: the demo makes frames far
   // faster than any encoder takes them.
@@ -273,6 +275,7 @@ void VideoEncoder::worker_done() {
 }
 
 bool VideoEncoder::encode_chunk(const Chunk& c) {
+  if (in_process_) return encode_chunk_here(c);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
@@ -339,6 +342,43 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
   if (!written || status != 0) {
     fail("ffmpeg could not encode the frames for '" + path_ + "' (exit " + std::to_string(status) +
          "; its message is above)");
+    return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::encode_chunk_here(const Chunk& c) {
+  auto stopping = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+  };
+  InProcessChunk chunk;
+  std::string why;
+  bool done = chunk.open(plan_, chunk_path(c.index), &why);
+  // A frame held on screen comes again as the same frame: the encoder's
+  // picture still holds it, converted.
+  const pc::Frame* converted = nullptr;
+  for (std::size_t i = 0; done && i < c.frames.size(); ++i) {
+    if (stopping()) return false;
+    const pc::Frame* f = c.frames[i].get();
+    std::uint8_t* picture = chunk.picture();
+    if (!picture) {
+      why = "out of memory for the video's frames";
+      done = false;
+      break;
+    }
+    if (f != converted) {
+      frame_to_video_input(*f, plan_.input, picture);
+      converted = f;
+    }
+    done = chunk.add(&why);
+    ++frames_encoded_;
+    stall_.moved();
+  }
+  if (done) done = chunk.finish(&why);
+  if (stopping()) return false;
+  if (!done) {
+    fail("ffmpeg's libraries could not encode the frames for '" + path_ + "': " + why);
     return false;
   }
   return true;
