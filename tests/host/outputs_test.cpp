@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +189,30 @@ TEST(Picture, WriterMakesTheFilesWriteFramePngMakes) {
     std::vector<std::uint8_t> written = read_file(path + ".png");
     EXPECT_FALSE(written.empty());
     EXPECT_TRUE(written == read_file(path + "-direct.png"));
+  }
+}
+
+// A picture reaches its name whole, new or over an earlier file, and leaves
+// nothing else in the folder.
+TEST(Picture, PicturesTakeTheirNamesWhole) {
+  auto f = test_frame();
+  const host::Picture expected = host::frame_picture(*f);
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "new");
+    const std::string dir = temp_dir(earlier ? "names-over" : "names-new");
+    if (earlier)
+      for (const char* name : {"/a.png", "/b.png"}) std::ofstream(dir + name) << "earlier";
+    std::string error;
+    ASSERT_TRUE(host::write_frame_png(dir + "/a.png", *f, false, &error)) << error;
+    host::PictureWriter writer;
+    ASSERT_TRUE(writer.write(dir + "/b.png", *f, false, &error)) << error;
+    ASSERT_TRUE(writer.close()) << writer.error();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png"}));
+    for (const char* name : {"/a.png", "/b.png"})
+      EXPECT_TRUE(read_png(dir + name).rgb == expected.rgb);
   }
 }
 
