@@ -72,7 +72,7 @@ TEST(PictureDeflate, ZlibReadsBackEveryKindOfPicture) {
       for (std::size_t x = 0; x < c.row_bytes; ++x) rows[y * stride + 1 + x] = c.fill(x, y);
     }
     std::vector<std::uint8_t> stream = {0xAA};  // appended after what is there
-    host::deflate_picture(rows.data(), rows.size(), stride, c.pixel_bytes, &stream);
+    host::deflate_picture(rows.data(), rows.size(), &stream);
     ASSERT_EQ(stream[0], 0xAA);
     stream.erase(stream.begin());
     EXPECT_TRUE(inflated(stream, rows.size()) == rows);

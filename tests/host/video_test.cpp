@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "host/recorder/picture.h"
+#include "host/recorder/video_libav.h"
 #include "run_support.h"
 
 namespace {
@@ -319,6 +320,72 @@ TEST(Video, EachProfileMakesItsFile) {
     EXPECT_NEAR(duration, length, 1.5 / c.rate) << c.profile << ": " << t.size() << " frames";
     for (std::size_t i = 1; i < t.size(); ++i)
       ASSERT_NEAR(t[i] - t[i - 1], 1 / c.rate, 0.0011) << c.profile << " frame " << i;
+  }
+}
+
+// A chunk the program encodes itself is the one an ffmpeg makes of the same
+// frames with the same plan: the same packets, for each encoder it runs,
+// across frames held still (which it does not convert again) too.
+TEST(Video, AChunkEncodedHereIsTheOneFfmpegMakes) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    VideoProfile profile;
+    const char* file;
+  };
+  const Case cases[] = {{VideoProfile::Native, "v.mp4"},
+                        {VideoProfile::Native, "v.webm"},
+                        {VideoProfile::Archive, "v.mkv"},
+                        {VideoProfile::Archive, "v.mp4"}};
+  // Bands of colour that move each frame, still from frame 10 to 19.
+  auto frame = std::make_unique<pc::Frame>();
+  frame->mode = 0x13;
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k)
+      frame->dac[3 * i + k] = static_cast<std::uint8_t>((i * (k + 1) / 4) % 64);
+  auto draw = [&frame](int n) {
+    const int t = std::min(n, 10) + std::max(n - 19, 0);
+    for (int y = 0; y < pc::kFrameHeight; ++y)
+      for (int x = 0; x < pc::kFrameWidth; ++x)
+        frame->pixels[y * pc::kFrameWidth + x] = static_cast<std::uint8_t>(x / 3 + y / 5 + 4 * t);
+    return t;
+  };
+  for (const Case& c : cases) {
+    VideoPlan plan;
+    std::string error;
+    ASSERT_TRUE(host::plan_video(c.profile, 1080, c.file, &plan, &error)) << error;
+    if (!host::encodes_in_process(plan)) GTEST_SKIP() << "built without ffmpeg's libraries";
+    const std::string dir = temp_dir("chunk-here");
+    std::vector<std::uint8_t> raw;
+    host::InProcessChunk here;
+    ASSERT_TRUE(here.open(plan, dir + "/here.nut", &error)) << error;
+    int drawn = -1;
+    for (int n = 0; n < 40; ++n) {
+      std::uint8_t* picture = here.picture();
+      ASSERT_NE(picture, nullptr);
+      if (const int t = draw(n); t != drawn) {
+        host::frame_to_video_input(*frame, plan.input, picture);
+        drawn = t;
+      }
+      raw.insert(raw.end(), picture, picture + host::video_input_bytes(plan.input));
+      ASSERT_TRUE(here.add(&error)) << error;
+    }
+    ASSERT_TRUE(here.finish(&error)) << error;
+    std::ofstream(dir + "/frames.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    std::string command;
+    for (const std::string& a :
+         host::ffmpeg_chunk_args(plan, dir + "/frames.raw", dir + "/ffmpeg.nut"))
+      command += quote(a) + " ";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The stream copied as it is, with its headers and shape: its packets
+    // and what the encoder says once (the aspect is there, for one).
+    auto stream = [](const std::string& file) {
+      return output_of(cat("ffmpeg -v error -i ", quote(file),
+                           " -map 0:v -c copy -fflags +bitexact -f nut - | md5sum"));
+    };
+    EXPECT_EQ(stream(dir + "/here.nut").find("d41d8cd98f00b204e9800998ecf8427e"), std::string::npos)
+        << c.file << ": nothing in it";
+    EXPECT_EQ(stream(dir + "/here.nut"), stream(dir + "/ffmpeg.nut")) << c.file;
   }
 }
 

@@ -147,7 +147,7 @@ bool encode_png(const PngImage& image, std::vector<std::uint8_t>* bytes) try {
     end_chunk(bytes, chunk);
   }
   chunk = begin_chunk(bytes, "IDAT");
-  deflate_picture(rows.data(), rows.size(), stride, pixel_bytes, bytes);
+  deflate_picture(rows.data(), rows.size(), bytes);
   end_chunk(bytes, chunk);
   end_chunk(bytes, begin_chunk(bytes, "IEND"));
   return true;

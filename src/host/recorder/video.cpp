@@ -80,6 +80,21 @@ std::string ffmpeg_probe_problem(const ProgramAnswer& probe) {
 
 }  // namespace
 
+std::vector<std::string> ffmpeg_chunk_args(const VideoPlan& plan, const std::string& input,
+                                           const std::string& output) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%dx%d", plan.input_width, plan.input_height);
+  std::vector<std::string> args = {
+      "ffmpeg",      "-hide_banner", "-loglevel",  "error",         "-nostats",
+      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(plan.input),
+      "-video_size", size,           "-framerate", plan.rate,       "-i",
+      input};
+  args.insert(args.end(), plan.video_args.begin(), plan.video_args.end());
+  // One thread an encoder: the chunks keep every core busy side by side.
+  args.insert(args.end(), {"-threads", "1", "-f", "nut", output});
+  return args;
+}
+
 VideoEncoder::~VideoEncoder() {
   if (!open_) return;
   std::string ignored;
@@ -281,16 +296,7 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
     return false;
   }
-  char size[32];
-  std::snprintf(size, sizeof size, "%dx%d", plan_.input_width, plan_.input_height);
-  std::vector<std::string> args = {
-      "ffmpeg",      "-hide_banner", "-loglevel",  "error",         "-nostats",
-      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(plan_.input),
-      "-video_size", size,           "-framerate", plan_.rate,      "-i",
-      "pipe:0"};
-  args.insert(args.end(), plan_.video_args.begin(), plan_.video_args.end());
-  // One thread an encoder: the chunks keep every core busy side by side.
-  args.insert(args.end(), {"-threads", "1", "-f", "nut", chunk_path(c.index)});
+  const std::vector<std::string> args = ffmpeg_chunk_args(plan_, "pipe:0", chunk_path(c.index));
   pid_t pid;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -29,6 +29,11 @@
 
 namespace host {
 
+// The ffmpeg that encodes one chunk of the picture: raw frames of the plan's
+// input from `input` (a path, or pipe:0) into the NUT file `output`.
+std::vector<std::string> ffmpeg_chunk_args(const VideoPlan& plan, const std::string& input,
+                                           const std::string& output);
+
 class VideoEncoder {
  public:
   VideoEncoder() = default;

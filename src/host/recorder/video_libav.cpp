@@ -177,7 +177,11 @@ struct InProcessChunk::State {
 
 bool encodes_in_process(const VideoPlan& plan) {
   Settings s;
-  return settings_of(plan, &s) && load_libav() != nullptr;
+  if (!settings_of(plan, &s)) return false;
+  const Libav* av = load_libav();
+  // Libraries built without the encoder leave the chunks to ffmpeg.
+  return av && av->avcodec_find_encoder_by_name(s.codec.c_str()) &&
+         av->av_get_pix_fmt(video_pixel_format(plan.input)) != AV_PIX_FMT_NONE;
 }
 
 InProcessChunk::InProcessChunk() : s_(std::make_unique<State>()) {}

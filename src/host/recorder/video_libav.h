@@ -17,7 +17,7 @@ namespace host {
 
 // True when the chunks of `plan` can be encoded here: its video arguments
 // are only an encoder, its options and the pixels' aspect, and the
-// libraries load. Loads them the first time (not thread-safe: ask before
+// libraries load and have that encoder. Loads them the first time (not thread-safe: ask before
 // the encoders start).
 bool encodes_in_process(const VideoPlan& plan);
 

@@ -467,7 +467,8 @@ ClockReading LiveHost::reading() const {
   if (r.length <= 0) r.length = recorder_.run_length();
   if (r.length > 0) r.length = std::max(r.length, r.shown);
   r.length_estimate = !scan_told_all_;
-  for (const PartStart& p : known_parts())
+  known_ = known_parts();  // kept: the reading's part name may point into it
+  for (const PartStart& p : known_)
     if (p.t <= r.shown) r.part = part_title(p.name);
   r.paused = paused_;
   r.waiting_key = waiting_key_;

@@ -154,16 +154,17 @@ class LiveHost final : public pc::Host {
   std::vector<ScriptedKey> scripted_;
   RunTimeline timeline_;
   TimelineScan scan_;
-  std::vector<std::string> scan_args_;  // the scan's command line before its keys; empty: none
-  std::vector<std::string> scan_tail_;  // and after them: the demo's arguments
-  std::string scan_keys_;               // the keys the scan in hand was given
-  bool scan_told_all_ = true;           // every key typed has a name to give the scan
-  std::size_t typed_seen_ = 0;          // typed keys when the scan was last started
-  pc::Nanos last_typed_seen_ = -1;      // the last one's time then
-  bool rescan_at_target_ = false;       // a seek went past what the scan knew
-  bool shift_seen_ = false;             // the timeline's shift was known when last looked
-  std::uint64_t timeline_read_ = 0;     // wall clock when its lines were last read
-  bool length_said_ = false;            // --verbose: when the length came has been said
+  std::vector<std::string> scan_args_;    // the scan's command line before its keys; empty: none
+  std::vector<std::string> scan_tail_;    // and after them: the demo's arguments
+  std::string scan_keys_;                 // the keys the scan in hand was given
+  bool scan_told_all_ = true;             // every key typed has a name to give the scan
+  std::size_t typed_seen_ = 0;            // typed keys when the scan was last started
+  pc::Nanos last_typed_seen_ = -1;        // the last one's time then
+  bool rescan_at_target_ = false;         // a seek went past what the scan knew
+  bool shift_seen_ = false;               // the timeline's shift was known when last looked
+  std::uint64_t timeline_read_ = 0;       // wall clock when its lines were last read
+  bool length_said_ = false;              // --verbose: when the length came has been said
+  mutable std::vector<PartStart> known_;  // the parts the last reading looked at
   SdlAudio audio_;
   AudioPacer pacer_;
 };
