@@ -6,14 +6,15 @@
 #   tools/install-deps.sh tests   all of that, and what the tests and tools need
 set -euo pipefail
 
-# Building and running: the compiler, SDL2, libpng, nlohmann-json (the event
-# log); the VGA console font of console-data for the text mode; ffmpeg for
-# --video.
+# Building and running: the compiler, SDL2, zlib and libdeflate (the PNGs), libpng (the data
+# files' generators), nlohmann-json (the event log); the VGA console font of
+# console-data for the text mode; ffmpeg for --video, and the headers of its
+# libraries, with which the program encodes the video's pictures itself.
 packages=(
   cmake g++ pkg-config
-  libsdl2-dev libpng-dev libx11-dev nlohmann-json3-dev
+  libsdl2-dev zlib1g-dev libdeflate-dev libpng-dev libx11-dev nlohmann-json3-dev
   console-data
-  ffmpeg
+  ffmpeg libavcodec-dev libavformat-dev libavutil-dev
 )
 
 # The tests (clang-format checks the sources), benchmarks, fuzzing and the

@@ -54,6 +54,15 @@ Frame display_now(std::uint64_t blink_frame = frame_count());
 // again: nothing it is read from (video memory, the DAC, the registers, the
 // display start) changed since, so a host that compares pictures need not.
 bool frame_repeats_picture();
+// Whether the frame last handed to the host is the frame before it again,
+// known with no picture read: nothing that shapes the picture (video memory,
+// the DAC, the attribute and graphics registers, the row height) was written
+// since that frame was done, and both have the same display start and mode.
+// A write that leaves the picture as it was still counts; a text screen's
+// cursor and blinking, which change it by themselves, are not seen.
+bool frame_untouched();
+// Whether the registers put the display in text mode now.
+bool display_in_text_mode();
 
 // Puts a key into the BIOS buffer; a full buffer drops it. `automatic`: the
 // host pressed it by itself, not a person or a script; the key event says so.

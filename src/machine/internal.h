@@ -66,6 +66,10 @@ std::uint8_t vga_status();
 void vga_retrace(std::int64_t visible_dot, bool wanted);
 // After the frame's last visible line: reads the rows still unread.
 const Frame& vga_frame_done();
+// How many frames were done since power-on, and when the last was (a move
+// charged after it is made tells by them which frame its last bytes shape).
+std::uint64_t frames_done();
+Nanos last_frame_done_at();
 void vga_scanout_power_on();
 // Reads the rows of the frame that the beam has reached by time t (which a
 // bulk move may place ahead of now, for the bytes it has yet to move).

@@ -20,13 +20,18 @@ namespace detail {
 // are read. g_scan_due is when the next unread row is drawn (kNever while no
 // frame is being read), so the test before a write is one comparison.
 extern Nanos g_scan_due;
-// Set by every write that could change the picture (a store, no test);
-// cleared when a frame starts being read, so that a frame after none is not
-// read again.
-extern bool g_display_dirty;
+// Set by every write that could change the picture (a store of all bits, no
+// test), a bit for each who asks: kDirtyRead is cleared when a frame starts
+// being read, so that a frame after none is not read again; kDirtyFrame as
+// each frame is done, so that a frame written to by nobody is known without
+// reading it (frame_untouched).
+constexpr std::uint8_t kDirtyRead = 1;
+constexpr std::uint8_t kDirtyFrame = 2;
+constexpr std::uint8_t kDirtyAll = kDirtyRead | kDirtyFrame;
+extern std::uint8_t g_display_dirty;
 void display_catch_up();
 inline void display_will_change() {
-  g_display_dirty = true;
+  g_display_dirty = kDirtyAll;
   if (g_now >= g_scan_due) display_catch_up();
 }
 
@@ -117,7 +122,7 @@ inline void store_in_runs(Nanos cost, int n, Single single, Quiet quiet) {
       continue;
     }
     const int end = room < n - i ? i + static_cast<int>(room) : n;
-    g_display_dirty = true;
+    g_display_dirty = kDirtyAll;
     quiet(i, end);
     g_now += (end - i) * cost;
     i = end;
@@ -179,7 +184,7 @@ inline void vmem_write8_nonzero(std::uint16_t off, const std::uint8_t* src, int 
       ++made;
     }
     if (made > 0) {
-      detail::g_display_dirty = true;
+      detail::g_display_dirty = detail::kDirtyAll;
       detail::g_now += made * detail::g_cost.vram_write8;
     }
   }

@@ -22,6 +22,10 @@ namespace pc::vga {
 namespace {
 enum Port : std::uint16_t { kIndex = 0x3D4, kData = 0x3D5 };
 constexpr std::uint8_t kMaximumScanLine = 0x09;
+constexpr std::uint8_t kCursorStart = 0x0A;
+constexpr std::uint8_t kCursorEnd = 0x0B;
+constexpr std::uint8_t kCursorLocationHigh = 0x0E;
+constexpr std::uint8_t kCursorLocationLow = 0x0F;
 // The data registers in index order.
 constexpr std::uint8_t Crtc::*kRegisters[] = {
     &Crtc::horizontal_total,
@@ -63,6 +67,10 @@ void crtc_out(std::uint16_t port, std::uint8_t value) {
   } else if (port == kData) {
     // The row height shapes the rows not yet drawn.
     if (regs.crtc.index == kMaximumScanLine) detail::display_will_change();
+    // The cursor shapes the text screen, which is read with its first line.
+    const std::uint8_t i = regs.crtc.index;
+    if (i == kCursorStart || i == kCursorEnd || i == kCursorLocationHigh || i == kCursorLocationLow)
+      detail::g_display_dirty = detail::kDirtyAll;
     if (std::uint8_t* r = crtc_register(regs.crtc.index)) *r = value;
   }
 }

@@ -30,7 +30,7 @@ void bulk_write(std::size_t n, Write write) {
   const Nanos per_byte = detail::g_cost.vram_bulk_byte;
   Nanos start = now();
   std::size_t done = 0;
-  detail::g_display_dirty = true;
+  detail::g_display_dirty = detail::kDirtyAll;
   while (done < n) {
     Nanos t = start + static_cast<Nanos>(done) * per_byte;
     if (t >= detail::g_scan_due) detail::display_catch_up_to(t);
@@ -42,7 +42,13 @@ void bulk_write(std::size_t n, Write write) {
     write(done, count);
     done += count;
   }
+  // Charged after it is made, the move may go on past the end of a frame:
+  // its bytes from then on shape the frame after that one.
+  const std::uint64_t frames = detail::frames_done();
   detail::charge(static_cast<Nanos>(n), per_byte);
+  if (detail::frames_done() != frames &&
+      detail::last_frame_done_at() <= start + static_cast<Nanos>(n - 1) * per_byte)
+    detail::g_display_dirty |= detail::kDirtyFrame;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 namespace pc::detail {
 
 Nanos g_scan_due = kNever;
-bool g_display_dirty = true;
+std::uint8_t g_display_dirty = kDirtyAll;
 
 namespace {
 
@@ -59,12 +59,31 @@ std::uint8_t read_mode = 0;              // the mode of the picture read before
 std::vector<RowColours> read_later;      // its later colours
 std::vector<std::uint8_t> text_scratch;  // a text screen read, to compare
 std::uint64_t latched_frames = 0;        // retraces since power-on
+int shown_phase = 0;                     // the text phase of the picture in `frame`
+// Whether the frame done last is the one before it again with nothing read:
+// nothing that shapes the picture was written since that one was done, and
+// both were latched with the same display start and mode. The start and
+// mode are the latest frame's, kept for the next.
+bool untouched = false;
+bool have_frame = false;  // a frame was done since power-on
+std::uint16_t frame_start = 0;
+std::uint8_t frame_mode = 0;
+std::uint8_t frame_mode_latched = 0;  // the mode of the frame being read, at its retrace
+std::uint64_t frames_done_count = 0;  // frames done since power-on
+Nanos last_done_at = 0;               // when the last of them was done
 
 Frame frame;                   // the frame being read
 RowCounter counter;            // at the frame's next unread row
 std::int64_t frame_dot = 0;    // where its line 0 begins, in dots since power-on
 int rows_read = kFrameHeight;  // rows of it read so far
 bool dac_written = false;      // the DAC took a write since rows were last read
+
+// The phase of a text screen's cursor (8 frames on, 8 off) and blinking
+// (16 and 16) in frame `n`: a text screen drawn again in the same phase, with
+// nothing written since, is the same.
+int text_phase(std::uint64_t n) {
+  return static_cast<int>((n / 8) % 4);
+}
 
 Nanos row_time(int row) {
   return vga::dots_to_ns(frame_dot + row * kDotsPerRow);
@@ -227,7 +246,7 @@ void read_rows_into(std::uint16_t start, Frame& f, RowCounter& c, int first, int
 }
 
 void read_rows(int end) {
-  if (reusing && !g_display_dirty) {
+  if (reusing && !(g_display_dirty & kDirtyRead)) {
     rows_read = std::max(rows_read, end);
     g_scan_due = rows_read < kFrameHeight ? row_time(rows_read) : kNever;
     return;
@@ -240,6 +259,7 @@ void read_rows(int end) {
     for (int y = 0; y < rows_read; ++y) next_frame_row(counter, lines);
   }
   if (end <= rows_read) return;
+  if (rows_read == 0) shown_phase = text_phase(latched_frames);
   take_colours(rows_read);
   read_rows_into(latched_start, frame, counter, rows_read, end, latched_frames, &frame_differs);
   rows_read = end;
@@ -254,6 +274,14 @@ void display_catch_up_to(Nanos t) {
   read_rows(static_cast<int>(std::min<std::int64_t>(kFrameHeight, dots / kDotsPerRow + 1)));
 }
 
+std::uint64_t frames_done() {
+  return frames_done_count;
+}
+
+Nanos last_frame_done_at() {
+  return last_done_at;
+}
+
 void display_catch_up() {
   display_catch_up_to(g_now);
 }
@@ -266,7 +294,7 @@ void dac_will_change() {
 void vga_retrace(std::int64_t visible_dot, bool wanted) {
   latched_start = vga::crtc_start_address();
   ++latched_frames;
-  frame.mode = display_mode();
+  frame.mode = frame_mode_latched = display_mode();
   frame_dot = visible_dot;
   counter = RowCounter{};
   reusing = false;
@@ -277,15 +305,16 @@ void vga_retrace(std::int64_t visible_dot, bool wanted) {
   }
   // Nothing the picture is read from has changed since the frame before
   // began (registers included), and it starts at the same address: the
-  // frame is that picture again. The text screen is read afresh every
-  // frame: its characters blink.
-  reusing = have_picture && !g_display_dirty && latched_start == shown_start && frame.mode != 0x03;
+  // frame is that picture again. A text screen also needs the phase of its
+  // cursor and blinking it was drawn in.
+  reusing = have_picture && !(g_display_dirty & kDirtyRead) && latched_start == shown_start &&
+            (frame.mode != 0x03 || text_phase(latched_frames) == shown_phase);
   // The first picture differs from none; the others from the one before,
   // whose later colours are kept to compare.
   frame_differs = !have_picture;
   shown_start = latched_start;
   have_picture = true;
-  g_display_dirty = false;
+  g_display_dirty &= static_cast<std::uint8_t>(~kDirtyRead);
   rows_read = 0;
   g_scan_due = row_time(0);
   if (reusing) {
@@ -301,6 +330,17 @@ const Frame& vga_frame_done() {
   if (frame.mode != read_mode || frame.later_colours != read_later) frame_differs = true;
   read_mode = frame.mode;
   repeated = !frame_differs;
+  // The mode as latched at the retrace (a frame read has its first line's,
+  // which a write before that line changed, and that write is seen here).
+  const std::uint8_t mode = frame_mode_latched;
+  untouched = have_frame && !(g_display_dirty & kDirtyFrame) && latched_start == frame_start &&
+              mode == frame_mode;
+  g_display_dirty &= static_cast<std::uint8_t>(~kDirtyFrame);
+  ++frames_done_count;
+  last_done_at = g_now;
+  have_frame = true;
+  frame_start = latched_start;
+  frame_mode = mode;
   return frame;
 }
 
@@ -313,7 +353,13 @@ void vga_scanout_power_on() {
   rows_read = kFrameHeight;
   dac_written = false;
   g_scan_due = kNever;
-  g_display_dirty = true;
+  g_display_dirty = kDirtyAll;
+  untouched = false;
+  have_frame = false;
+  frame_start = 0;
+  frame_mode = frame_mode_latched = 0;
+  frames_done_count = 0;
+  last_done_at = 0;
   have_picture = false;
   reusing = false;
   frame_differs = false;
@@ -336,6 +382,14 @@ namespace pc {
 
 bool frame_repeats_picture() {
   return detail::repeated;
+}
+
+bool frame_untouched() {
+  return detail::untouched;
+}
+
+bool display_in_text_mode() {
+  return detail::display_mode() == 0x03;
 }
 
 Frame display_now(std::uint64_t blink_frame) {

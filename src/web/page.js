@@ -356,9 +356,10 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   }
 
   // A key for the demo. Once it plays, a key may take the run another way:
-  // the timeline forgets what it foresaw after now and, where the address
-  // answers the menus, scans the run again with the keys typed so far. The
-  // key the demo waits for at its end ends the run where it was foreseen.
+  // the timeline forgets what it foresaw after now and scans the run again
+  // with the keys typed so far, at the scan's moments once the time the
+  // menus took is known (a scan not yet able to says so when it learns it).
+  // The key the demo waits for at its end ends the run where it was foreseen.
   const typedKeys = [];
   function typeKey(name) {
     keys.push(name);
@@ -366,7 +367,8 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     const t = state.shownSeconds;
     timeline.forgetAfter(t);
     typedKeys.push(t.toFixed(6) + ":" + name);
-    if (answersMenus) startScan(typedKeys.join(","));
+    const shift = timeline.shift();
+    if (shift !== null) startScan(shift);
   }
 
   // ---------------------------------------------------------------- player
@@ -733,13 +735,28 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     return table;
   }
 
-  // The scan of the run in a worker, when the build's timelines do not
-  // have it; a new one (with the keys typed so far) replaces the one before.
+  // The scan of the run in a worker (when the build's timelines do not have
+  // it, or after a key typed into the run): the address's scripted keys and
+  // the keys typed so far, at the scan's moments, `shift` earlier than the
+  // page's run's (the time the menus took in the page; 0 when the address
+  // answers them). A new scan replaces the one before.
   let scanWorker = null;
   let dataFiles = [];
-  function startScan(typed = "") {
-    const scripted = params.has("keys") ? [params.get("keys")] : [];
-    scanWorker = timeline.scan(scanArguments(scripted.concat(typed ? [typed] : [])), dataFiles);
+  function startScan(shift = 0) {
+    scanWorker = timeline.scan(scanArguments(keysForScan(shift)), dataFiles, shift);
+  }
+
+  // The scripted and typed keys `shift` earlier, as one key script (in a
+  // list, empty when none is left); a key typed into the menus is left out.
+  function keysForScan(shift) {
+    const scripted = params.has("keys") ? params.get("keys").split(",") : [];
+    const keys = [];
+    for (const entry of scripted.concat(typedKeys)) {
+      const i = entry.indexOf(":");
+      const t = Number(entry.slice(0, i)) - shift;
+      if (t >= 0) keys.push(t.toFixed(9).replace(/\.?0+$/, "") + entry.slice(i));
+    }
+    return keys.length ? [keys.join(",")] : [];
   }
 
   // The address's arguments for a scan, with these keys (a list of key
@@ -756,19 +773,12 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   // The menus answered in the page: the run is later than a run answered at
   // its start by as long as they took, learnt when its first part begins.
   // Whatever the answers, the sound keeps the run's timing, so a scan with
-  // the menus' defaults foresees the run. Scripted keys come at the page's
-  // run's moments: once the shift is known, they are scanned that much
-  // earlier (a key typed into the menus is left out).
+  // the menus' defaults foresees the run. Scripted and typed keys come at the
+  // page's run's moments: once the shift is known, they are scanned that
+  // much earlier.
   function scanAnsweredInPage() {
     scanWorker = timeline.scan(scanArguments([]), dataFiles, null, (shift) => {
-      if (!params.has("keys")) return;
-      const keys = [];
-      for (const entry of params.get("keys").split(",")) {
-        const i = entry.indexOf(":");
-        const t = Number(entry.slice(0, i)) - shift;
-        if (t >= 0) keys.push(t.toFixed(9).replace(/\.?0+$/, "") + entry.slice(i));
-      }
-      scanWorker = timeline.scan(scanArguments(keys.length ? [keys.join(",")] : []), dataFiles, shift);
+      if (params.has("keys") || typedKeys.length) startScan(shift);
     });
   }
 
@@ -805,7 +815,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
         return end.toFixed(6);
       }
     } else if (answersMenus) {
-      startScan();
+      startScan(0);
     } else {
       scanAnsweredInPage();
     }

@@ -43,7 +43,7 @@ void cobalt_finished(int exit_code, int stopped, double frame);
 // Whether the demo waits for a key with its picture still (as at its end).
 void cobalt_key_wait(int on);
 // The worker's scan (web_main's `scan`): how far it has come (virtual
-// seconds), each part's start, and where the run ends.
+// seconds), each part's start as the scan reaches it, and where the run ends.
 void cobalt_scan_progress(double seconds);
 void cobalt_scan_part(double seconds, const char* name);
 void cobalt_scan_end(double seconds);

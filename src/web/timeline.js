@@ -1,7 +1,8 @@
 // The run's timeline for the player bar: the parts' starts and the run's end.
 // It is known from the first picture: for the menus' default answers from the
 // timelines the build wrote (data/timelines.json), else from a scan with no
-// output in a worker (scan_worker.js) that fills it in as it goes. The parts
+// output in a worker (scan_worker.js) that fills it in as it goes, a part's
+// mark as soon as the scan reaches that part. The parts
 // the run itself reaches replace what was foreseen of them.
 
 // The timelines the build wrote hold runs with no scripted keys, from the
@@ -27,6 +28,7 @@ export function createTimeline() {
   let end = 0; // where the run ends, 0 while not known
   let scanned = 0; // how far the scan has come
   let shift = null; // foreseen times are shifted by this; null: not yet known
+  let current = null; // the scan in hand
   let shiftByFirstPart = false;
   let shiftLearnt = () => {};
   let changed = () => {};
@@ -48,18 +50,25 @@ export function createTimeline() {
   // told to `learnt` once known.
   function scan(args, files, by = 0, learnt = () => {}) {
     const worker = new Worker("scan_worker.js", { type: "module" });
-    const found = [];
+    current = worker;
     foreseen = [];
     end = 0;
+    scanned = 0;
     shift = by;
     shiftByFirstPart = by === null;
     shiftLearnt = learnt;
     worker.onmessage = (e) => {
+      // A scan replaced by a newer one tells nothing more.
+      if (worker !== current) return;
       const m = e.data;
-      if (m.progress !== undefined) scanned = m.progress;
-      if (m.part) found.push({ t: m.part[0], name: m.part[1] });
+      if (m.progress !== undefined) scanned = Math.max(scanned, m.progress);
+      if (m.part) {
+        // Each part as the scan reaches it: the bar gains its mark at once.
+        foreseen.push({ t: m.part[0], name: m.part[1] });
+        scanned = Math.max(scanned, m.part[0]);
+        learnShift();
+      }
       if (m.end !== undefined) {
-        foreseen = found;
         end = m.end;
         worker.terminate();
         learnShift();
@@ -91,6 +100,7 @@ export function createTimeline() {
     if (!foreseen.length && !end) return;
     foreseen = [];
     end = 0;
+    scanned = 0;
     reached = reached.filter((p) => p.t <= seconds);
     changed();
   }
@@ -116,6 +126,9 @@ export function createTimeline() {
     forgetAfter,
     parts,
     runEnd,
+    // How much later the page's run is than the timeline foreseen (the time
+    // the menus took in the page), or null while not known.
+    shift: () => shift,
     scanned: () => scanned,
     onChange: (f) => (changed = f),
   };

@@ -96,8 +96,9 @@ std::optional<Address> parse_address(int argc, char** argv, std::string& error) 
   return a;
 }
 
-// The worker's scan: the parts' starts and the run's end, for the page's bar;
-// it tells how far it has come as it goes, so the bar fills meanwhile.
+// The worker's scan: the parts' starts and the run's end, for the page's bar,
+// each told as the scan reaches it; it tells how far it has come as it goes,
+// so the bar fills meanwhile.
 void scan_progress() {
   static double last = 0;
   if (emscripten_get_now() - last < 100) return;
@@ -106,12 +107,13 @@ void scan_progress() {
 }
 
 int scan(const host::Options& o, const host::Program& demo) {
-  pc::Nanos end = 0;
-  const std::vector<host::PartStart> parts =
-      host::scan_part_starts(o, demo, kDataDir, 1'200'000'000'000, scan_progress, &end);
-  for (const host::PartStart& p : parts)
-    cobalt_scan_part(static_cast<double>(p.t) / 1e9, p.name.c_str());
-  cobalt_scan_end(static_cast<double>(end) / 1e9);
+  host::ScanCalls calls;
+  calls.part = [](int, double seconds, std::string_view name) {
+    cobalt_scan_part(seconds, std::string(name).c_str());
+  };
+  calls.end = [](double seconds) { cobalt_scan_end(seconds); };
+  calls.each_frame = scan_progress;
+  host::scan_part_starts(o, demo, kDataDir, calls);
   return 0;
 }
 

@@ -150,6 +150,70 @@ TEST(AutoEnter, IsDueAfterThreeStillSecondsOfKeyTestsAndNotForAKeyTestAfterALong
   }
 }
 
+// Watching every frame, a graphics frame is told still by the machine with
+// no picture read (nothing written since the frame before); only a text
+// screen, which its cursor changes by itself, is read, and compared only
+// with a frame before it that was read too.
+TEST(AutoEnter, WatchingEveryFrameReadsOnlyTextScreens) {
+  const ScriptedKeys none;
+  AutoEnter every;
+  EXPECT_FALSE(every.needs_picture(1, 0, none, false));
+  EXPECT_TRUE(every.needs_picture(1, 0, none, true));
+  EXPECT_TRUE(AutoEnter(AutoEnter::Watch::EveryEighthFrame).needs_picture(8, 0, none, false));
+
+  auto graphics = std::make_unique<pc::Frame>();
+  graphics->mode = 0x13;
+  auto text = std::make_unique<pc::Frame>();  // mode 03h
+  struct Case {
+    const char* what;
+    bool (*written)(Nanos);    // something written for the frame at this moment
+    bool (*text_read)(Nanos);  // a text screen, read, shown then (else graphics)
+    Nanos first;               // the first due time expected near this (-1: none)
+  };
+  const Case cases[] = {
+      {"graphics, nothing written", [](Nanos) { return false; }, nullptr, 3000 * kMs},
+      {"graphics written up to 2 s", [](Nanos t) { return t < 2000 * kMs; }, nullptr, 5000 * kMs},
+      {"graphics written every second", [](Nanos t) { return t % (1000 * kMs) < kFrame; }, nullptr,
+       -1},
+      {"a text screen from 1 s on, every other one not read", [](Nanos) { return false; },
+       [](Nanos t) { return t >= 1000 * kMs && (t / kFrame) % 2 == 0; }, -1},
+      {"a text screen from 1 s on, all read", [](Nanos) { return false; },
+       [](Nanos t) { return t >= 1000 * kMs; }, 4000 * kMs},
+  };
+  for (const Case& c : cases) {
+    AutoEnter watch;
+    std::vector<Nanos> due;
+    for (std::uint64_t n = 1; n * kFrame < 7000 * kMs; ++n) {
+      const Nanos t = static_cast<Nanos>(n) * kFrame;
+      const bool shows_text = c.text_read && t >= 1000 * kMs;
+      const bool read = c.text_read && c.text_read(t);
+      // The machine's answers: a text screen read repeats the one read before.
+      if (watch.frame(shows_text ? *text : *graphics, n, read, read, !c.written(t), t, n, none))
+        due.push_back(t);
+    }
+    if (c.first < 0) {
+      EXPECT_TRUE(due.empty()) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(due.empty()) << c.what;
+    EXPECT_GE(due[0], c.first) << c.what;
+    EXPECT_LT(due[0], c.first + 3 * kFrame) << c.what;
+  }
+}
+
+// The player asks for the picture of a frame only while the display shows
+// text, and not at all with the automatic Enter off.
+TEST(InputPlayer, WantsThePictureOnlyOfATextScreen) {
+  pc::power_on(nullptr);  // text mode
+  host::InputPlayer on({}, host::AutoEnterUse::Press);
+  host::InputPlayer off({}, host::AutoEnterUse::Off);
+  EXPECT_TRUE(on.wants_picture(1));
+  EXPECT_FALSE(off.wants_picture(1));
+  pc::bios_set_mode(0x13);
+  EXPECT_FALSE(on.wants_picture(2));
+  pc::power_on(nullptr);
+}
+
 TEST(AutoEnter, WaitsForTheScriptAndWatchesFromJustBeforeItsLastKey) {
   ScriptedKeys script(std::vector<ScriptedKey>{{5000 * kMs, {'\r', 0x1C}}});
   pc::power_on(nullptr);

@@ -38,11 +38,12 @@ void check(bool ok, const std::string& what) {
 // Starts the test program with SDL's audio driver `audio`, its stderr into
 // `err_file` and its stdout into `out_file`.
 pid_t start_program(const std::vector<std::string>& args, const char* audio = "dummy",
-                    const char* err_file = nullptr, const char* out_file = nullptr) {
+                    const char* err_file = nullptr, const char* out_file = nullptr,
+                    const char* program = TEST_PROGRAM) {
   std::fflush(stdout);  // else the child's freopen writes our buffered lines again
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> argv = {const_cast<char*>(TEST_PROGRAM)};
+    std::vector<char*> argv = {const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
@@ -50,7 +51,7 @@ pid_t start_program(const std::vector<std::string>& args, const char* audio = "d
     std::freopen("/dev/null", "r", stdin);
     if (err_file) std::freopen(err_file, "w", stderr);
     if (out_file) std::freopen(out_file, "w", stdout);
-    execv(TEST_PROGRAM, argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
   return pid;
@@ -824,6 +825,107 @@ void menu_cases(Display* d) {
   check(code == 3, "menu, --terminal: reads the terminal's end, exit " + std::to_string(code));
 }
 
+#ifdef DEMO_PROGRAM
+// The first event of `name` in an event log: its time in seconds, or -1.
+double event_time(const std::string& log, const std::string& name) {
+  const std::size_t at = log.find("\"event\":\"" + name + "\"");
+  if (at == std::string::npos) return -1;
+  const std::size_t line = log.rfind('\n', at);
+  return std::atof(log.c_str() + (line == std::string::npos ? 0 : line + 1) + 5);
+}
+
+// The run's length the title tells ("... - 0:12 / 12:50 - intro"), in
+// whole seconds, or -1.
+int title_length(const std::string& t) {
+  const std::size_t at = t.find(" / ");
+  int minutes = 0, seconds = 0;
+  if (at == std::string::npos || std::sscanf(t.c_str() + at + 3, "%d:%d", &minutes, &seconds) != 2)
+    return -1;
+  return minutes * 60 + seconds;
+}
+
+// Whether a process of this user runs with `word` in its command line.
+bool process_with(const std::string& word) {
+  DIR* proc = opendir("/proc");
+  bool found = false;
+  while (dirent* e = proc && !found ? readdir(proc) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string cmdline = read_file(std::string("/proc/") + e->d_name + "/cmdline");
+    for (char& c : cmdline)
+      if (c == 0) c = ' ';
+    found = cmdline.find(word) != std::string::npos;
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+// The demo on the 386SX-16 with its menus typed in the window a moment
+// after it opens: the title tells the run's length (which only a run beside
+// it can know there), later by as long as the typing took, as a headless run
+// of the same machine gives it; a key typed in the demo (which ends it) is
+// scanned again, and the title then tells the live run's own end. The run
+// beside the window is waited for once done, and never outlives it.
+void demo_timeline(Display* d, const std::string& dir) {
+  const std::string data = dir + "/data-for-this-test";
+  if (symlink(COBALT_DATA_DIR, data.c_str()) != 0) {
+    check(false, "timeline: a link to the data folder");
+    return;
+  }
+  pid_t pid = start_program({"--headless", "--machine", "386sx-16", "--sound", "none", "--events",
+                             "headless.events", "--data", data, "0"},
+                            "dummy", "case.err", "case.out", DEMO_PROGRAM);
+  check(wait_exit(pid, 30) == 0, "timeline: the headless run");
+  const std::string headless = read_file("headless.events");
+  const double first = event_time(headless, "part_begin"), end = event_time(headless, "exit");
+
+  pid = start_program({"--machine", "386sx-16", "--events", "timeline.events", "--data", data, "0"},
+                      "dummy", "case.err", "case.out", DEMO_PROGRAM);
+  Window w = wait_window(d, pid, 30);
+  check(w != 0, "timeline: the window opens");
+  if (!w) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  press_key(d, w, XK_1);
+  press_key(d, w, XK_Return);
+  check(wait_until(10, [&] { return event_time(read_file("timeline.events"), "part_begin") > 0; }),
+        "timeline: the menus are answered");
+  const double shift = event_time(read_file("timeline.events"), "part_begin") - first;
+  check(shift > 1, "timeline: the menus took " + std::to_string(shift) + " s");
+  const int expected = static_cast<int>(end + shift);
+  check_title(
+      d, w, 15, [&](const std::string& t) { return std::abs(title_length(t) - expected) <= 1; },
+      "timeline: the length, " + std::to_string(expected) + " s");
+  const std::string children =
+      read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  check(children.empty(), "timeline: the run beside is done and waited for: " + children);
+
+  press_key(d, w, XK_a);  // any key ends the demo
+  int told = -1;
+  check(wait_until(5,
+                   [&] {
+                     told = title_length(title_of(d, w));
+                     return told > 0 && told < 60;
+                   }),
+        "timeline: after a key the length is scanned again: " + title_of(d, w));
+  check_title(
+      d, w, 15, [](const std::string& t) { return t.find("the end screen") != std::string::npos; },
+      "timeline: the end screen");
+  press_key(d, w, XK_space);
+  check(wait_exit(pid, 30) == 0, "timeline: the window closes with exit 0");
+  const double exit = event_time(read_file("timeline.events"), "exit");
+  check(std::abs(told - static_cast<int>(exit)) <= 1,
+        "timeline: the length told, " + std::to_string(told) + " s, is the run's end, " +
+            std::to_string(exit) + " s");
+  check(!process_with(data), "timeline: no run beside is left");
+  std::remove("headless.events");
+  std::remove("timeline.events");
+  std::remove(data.c_str());
+}
+#endif
+
 }  // namespace
 
 // Starts an X server of our own and points DISPLAY at it. Xvfb picks a
@@ -905,36 +1007,10 @@ void other_servers() {
   }
 }
 
-// With "seek-sound", only the sound across seeks (a test of its own, for
-// its time); otherwise every other case.
-int main(int argc, char** argv) {
-  const bool seek_sound_only = argc > 1 && std::strcmp(argv[1], "seek-sound") == 0;
-  // Screenshots land in the current folder: make it a fresh one.
-  // mkdtemp: a folder no other run of this test uses or left behind.
-  char pattern[] = "/tmp/cobalt-live-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::string dir = pattern;
-  if (chdir(dir.c_str()) != 0) return 1;
-  pid_t server = start_x_server();
-  Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
-  // A window can vanish while the tree is walked (the last case's program
-  // closing): such a request fails harmlessly instead of ending the test.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  if (!d) {
-    std::printf("FAILED: cannot start Xvfb\n");
-    if (server > 0) kill(server, SIGTERM);
-    return 1;
-  }
-  if (seek_sound_only) {
-    seek_sound(d, dir);
-    XCloseDisplay(d);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    std::remove("case.err");
-    rmdir(dir.c_str());
-    std::printf("%d failure(s)\n", failures);
-    return failures ? 1 : 0;
-  }
+// The window's own keys and its seeks: closing, resizing, the key that
+// ends the picture, the host's keys, seeks, a seek past the end, Ctrl-C and
+// Ctrl+F9.
+void key_cases(Display* d) {
   run_case(
       d, "close", {"--scale", "2", "show"},
       [](Display* dd, Window w, pid_t) { ask_to_close(dd, w); }, 0);
@@ -963,8 +1039,6 @@ int main(int argc, char** argv) {
   run_case(d, "seek", {"--events", "seek.events", "clock", "600"}, seek_keys, 0, false);
   seek_log(read_file("seek.events"));
   std::remove("seek.events");
-  run_case(d, "clock", {"--time-limit", "600", "show"}, clock_title, 0);
-  run_case(d, "key wait", {"wait", "1"}, key_wait, 0);
   run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
            false);
   std::remove("end.events");
@@ -987,10 +1061,13 @@ int main(int argc, char** argv) {
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);
-  // Virtual time keeps to the wall clock with any driver, those without a
-  // clock of their own (dummy, disk) too, and with none: a run of 1.5
-  // virtual seconds cannot end sooner than that. (A busy machine makes it
-  // only longer, so no upper bound is checked here.)
+}
+
+// Virtual time keeps to the wall clock with any driver, those without a
+// clock of their own (dummy, disk) too, and with none: a run of 1.5
+// virtual seconds cannot end sooner than that. (A busy machine makes it
+// only longer, so no upper bound is checked here.)
+void driver_clocks(const std::string& dir) {
   std::string disk_file = dir + "/clock.raw";
   setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
   for (const char* audio : {"dummy", "disk", "no-such-driver"}) {
@@ -1015,25 +1092,74 @@ int main(int argc, char** argv) {
     check(expected,
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
   }
-  renderer_cases(d);
-  menu_cases(d);
+}
+
+// A display that is named but not there: a headless run, and one line.
+void no_display() {
+  std::string x = getenv("DISPLAY");
+  setenv("DISPLAY", ":4999", 1);
+  pid_t pid = start_program({"show", "0.3"}, "dummy", "case.err");
+  int code = wait_exit(pid, 60);
+  std::string err = read_file("case.err");
+  check(code == 0 && count(err,
+                           "no display (the display :4999 cannot be reached): "
+                           "running headless") == 1,
+        "no display at :4999: runs headless, says so; exit " + std::to_string(code) +
+            ", stderr: " + err);
+  setenv("DISPLAY", x.c_str(), 1);
+}
+
+// The cases in groups, each group a test of its own (with an X server of its
+// own) so that they run side by side: "keys", "clock", "wait" (the key wait
+// at the end and the audio drivers' clocks), "drawing" (the renderers, the
+// menus, other screens and servers, no display), "seek-sound" and "timeline"
+// (the demo's length and parts on a slow machine). With no group, all of
+// them.
+int main(int argc, char** argv) {
+  const std::string group = argc > 1 ? argv[1] : "";
+  const char* const groups[] = {"keys", "clock", "wait", "drawing", "seek-sound", "timeline"};
+  if (!group.empty() &&
+      std::find(std::begin(groups), std::end(groups), group) == std::end(groups)) {
+    std::printf("FAILED: no group %s\n", group.c_str());
+    return 64;
+  }
+  auto in = [&](const char* g) { return group.empty() || group == g; };
+  // Screenshots land in the current folder: make it a fresh one.
+  // mkdtemp: a folder no other run of this test uses or left behind.
+  char pattern[] = "/tmp/cobalt-live-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string dir = pattern;
+  if (chdir(dir.c_str()) != 0) return 1;
+  pid_t server = start_x_server();
+  Display* d = server > 0 ? XOpenDisplay(nullptr) : nullptr;
+  // A window can vanish while the tree is walked (the last case's program
+  // closing): such a request fails harmlessly instead of ending the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  if (!d) {
+    std::printf("FAILED: cannot start Xvfb\n");
+    if (server > 0) kill(server, SIGTERM);
+    return 1;
+  }
+#ifdef DEMO_PROGRAM
+  if (in("timeline")) demo_timeline(d, dir);
+#endif
+  if (in("seek-sound")) seek_sound(d, dir);
+  if (in("keys")) key_cases(d);
+  if (in("clock")) run_case(d, "clock", {"--time-limit", "600", "show"}, clock_title, 0);
+  if (in("wait")) {
+    run_case(d, "key wait", {"wait", "1"}, key_wait, 0);
+    driver_clocks(dir);
+  }
+  if (in("drawing")) {
+    renderer_cases(d);
+    menu_cases(d);
+  }
   XCloseDisplay(d);
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
-  other_servers();
-  // A display that is named but not there: a headless run, and one line.
-  {
-    std::string x = getenv("DISPLAY");
-    setenv("DISPLAY", ":4999", 1);
-    pid_t pid = start_program({"show", "0.3"}, "dummy", "case.err");
-    int code = wait_exit(pid, 60);
-    std::string err = read_file("case.err");
-    check(code == 0 && count(err,
-                             "no display (the display :4999 cannot be reached): "
-                             "running headless") == 1,
-          "no display at :4999: runs headless, says so; exit " + std::to_string(code) +
-              ", stderr: " + err);
-    setenv("DISPLAY", x.c_str(), 1);
+  if (in("drawing")) {
+    other_servers();
+    no_display();
   }
   std::remove("case.err");
   std::remove("case.out");

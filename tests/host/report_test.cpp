@@ -88,14 +88,14 @@ TEST(SoundFigures, SpectrogramFindsASineInItsBand) {
       ++band;
     const float* column = s.column(s.columns() / 2);
     // -6 dB, less at most 1.5 dB where the sine falls between two bins.
-    EXPECT_NEAR(column[band], -6.0f, 1.6f);
+    EXPECT_NEAR(host::Spectrogram::decibels(column[band]), -6.0f, 1.6f);
     // Away from it, only the window's leakage: far below once a dozen bins off.
     const double bin_hz = static_cast<double>(kRate) / host::Spectrogram::kWindow;
     for (int b = 0; b < host::Spectrogram::kBands; ++b) {
       const double low = host::Spectrogram::band_low_hz(b),
                    high = host::Spectrogram::band_low_hz(b + 1);
       if (high < hz - 12 * bin_hz || low > hz + 12 * bin_hz) {
-        EXPECT_LT(column[b], -70.0f) << "band " << b;
+        EXPECT_LT(host::Spectrogram::decibels(column[b]), -70.0f) << "band " << b;
       }
     }
     // The picture: the sine's row lit, the sound's end black.

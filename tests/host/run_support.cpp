@@ -1,7 +1,10 @@
 #include "run_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,9 +59,35 @@ std::string temp_dir(const std::string& name) {
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  // A regular file is read straight into a string of its size: the frame
+  // indices of whole runs are hundreds of megabytes, and a stream's growing
+  // buffer and its copy cost seconds a test.
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) {
+    std::string text(static_cast<std::size_t>(fs::file_size(path, ec)), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+  }
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+MappedFile::MappedFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) text_ = std::string_view(static_cast<const char*>(p), size);
+  }
+  ::close(fd);
+}
+
+MappedFile::~MappedFile() {
+  if (!text_.empty()) ::munmap(const_cast<char*>(text_.data()), text_.size());
 }
 
 std::string quote(const std::string& s) {
@@ -67,7 +96,7 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
-std::vector<FrameRecord> frame_records(const std::string& data, std::string* error) {
+std::vector<FrameRecord> frame_records(std::string_view data, std::string* error) {
   constexpr std::size_t kHeader = 16, kHead = 8, kFixed = kHead + 64000 + 768, kLater = 2 + 768;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   auto le = [&](std::size_t at, int n) {
@@ -92,7 +121,7 @@ std::vector<FrameRecord> frame_records(const std::string& data, std::string* err
     r.dac = r.pixels + 64000;
     for (std::size_t l = at + kFixed; l < at + length; l += kLater)
       r.later.push_back({static_cast<int>(le(l, 2)), bytes + l + 2});
-    r.shown = std::string_view(data).substr(at + kHead, length - kHead);
+    r.shown = data.substr(at + kHead, length - kHead);
     records.push_back(std::move(r));
     at += length;
   }

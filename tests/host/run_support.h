@@ -25,7 +25,7 @@ struct FrameRecord {
 };
 // The records of a frames.idx file read whole; an empty list and a message
 // in `error` when it is not one of this version or ends inside a record.
-std::vector<FrameRecord> frame_records(const std::string& data, std::string* error);
+std::vector<FrameRecord> frame_records(std::string_view data, std::string* error);
 
 // Concatenation without operator+ on temporaries, which GCC 12 misjudges
 // under -Werror=restrict.
@@ -45,6 +45,19 @@ struct Result {
 // A fresh, empty folder of this test process.
 std::string temp_dir(const std::string& name);
 std::string read_text(const std::string& path);
+// A file mapped read-only (empty when it cannot be): the frame indices of
+// whole runs, hundreds of megabytes, read without a copy.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
 // `s` quoted for the shell.
 std::string quote(const std::string& s);
 std::vector<std::string> lines(const std::string& text);

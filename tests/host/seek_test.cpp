@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -194,9 +195,17 @@ struct Written {
   std::vector<std::string> events;
 };
 
+// FNV-1a over 8-byte words (then the bytes left): a byte at a time took
+// most of a whole run's check.
 std::uint64_t digest(const char* p, std::size_t n) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+  std::uint64_t h = 14695981039346656037ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    h = (h ^ word) * 1099511628211ull;
+  }
+  for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
   return h;
 }
 
@@ -215,9 +224,9 @@ Written run_demo(const std::string& name, const std::string& seek,
   const int status = std::system(cmd.c_str());
   Written w;
   w.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::string frames = read_text(dir + "/frames.idx");
+  const host_test::MappedFile frames(dir + "/frames.idx");
   std::string error;
-  for (const host_test::FrameRecord& r : host_test::frame_records(frames, &error))
+  for (const host_test::FrameRecord& r : host_test::frame_records(frames.text(), &error))
     w.frames.emplace_back(r.number, digest(r.shown.data(), r.shown.size()));
   EXPECT_TRUE(error.empty()) << error;
   w.wav = read_text(dir + "/sound.wav");

@@ -16,8 +16,10 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "host/recorder/picture.h"
+#include "host/recorder/video_libav.h"
 #include "run_support.h"
 
 namespace {
@@ -321,6 +323,72 @@ TEST(Video, EachProfileMakesItsFile) {
   }
 }
 
+// A chunk the program encodes itself is the one an ffmpeg makes of the same
+// frames with the same plan: the same packets, for each encoder it runs,
+// across frames held still (which it does not convert again) too.
+TEST(Video, AChunkEncodedHereIsTheOneFfmpegMakes) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    VideoProfile profile;
+    const char* file;
+  };
+  const Case cases[] = {{VideoProfile::Native, "v.mp4"},
+                        {VideoProfile::Native, "v.webm"},
+                        {VideoProfile::Archive, "v.mkv"},
+                        {VideoProfile::Archive, "v.mp4"}};
+  // Bands of colour that move each frame, still from frame 10 to 19.
+  auto frame = std::make_unique<pc::Frame>();
+  frame->mode = 0x13;
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k)
+      frame->dac[3 * i + k] = static_cast<std::uint8_t>((i * (k + 1) / 4) % 64);
+  auto draw = [&frame](int n) {
+    const int t = std::min(n, 10) + std::max(n - 19, 0);
+    for (int y = 0; y < pc::kFrameHeight; ++y)
+      for (int x = 0; x < pc::kFrameWidth; ++x)
+        frame->pixels[y * pc::kFrameWidth + x] = static_cast<std::uint8_t>(x / 3 + y / 5 + 4 * t);
+    return t;
+  };
+  for (const Case& c : cases) {
+    VideoPlan plan;
+    std::string error;
+    ASSERT_TRUE(host::plan_video(c.profile, 1080, c.file, &plan, &error)) << error;
+    if (!host::encodes_in_process(plan)) GTEST_SKIP() << "built without ffmpeg's libraries";
+    const std::string dir = temp_dir("chunk-here");
+    std::vector<std::uint8_t> raw;
+    host::InProcessChunk here;
+    ASSERT_TRUE(here.open(plan, dir + "/here.nut", &error)) << error;
+    int drawn = -1;
+    for (int n = 0; n < 40; ++n) {
+      std::uint8_t* picture = here.picture();
+      ASSERT_NE(picture, nullptr);
+      if (const int t = draw(n); t != drawn) {
+        host::frame_to_video_input(*frame, plan.input, picture);
+        drawn = t;
+      }
+      raw.insert(raw.end(), picture, picture + host::video_input_bytes(plan.input));
+      ASSERT_TRUE(here.add(&error)) << error;
+    }
+    ASSERT_TRUE(here.finish(&error)) << error;
+    std::ofstream(dir + "/frames.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    std::string command;
+    for (const std::string& a :
+         host::ffmpeg_chunk_args(plan, dir + "/frames.raw", dir + "/ffmpeg.nut"))
+      command += quote(a) + " ";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The stream copied as it is, with its headers and shape: its packets
+    // and what the encoder says once (the aspect is there, for one).
+    auto stream = [](const std::string& file) {
+      return output_of(cat("ffmpeg -v error -i ", quote(file),
+                           " -map 0:v -c copy -fflags +bitexact -f nut - | md5sum"));
+    };
+    EXPECT_EQ(stream(dir + "/here.nut").find("d41d8cd98f00b204e9800998ecf8427e"), std::string::npos)
+        << c.file << ": nothing in it";
+    EXPECT_EQ(stream(dir + "/here.nut"), stream(dir + "/ffmpeg.nut")) << c.file;
+  }
+}
+
 // Every profile with every container the help names: the file is made
 // with the codecs the profile promises, or the combination is refused
 // before the run with the reason. One test a profile, so they run side by
@@ -539,7 +607,8 @@ TEST(Video, AKilledRunNeverReplacesAFinishedFile) {
 // stopped (130, the video whole); a second lets it finish too; a third
 // abandons it (exit 1). The exit line says the same code. Each picture
 // encoder here starts a second late, so that the finishing takes long
-// enough to be interrupted.
+// enough to be interrupted (the share profile's encoders are ffmpegs, which
+// can be made late; the native profile's are in the program).
 TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   for (int signals : {1, 2, 3}) {
@@ -547,9 +616,10 @@ TEST(Video, ASecondCtrlCLetsTheVideoFinishAndAThirdAbandonsIt) {
     const std::string path = wrapped_ffmpeg(dir, "*rawvideo*", "sleep 1");
     std::string file = dir + "/v.mkv";
     std::ofstream(file) << "earlier";
-    const pid_t pid = host_test::start_in_background(
-        {"--headless", "--time-limit", "4", "--video", file, "--events", dir + "/e.jsonl"},
-        dir + "/err", path);
+    const pid_t pid =
+        host_test::start_in_background({"--headless", "--time-limit", "4", "--video", file,
+                                        "--video-profile", "share", "--events", dir + "/e.jsonl"},
+                                       dir + "/err", path);
     ASSERT_GE(pid, 0);
     for (int i = 0;
          i < 1000 && read_text(dir + "/err").find("finishing the video") == std::string::npos; ++i)
@@ -602,16 +672,18 @@ TEST(Video, CtrlCWhileTheOutputsOpenEndsTheRunCleanly) {
 
 // Encoders that stop reading (ffmpeg that answers what it can encode, then
 // sleeps) hold a signal's end of the run only briefly: the encoders are
-// ended, the other files finished, and the message says they stalled.
+// ended, the other files finished, and the message says they stalled. The
+// native profile's picture is encoded in the program, so there the sound's
+// encoder stalls alone; the share profile's picture encoders stall too.
 TEST(Video, StalledEncodersDoNotHoldASignal) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (auto [sig, profile] : {std::pair{SIGINT, "native"}, std::pair{SIGTERM, "share"}}) {
     std::string dir = temp_dir(cat("stalled-", std::to_string(sig)));
     const std::string path = wrapped_ffmpeg(dir, "*rawvideo*|*s16le*", "exec sleep 60");
-    const pid_t pid =
-        host_test::start_in_background({"--headless", "--video", dir + "/v.mp4", "--wav",
-                                        dir + "/a.wav", "--events", dir + "/e.jsonl"},
-                                       dir + "/err", path);
+    const pid_t pid = host_test::start_in_background(
+        {"--headless", "--video", dir + "/v.mp4", "--video-profile", profile, "--wav",
+         dir + "/a.wav", "--events", dir + "/e.jsonl"},
+        dir + "/err", path);
     ASSERT_GE(pid, 0);
     for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
     usleep(300000);
@@ -638,13 +710,16 @@ TEST(Video, StalledEncodersDoNotHoldASignal) {
 }
 
 // An encoder that fails (a full disk) is said once, the run ends with exit
-// 1, and the last line says why.
+// 1, and the last line says why. (The share profile's picture encoders are
+// ffmpegs, which can be made to fail.)
 TEST(Video, AFailingEncoderIsSaidOnce) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string dir = temp_dir("full-disk");
   const std::string path =
       wrapped_ffmpeg(dir, "*rawvideo*", "echo 'No space left on device' >&2; exit 1");
-  Result r = run({"--headless", "--time-limit", "4", "--video", dir + "/v.mp4"}, "PATH=" + path);
+  Result r = run(
+      {"--headless", "--time-limit", "4", "--video", dir + "/v.mp4", "--video-profile", "share"},
+      "PATH=" + path);
   EXPECT_EQ(r.code, 1) << r.err;
   int said = 0;
   std::istringstream err(r.err);

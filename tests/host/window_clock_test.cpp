@@ -29,6 +29,10 @@ TEST(WindowClock, TheTitleTellsTimeLengthPartAndTheKeyThatGoesOn) {
       {{{}, 296'100'000'000, 20752, 299'486'000'000, "greetings", false, true},
        "Cobaltrune - 4:56 / 4:59 - greetings - press Enter (or any key) to go on",
        "4:56 / 4:59  greetings"},
+      // A key the scan beside the run could not be told of.
+      {{{}, 83'420'000'000, 5847, 299'486'000'000, "star field", false, false, true},
+       "Cobaltrune - 1:23 / ~4:59 - star field",
+       "1:23 / ~4:59  star field"},
       {{{}, 600'000'000'000, 42052, 0, "tick", false, false},
        "Cobaltrune - 10:00 - tick",
        "10:00  tick"},

@@ -132,6 +132,24 @@ TEST_F(TextMode, CursorBlinksAtTheCursorLocation) {
   EXPECT_EQ(off, 16);
 }
 
+// A text screen with nothing written since is the picture before again until
+// its cursor's phase turns (every 8 frames); the cursor's registers alone,
+// with nothing written to memory, move it from the next frame on.
+TEST_F(TextMode, AStillScreenRepeatsUntilItsCursorTurnsAndShowsACursorMoved) {
+  pc::con_write("ab");  // cursor at cell 2
+  next_frame();
+  for (int i = 0; i < 32; ++i) {
+    next_frame();
+    const std::uint64_t n = host.last_frame_number;
+    EXPECT_EQ(pc::frame_repeats_picture(), n / 8 == (n - 1) / 8) << n;
+  }
+  pc::outpw(0x3D4, 0x0F | (5 << 8));
+  const pc::Frame* f = &next_frame();
+  while (host.last_frame_number / 8 % 2 != 0) f = &next_frame();  // the cursor's lit phase
+  EXPECT_EQ(f->text[13 * 720 + 5 * 9], 7);
+  EXPECT_EQ(f->text[13 * 720 + 2 * 9], 0);
+}
+
 // Outside text mode the console goes to standard output only; the graphics
 // frame carries no text screen.
 TEST_F(TextMode, GraphicsModesLeaveVideoMemoryAlone) {

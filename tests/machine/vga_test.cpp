@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "machine/control.h"
@@ -284,6 +285,78 @@ TEST_F(Vga, AFrameTellsWhetherItRepeatsThePictureReadBefore) {
   next_frame();
   next_frame();
   EXPECT_TRUE(pc::frame_repeats_picture());
+}
+
+// Each frame also says, with no picture read, whether anything that shapes
+// the picture was written since the frame before was done: a write counts
+// for the frame done after it, even one that leaves the picture as it was; a
+// new display start for the frame that latches it. The frame after is
+// untouched again, whether pictures are read or not.
+TEST_F(Vga, AFrameTellsWhetherAnythingThatShapesItWasWritten) {
+  struct Case {
+    const char* what;
+    void (*change)();
+    bool untouched;
+    int frames_on = 0;  // the frame that tells: the one latched next
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, true},
+      {"a pixel written with its own value", [] { pc::vmem_write8(100, pc::vmem_read8(100)); },
+       false},
+      {"memory past the picture", [] { pc::vmem_write8(64100, 9); }, false},
+      {"a colour", [] { set_colour(0, 5); }, false},
+      {"the row height", [] { pc::outpw(0x3D4, 0x09 | (0x43 << 8)); }, false},
+      {"the attribute mode",
+       [] {
+         pc::inp(0x3DA);
+         pc::outp(0x3C0, 0x30);
+         pc::outp(0x3C0, 0x41);
+       },
+       false},
+      {"the display start", [] { pc::outpw(0x3D4, 0x0C | (1 << 8)); }, false, 1},
+      {"a pixel in mid-frame",
+       [] {
+         go_to(200);
+         pc::vmem_write8(100, 2);
+       },
+       false},
+      {"a fill in the blanking after the frame",
+       [] {
+         go_to(420);
+         pc::vmem_fill(0, 3, 320);
+       },
+       false, 1},
+  };
+  pc::cli();
+  for (bool read : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (read ? ", pictures read" : ", none read"));
+      pc::bios_set_mode(0x13);
+      host.want_pictures = read;
+      for (int i = 0; i < 3; ++i) next_frame();
+      ASSERT_TRUE(pc::frame_untouched());
+      wait_retrace_start();
+      std::uint64_t latched = pc::frame_count();
+      c.change();
+      frame_number(latched + static_cast<std::uint64_t>(c.frames_on));
+      EXPECT_EQ(pc::frame_untouched(), c.untouched);
+      frame_number(latched + static_cast<std::uint64_t>(c.frames_on) + 1);
+      EXPECT_TRUE(pc::frame_untouched());
+    }
+  }
+  // A move is charged after it is made: one that goes on past the end of a
+  // frame's lines (3 ms from line 398) shapes the frame after it too.
+  host.want_pictures = false;
+  wait_retrace_start();
+  std::uint64_t latched = pc::frame_count();
+  go_to(398);
+  pc::vmem_fill(0, 4, 64000);
+  frame_number(latched);
+  EXPECT_FALSE(pc::frame_untouched());
+  frame_number(latched + 1);
+  EXPECT_FALSE(pc::frame_untouched());
+  frame_number(latched + 2);
+  EXPECT_TRUE(pc::frame_untouched());
 }
 
 // A bulk move writes its bytes over the time it takes: a fill from the top

@@ -551,6 +551,46 @@ class TimelineTest(PageTest):
             self.assertAlmostEqual(t, e["t"], delta=1e-5, msg=e["name"])
         self.assertNoConsoleProblems()
 
+    def test_another_machines_bar_gains_each_part_mark_as_the_scan_learns_it(self):
+        # Every change of the bar's marks is noted with their titles and the
+        # run's length the page knew then (0 while the scan goes on).
+        script = self.browser.page("Page.addScriptToEvaluateOnNewDocument", source=(
+            "window.markChanges = [];"
+            "document.addEventListener('DOMContentLoaded', () => {"
+            " const marks = document.getElementById('seek-marks');"
+            " new MutationObserver(() => markChanges.push(["
+            "  [...marks.querySelectorAll('.mark')].map(m => m.title.replace(/ \\(.*/, '')),"
+            "  cobaltrune.runLength()])).observe(marks, {childList: true}); });"))
+        try:
+            self.browser.open(self.site.url(machine="386sx-16", **GUS))
+            self.browser.wait_for("window.cobaltrune && cobaltrune.runLength() > 0", 120)
+        finally:
+            self.browser.page("Page.removeScriptToEvaluateOnNewDocument",
+                              identifier=script["identifier"])
+        self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=300, y=300)
+        self.browser.wait_for("document.getElementById('bar').classList.contains('shown')", 30)
+        changes = self.browser.evaluate("markChanges")
+        final = self.browser.evaluate(
+            "[...document.querySelectorAll('#seek .mark')].map(m => m.title.replace(/ \\(.*/, ''))")
+        learning = [titles for titles, length in changes if length == 0]
+        # The marks came one by one while the scan went on, each a part the
+        # finished scan has in the same place: every list seen is a prefix of
+        # the last, and the lists grew to all of it before the scan's end.
+        self.assertGreater(len({len(t) for t in learning}), 2, changes)
+        for titles in learning:
+            self.assertEqual(titles, final[:len(titles)], changes)
+        self.assertEqual(learning[-1], final, changes)
+        scan = self.browser.evaluate("cobaltrune.scan(%s)" % json.dumps(
+            ["machine=386sx-16", "sound=gus", "port=220"]), timeout=120)
+        parts = self.browser.evaluate("cobaltrune.parts()")
+        self.assertEqual([n for _, n in parts], [n for _, n in scan["parts"]])
+        for (t, _), (scanned, name) in zip(parts, scan["parts"]):
+            self.assertAlmostEqual(t, scanned, delta=1e-5, msg=name)
+        self.assertEqual(len(final), len(scan["parts"]))
+        self.assertAlmostEqual(self.browser.evaluate("cobaltrune.runLength()"), scan["end"],
+                               delta=1e-5)
+        self.assertNoConsoleProblems()
+
     def test_the_menus_answered_in_the_page_get_the_timeline_shifted_by_the_answers(self):
         self.browser.open(self.site.url())
         self.click_choice("2. Gravis UltraSound")
@@ -590,6 +630,32 @@ class TimelineTest(PageTest):
                 want = self.browser.evaluate(scan % json.dumps(machine + keys + ["defaults"]))
                 self.assertAlmostEqual(length, want["end"] + shift, delta=0.02)
                 self.assertEqual([n for _, n in parts], [n for _, n in want["parts"]])
+        self.assertNoConsoleProblems()
+
+    def test_a_key_typed_into_another_machines_run_answered_in_the_page_is_scanned_again(self):
+        self.browser.open(self.site.url(machine="386sx-16"))
+        self.click_choice("2. Gravis UltraSound")
+        self.sleep(1)
+        self.click_choice("2. 220h")
+        whole = self.browser.wait_for("cobaltrune.runLength()", 120)
+        slide_show = self.browser.evaluate("cobaltrune.parts()")[3][0]
+        self.browser.evaluate("cobaltrune.seek(%f)" % (slide_show + 2))
+        self.browser.wait_for("cobaltrune.seekStartMs < 0 && !cobaltrune.paused()", 60)
+        # A space in the slide show ends the demo: the bar forgets the rest
+        # and learns the new end from a scan with the key.
+        self.browser.press(" ", "Space", 32, text=" ")
+        length = self.browser.wait_for(
+            "cobaltrune.runLength() > 0 && cobaltrune.runLength() < %f && cobaltrune.runLength()"
+            % whole, 60)
+        self.assertGreater(length, slide_show + 2)
+        # The end screen comes where the new scan foresaw it (the page's run
+        # takes the key at its next frame; the scan's keys unshifted would be
+        # the second the menus took off).
+        shown = self.browser.wait_for(
+            "document.getElementById('picture').width == 720 && cobaltrune.shownSeconds", 60)
+        self.assertAlmostEqual(shown, length, delta=0.25)
+        self.assertEqual([n for _, n in self.browser.evaluate("cobaltrune.parts()")][:4],
+                         ["run_doom_plasma", "run_crazy_logo", "run_star_field", "run_cross_fader"])
         self.assertNoConsoleProblems()
 
     def test_another_address_is_scanned_beside_the_run(self):
@@ -653,15 +719,26 @@ class RunEndTest(PageTest):
                 # Not in the build's timelines: the scan finds the end (the
                 # end screen, reached before the end was known).
                 ({"t": "1000", "keys": "100:space"}, space_end,
-                 "The run ends at 1:40: t=1000 opens at its end.", " Home plays it again.")):
+                 "The run ends at 1:40: t=1000 opens at its end.", " Home plays it again."),
+                # Another machine's end, from the scan (the page's run got
+                # there first on its way to t=).
+                ({"t": "9999", "machine": "386sx-16"}, None,
+                 "The run ends at 12:47: t=9999 opens at its end.", click)):
             with self.subTest(**params):
                 self.browser.open(self.site.url(**params, **GUS))
                 self.browser.wait_for("window.cobaltrune && cobaltrune.note && "
                                       "cobaltrune.framesShown > 0 && cobaltrune.seekStartMs < 0", 30)
                 self.browser.wait_for("document.getElementById('hint').textContent == %s"
                                       % json.dumps(note + then), 30)
+                end = end or self.browser.evaluate("cobaltrune.runLength()")
                 self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
                 self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
+        # Played from there, the run waits for its last key: the clock stays
+        # at the run's length and says so.
+        self.browser.click(100, 100)
+        self.browser.wait_for("cobaltrune.keyWait", 30)
+        self.assertEqual(hint(self.browser), "Press any key to go on.")
+        self.assertEqual(clock(self.browser), "12:47 / 12:47  Greetings, waiting for a key")
         self.assertNoConsoleProblems()
 
     def test_a_long_seek_shows_its_progress(self):

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/timeline.h"
 #include "host/recorder/headless_host.h"
 #include "host/recorder/interrupt.h"
 #include "host/recorder/output_locks.h"
@@ -127,6 +128,8 @@ int host_main(int argc, char** argv, const Program& program) {
                  std::filesystem::exists(o.data_dir, ec) ? "is not a folder" : "no such folder");
     return kExitUsage;
   }
+  if (o.timeline)
+    return print_timeline(o, program, o.data_dir.empty() ? default_data_dir() : o.data_dir);
   if (std::string problem = output_paths_problem(o); !problem.empty()) {
     std::fprintf(stderr, "cobaltrune: %s\n", problem.c_str());
     return kExitUsage;
@@ -186,6 +189,7 @@ int host_main(int argc, char** argv, const Program& program) {
   const ExpectedLength expected = expected_length(o, program);
   recorder.expect_length(expected.length, expected.first_part);
 
+  if (live) live->start_timeline(o, data_dir);
   check_data_files(data_dir, program.data_files);
   run_program(program, o, data_dir, host, &recorder.replay(), [&] {
     if (live)

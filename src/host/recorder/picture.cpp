@@ -1,15 +1,16 @@
-// Frame colour conversion and the PNG writer (libpng).
+// Frame colour conversion and the PNG writer.
 #include "host/recorder/picture.h"
 
-#include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "host/recorder/picture_deflate.h"
 
 namespace host {
 
@@ -85,71 +86,73 @@ std::FILE* create_png(const std::string& path, bool* in_place, std::string* erro
   return file;
 }
 
-// The encoded file as it grows; `full` when memory ran out on the way.
-struct PngBytes {
-  std::vector<std::uint8_t>* bytes;
-  bool full = false;
-};
-
-void append_png_bytes(png_structp png, png_bytep data, png_size_t n) {
-  auto* out = static_cast<PngBytes*>(png_get_io_ptr(png));
-  if (out->full) return;
-  try {
-    out->bytes->insert(out->bytes->end(), data, data + n);
-  } catch (const std::bad_alloc&) {
-    out->full = true;
-  }
+void put_be32(std::vector<std::uint8_t>* out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out->push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-void flush_png_bytes(png_structp) {}
+// Ends the chunk whose length field starts at `start`: its length and CRC.
+void end_chunk(std::vector<std::uint8_t>* out, std::size_t start) {
+  const std::size_t length = out->size() - start - 8;
+  for (int i = 0; i < 4; ++i)
+    (*out)[start + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  put_be32(out, static_cast<std::uint32_t>(crc32_z(0, out->data() + start + 4, length + 4)));
+}
+
+std::size_t begin_chunk(std::vector<std::uint8_t>* out, const char* type) {
+  const std::size_t start = out->size();
+  out->resize(start + 4);
+  out->insert(out->end(), type, type + 4);
+  return start;
+}
 
 // Encodes the picture into `bytes` (replacing what they held); false when
-// memory ran out.
-bool encode_png(const PngImage& image, std::vector<std::uint8_t>* bytes) {
-  bytes->clear();
-  PngBytes out{bytes};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &out, append_png_bytes, flush_png_bytes);
+// memory ran out. Indexed rows go unfiltered (runs of a colour and rows
+// like the one above are what the compressor finds), true colour rows with
+// each byte less the pixel before (flat colours and smooth fades become
+// runs of small numbers).
+bool encode_png(const PngImage& image, std::vector<std::uint8_t>* bytes) try {
   const auto width = static_cast<std::size_t>(image.width);
-  std::size_t row_bytes = 3 * width;
-  if (image.dac) {
-    // Indices compress well unfiltered, and fast at a low level: pictures
-    // are written by the thousand.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    for (int i = 0; i < 256; ++i)
-      palette[i] = {dac_to_8bit(image.dac[3 * i]), dac_to_8bit(image.dac[3 * i + 1]),
-                    dac_to_8bit(image.dac[3 * i + 2])};
-    png_set_PLTE(png, info, palette, 256);
-    row_bytes = width;
-  } else {
-    // One filter for every row, the one that suits pictures drawn in flat
-    // colours and smooth fades alike, rather than each row trying all five.
-    png_set_compression_level(png, 3);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const auto height = static_cast<std::size_t>(image.height);
+  const std::size_t pixel_bytes = image.dac ? 1 : 3, row_bytes = pixel_bytes * width;
+  const std::size_t stride = row_bytes + 1;
+  // Each thread keeps its rows' memory from one picture to the next.
+  thread_local std::vector<std::uint8_t> rows;
+  rows.resize(stride * height);
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* out = rows.data() + y * stride;
+    const std::uint8_t* in = image.rows + y * row_bytes;
+    if (image.dac) {
+      out[0] = 0;  // no filter
+      std::memcpy(out + 1, in, row_bytes);
+    } else {
+      out[0] = 1;  // each byte less the one a pixel before
+      std::memcpy(out + 1, in, std::min(row_bytes, pixel_bytes));
+      for (std::size_t x = pixel_bytes; x < row_bytes; ++x)
+        out[1 + x] = static_cast<std::uint8_t>(in[x] - in[x - pixel_bytes]);
+    }
   }
-  png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y)
-    png_write_row(png, image.rows + row_bytes * static_cast<std::size_t>(y));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return !out.full;
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  bytes->assign(kSignature, kSignature + 8);
+  std::size_t chunk = begin_chunk(bytes, "IHDR");
+  put_be32(bytes, static_cast<std::uint32_t>(width));
+  put_be32(bytes, static_cast<std::uint32_t>(height));
+  // 8 bits, indexed (3) or true colour (2); deflate, adaptive filters, not interlaced.
+  const std::uint8_t format[5] = {8, static_cast<std::uint8_t>(image.dac ? 3 : 2), 0, 0, 0};
+  bytes->insert(bytes->end(), format, format + 5);
+  end_chunk(bytes, chunk);
+  if (image.dac) {
+    chunk = begin_chunk(bytes, "PLTE");
+    for (int i = 0; i < 768; ++i) bytes->push_back(dac_to_8bit(image.dac[i]));
+    end_chunk(bytes, chunk);
+  }
+  chunk = begin_chunk(bytes, "IDAT");
+  deflate_picture(rows.data(), rows.size(), bytes);
+  end_chunk(bytes, chunk);
+  end_chunk(bytes, begin_chunk(bytes, "IEND"));
+  return true;
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 // The frame's picture, as write_frame_png describes, into `bytes`.
@@ -232,22 +235,34 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
   std::unique_lock lock(mutex_);
   if (threads_.empty()) {
     closing_ = false;
-    for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
+    threads_.emplace_back([this] { run(); });
   }
-  changed_.wait(lock, [this] { return in_flight_ < kMaxQueued; });
+  if (in_flight_ >= kMaxQueued) {
+    hurry_ = true;
+    work_.notify_all();
+    room_.wait(lock, [this] { return in_flight_ < kMaxQueued; });
+  }
   queue_.push_back(std::move(job));
   ++in_flight_;
-  changed_.notify_all();
+  if (queue_.size() >= kMoreThreadsAt && threads_.size() < static_cast<std::size_t>(kThreads))
+    threads_.emplace_back([this] { run(); });
+  if (queue_.size() >= kWakeAt) work_.notify_one();
   return true;
 }
 
 void PictureWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
-    if (queue_.empty()) return;
+    work_.wait(lock, [this] { return queue_.size() >= kWakeAt || hurry_ || closing_; });
+    if (queue_.empty()) {
+      if (closing_) return;
+      hurry_ = false;
+      continue;
+    }
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    // Another thread takes the next picture meanwhile, if one is waiting.
+    if (queue_.size() >= kWakeAt) work_.notify_one();
     lock.unlock();
     Input& input = *job.input;
     std::call_once(input.encoding, [&input] {
@@ -259,7 +274,9 @@ void PictureWriter::run() {
     lock.lock();
     if (!written && error_.empty()) error_ = error;
     --in_flight_;
-    changed_.notify_all();
+    room_.notify_all();
+    // What is queued goes out before the thread sleeps again.
+    if (!queue_.empty()) hurry_ = true;
   }
 }
 
@@ -277,10 +294,11 @@ bool PictureWriter::close() {
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
-    changed_.notify_all();
+    work_.notify_all();
   }
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+  hurry_ = false;
   return ok();
 }
 

@@ -42,11 +42,13 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error);
 
-// Frames' PNGs (as write_frame_png) compressed and written by a few threads
-// of their own, taken in order, so that the run goes on meanwhile. Each file
-// is created at once, so a picture that cannot be created fails at its own
-// frame; a write that fails later shows in ok() a few pictures on, and in
-// close().
+// Frames' PNGs (as write_frame_png) compressed and written by threads of
+// their own, taken in order, so that the run goes on meanwhile: one, woken
+// when a few pictures are waiting (a wake-up costs more than a picture's
+// hand-over), and more up to kThreads while pictures come faster than one
+// writes them. Each file is created at once, so a picture that cannot be
+// created fails at its own frame; a write that fails later shows in ok() a
+// few pictures on, and in close().
 class PictureWriter {
  public:
   PictureWriter() = default;
@@ -68,6 +70,8 @@ class PictureWriter {
   static constexpr int kThreads = 3;
   // Enough to ride out a run of changing pictures (about 4 MB of frames).
   static constexpr std::size_t kMaxQueued = 64;
+  // The pictures waiting that wake a thread, and that start another.
+  static constexpr std::size_t kWakeAt = 4, kMoreThreadsAt = 16;
 
  private:
   // What a picture is made of, and its file's bytes once encoded (by the
@@ -89,9 +93,11 @@ class PictureWriter {
 
   std::shared_ptr<Input> last_queued_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> queue_;      // not yet taken by a thread
-  std::size_t in_flight_ = 0;  // queued or being written
+  std::condition_variable work_;  // for the threads: pictures to write, or closing
+  std::condition_variable room_;  // for write() and close(): a picture written
+  std::deque<Job> queue_;         // not yet taken by a thread
+  std::size_t in_flight_ = 0;     // queued or being written
+  bool hurry_ = false;            // write everything queued now (someone waits)
   bool closing_ = false;
   std::string error_;
   std::vector<std::thread> threads_;

@@ -39,39 +39,52 @@ void lit_colours(const std::uint8_t* dac, bool* lit) {
     lit[i] = std::max({dac[3 * i], dac[3 * i + 1], dac[3 * i + 2]}) >= 16;
 }
 
-// The pixels of a picture that are lit, out of `pixels`. A graphics
-// picture in one palette is counted from `counts`, how often each index
-// shows in it, made again only when its pixels differ from `counted`.
-std::size_t lit_pixels(const pc::Frame& f, std::vector<std::uint8_t>* counted,
-                       std::array<std::uint32_t, 256>* counts, std::size_t* pixels) {
-  bool lit[256];
-  std::size_t count = 0;
-  if (!f.text.empty()) {
-    lit_colours(f.dac, lit);
-    for (std::uint8_t p : f.text) count += lit[p];
-    *pixels = f.text.size();
-    return count;
+// How often each value shows in `n` bytes, in four tables side by side so
+// that equal bytes in a row do not wait on each other.
+void histogram(const std::uint8_t* p, std::size_t n, std::array<std::uint32_t, 256>* counts) {
+  std::uint32_t t[4][256] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++t[0][p[i]];
+    ++t[1][p[i + 1]];
+    ++t[2][p[i + 2]];
+    ++t[3][p[i + 3]];
   }
-  *pixels = sizeof f.pixels;
-  if (f.later_colours.empty()) {
-    if (counted->size() != sizeof f.pixels ||
-        std::memcmp(counted->data(), f.pixels, sizeof f.pixels) != 0) {
-      counted->assign(f.pixels, f.pixels + sizeof f.pixels);
-      counts->fill(0);
-      for (std::uint8_t p : f.pixels) ++(*counts)[p];
+  for (; i < n; ++i) ++t[0][p[i]];
+  for (std::size_t v = 0; v < 256; ++v) (*counts)[v] = t[0][v] + t[1][v] + t[2][v] + t[3][v];
+}
+
+}  // namespace
+
+void RunReport::LitCount::of(const pc::Frame& f, std::uint64_t number) {
+  if (number == frame) return;
+  frame = number;
+  bool lit_colour[256];
+  lit = 0;
+  if (!f.text.empty() || f.later_colours.empty()) {
+    // One palette: the lit pixels follow from the counts of the indices,
+    // counted again only when they changed.
+    const std::uint8_t* indices = f.text.empty() ? f.pixels : f.text.data();
+    pixels = f.text.empty() ? sizeof f.pixels : f.text.size();
+    if (counted.size() != pixels || std::memcmp(counted.data(), indices, pixels) != 0) {
+      counted.assign(indices, indices + pixels);
+      histogram(indices, pixels, &counts);
     }
-    lit_colours(f.dac, lit);
-    for (int i = 0; i < 256; ++i) count += lit[i] ? (*counts)[static_cast<std::size_t>(i)] : 0;
-    return count;
+    lit_colours(f.dac, lit_colour);
+    for (std::size_t i = 0; i < 256; ++i) lit += lit_colour[i] ? counts[i] : 0;
+    return;
   }
+  pixels = sizeof f.pixels;
   const std::uint8_t* dac = nullptr;
   for (int y = 0; y < pc::kFrameHeight; ++y) {
-    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) lit_colours(dac = d, lit);
+    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) lit_colours(dac = d, lit_colour);
     const std::uint8_t* row = f.pixels + y * pc::kFrameWidth;
-    for (int x = 0; x < pc::kFrameWidth; ++x) count += lit[row[x]];
+    for (int x = 0; x < pc::kFrameWidth; ++x) lit += lit_colour[row[x]];
   }
-  return count;
 }
+
+namespace {
+
 constexpr std::size_t kShowsThePart = 50;
 
 std::string sound_in_words(const Options& o) {
@@ -157,8 +170,8 @@ bool RunReport::wants_picture(std::uint64_t number) const {
   return open_;
 }
 
-bool RunReport::Search::offer(const pc::Frame& f, std::uint64_t number) {
-  std::size_t pixels = 0, lit = lit_pixels(f, &counted_pixels, &index_counts, &pixels);
+bool RunReport::Search::offer(const pc::Frame& f, std::uint64_t number, const LitCount& count) {
+  const std::size_t lit = count.lit, pixels = count.pixels;
   if (!best || lit > best_lit) {
     best = f;
     best_frame = number;
@@ -251,10 +264,15 @@ void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
     grid_.active = true;
     next_grid_frame_ = first_frame_at(grid_seconds_ + kGridSeconds);
   }
-  if (grid_.active && grid_.offer(f, number)) end_search(grid_, ReportThumbnail::Kind::Every5s);
+  if (grid_.active) {
+    lit_.of(f, number);
+    if (grid_.offer(f, number, lit_)) end_search(grid_, ReportThumbnail::Kind::Every5s);
+  }
   // The text screen of the menus is no part's picture.
-  if (part_.active && (f.mode != 3 || graphics_seen_))
-    if (part_.offer(f, number) || pc::now() >= search_until_) end_part_search();
+  if (part_.active && (f.mode != 3 || graphics_seen_)) {
+    lit_.of(f, number);
+    if (part_.offer(f, number, lit_) || pc::now() >= search_until_) end_part_search();
+  }
 }
 
 void RunReport::end_part_search() {

@@ -139,6 +139,18 @@ class RunReport {
   struct Kept {
     ReportThumbnail thumbnail;
   };
+  // How many pixels of a frame are lit (one component of its colour at a
+  // quarter of full brightness or more), counted once a frame for both
+  // searches. A picture in one palette is counted from how often each index
+  // shows in it, made again only when the indices changed: while a picture
+  // fades in, only the colours change.
+  struct LitCount {
+    std::uint64_t frame = ~std::uint64_t{0};  // the frame `lit` is of
+    std::size_t lit = 0, pixels = 0;
+    std::vector<std::uint8_t> counted;  // the indices last counted
+    std::array<std::uint32_t, 256> counts = {};
+    void of(const pc::Frame& f, std::uint64_t number);
+  };
   // Looks for the first picture over a stretch of frames that shows
   // something, keeping the one that showed most till then.
   struct Search {
@@ -146,13 +158,9 @@ class RunReport {
     std::optional<pc::Frame> best;
     std::uint64_t best_frame = 0;
     std::size_t best_lit = 0;
-    // The last graphics pixels offered and how often each colour index
-    // shows in them: while a picture fades in, only the colours change,
-    // and the lit pixels follow from the counts.
-    std::vector<std::uint8_t> counted_pixels;
-    std::array<std::uint32_t, 256> index_counts = {};
-    // Takes frame `number`; true when it shows enough to end the search.
-    bool offer(const pc::Frame& f, std::uint64_t number);
+    // Takes frame `number`, lit as `count` says; true when it shows enough
+    // to end the search.
+    bool offer(const pc::Frame& f, std::uint64_t number, const LitCount& count);
   };
   void keep(const pc::Frame& f, std::uint64_t number, ReportThumbnail::Kind kind);
   // Keeps what a search found (if it saw any picture) and ends it; returns
@@ -181,6 +189,7 @@ class RunReport {
   int searching_part_ = -1;            // a part whose first picture is still to come
   pc::Nanos search_until_ = 0;
   Search part_;
+  LitCount lit_;
   std::unique_ptr<SoundAnalysis> sound_;
   PartFigures figures_;
 };

@@ -1,6 +1,8 @@
 // The loudness blocks and the spectrogram of the run report.
 #include "host/recorder/sound_figures.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -49,43 +51,98 @@ namespace {
 // Both channels at once: left, right.
 using Pair = double __attribute__((vector_size(16)));
 
-// A stage of the filter on both channels, its state in z1 and z2.
+// A stage of the filter on both channels, its last inputs and outputs.
 struct PairStage {
   Pair b0, b1, b2, a1, a2;
-  Pair z1, z2;
+  Pair x1, x2, y1, y2;
   Pair run(Pair x) {
-    const Pair y = b0 * x + z1;
-    z1 = (b1 * x + z2) - a1 * y;
-    z2 = b2 * x - a2 * y;
+    // All but the last product come from earlier samples, so that a sample
+    // waits on the one before for a multiply and a subtraction only.
+    const Pair early = (b0 * x + b1 * x1) + (b2 * x2 - a2 * y2);
+    const Pair y = early - a1 * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
     return y;
   }
 };
 
+// Both stages over `n` frames, adding the squares of the weighted samples
+// to `sum`.
+void weigh(PairStage& shelf, PairStage& high_pass, const std::int16_t* lr, std::size_t n,
+           Pair& sum) {
+  const Pair scale = {1 / 32768.0, 1 / 32768.0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const Pair x = Pair{static_cast<double>(lr[2 * i]), static_cast<double>(lr[2 * i + 1])} * scale;
+    const Pair y = high_pass.run(shelf.run(x));
+    sum += y * y;
+  }
+}
+
+// A stage as PairStage runs it, with fused multiply-adds.
+struct FmaStage {
+  __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+__attribute__((target("fma"), always_inline)) inline __m128d run_fma(FmaStage& g, __m128d x) {
+  const __m128d early = _mm_add_pd(_mm_fmadd_pd(g.b0, x, _mm_mul_pd(g.b1, g.x1)),
+                                   _mm_fnmadd_pd(g.a2, g.y2, _mm_mul_pd(g.b2, g.x2)));
+  const __m128d y = _mm_fnmadd_pd(g.a1, g.y1, early);
+  g.x2 = g.x1;
+  g.x1 = x;
+  g.y2 = g.y1;
+  g.y1 = y;
+  return y;
+}
+
+// weigh() with fused multiply-adds, where the processor has them: a sample
+// waits on the one before for one of them only.
+__attribute__((target("fma"))) void weigh_fma(PairStage& shelf, PairStage& high_pass,
+                                              const std::int16_t* lr, std::size_t n, Pair& sum) {
+  using Stage = FmaStage;
+  auto load = [](const PairStage& p) {
+    return Stage{(__m128d)p.b0, (__m128d)p.b1, (__m128d)p.b2, (__m128d)p.a1, (__m128d)p.a2,
+                 (__m128d)p.x1, (__m128d)p.x2, (__m128d)p.y1, (__m128d)p.y2};
+  };
+  Stage a = load(shelf), b = load(high_pass);
+  __m128d total = (__m128d)sum;
+  const __m128d scale = _mm_set1_pd(1 / 32768.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const __m128d x = _mm_mul_pd(
+        _mm_setr_pd(static_cast<double>(lr[2 * i]), static_cast<double>(lr[2 * i + 1])), scale);
+    const __m128d y = run_fma(b, run_fma(a, x));
+    total = _mm_fmadd_pd(y, y, total);
+  }
+  auto save = [](const Stage& g, PairStage& p) {
+    p.x1 = (Pair)g.x1;
+    p.x2 = (Pair)g.x2;
+    p.y1 = (Pair)g.y1;
+    p.y2 = (Pair)g.y2;
+  };
+  save(a, shelf);
+  save(b, high_pass);
+  sum = (Pair)total;
+}
+
 }  // namespace
 
 void Loudness::add(const std::int16_t* lr, std::size_t frames) {
+  static const bool fma = __builtin_cpu_supports("fma");
   // The filters run on both channels side by side, their state in
   // registers for the length of a call.
   auto stage = [this](const Biquad& c, int i) {
-    return PairStage{{c.b0, c.b0},
-                     {c.b1, c.b1},
-                     {c.b2, c.b2},
-                     {c.a1, c.a1},
-                     {c.a2, c.a2},
-                     {state_[i][0][0], state_[i][0][1]},
-                     {state_[i][1][0], state_[i][1][1]}};
+    auto pair = [&](int k) { return Pair{state_[i][k][0], state_[i][k][1]}; };
+    return PairStage{{c.b0, c.b0}, {c.b1, c.b1}, {c.b2, c.b2}, {c.a1, c.a1}, {c.a2, c.a2},
+                     pair(0),      pair(1),      pair(2),      pair(3)};
   };
   PairStage shelf = stage(shelf_, 0), high_pass = stage(high_pass_, 1);
   Pair sum = {sum_[0], sum_[1]};
-  const Pair scale = {1 / 32768.0, 1 / 32768.0};
   while (frames > 0) {
     const std::size_t n = std::min(frames, block_frames_ - in_block_);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Pair x =
-          Pair{static_cast<double>(lr[2 * i]), static_cast<double>(lr[2 * i + 1])} * scale;
-      const Pair y = high_pass.run(shelf.run(x));
-      sum += y * y;
-    }
+    if (fma)
+      weigh_fma(shelf, high_pass, lr, n, sum);
+    else
+      weigh(shelf, high_pass, lr, n, sum);
     lr += 2 * n;
     frames -= n;
     in_block_ += n;
@@ -98,8 +155,11 @@ void Loudness::add(const std::int16_t* lr, std::size_t frames) {
   const PairStage* stages[] = {&shelf, &high_pass};
   for (int i = 0; i < 2; ++i)
     for (int ch = 0; ch < 2; ++ch) {
-      state_[i][0][ch] = stages[i]->z1[ch];
-      state_[i][1][ch] = stages[i]->z2[ch];
+      const PairStage& st = *stages[i];
+      state_[i][0][ch] = st.x1[ch];
+      state_[i][1][ch] = st.x2[ch];
+      state_[i][2][ch] = st.y1[ch];
+      state_[i][3][ch] = st.y2[ch];
     }
   sum_[0] = sum[0];
   sum_[1] = sum[1];
@@ -158,7 +218,16 @@ void Spectrogram::add(const std::int16_t* lr, std::size_t frames) {
   while (frames > 0) {
     const std::size_t n = std::min(frames, static_cast<std::size_t>(kWindow) - filled_);
     float* const out = samples_.data() + filled_;
-    for (std::size_t i = 0; i < n; ++i)
+    // Four frames at a time: left + right as 32-bit sums (exact), then
+    // scaled to floats.
+    std::size_t i = 0;
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128 scale = _mm_set1_ps(1 / 65536.0f);
+    for (; i + 4 <= n; i += 4) {
+      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lr + 2 * i));
+      _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pairs, ones)), scale));
+    }
+    for (; i < n; ++i)
       out[i] = (static_cast<float>(lr[2 * i]) + static_cast<float>(lr[2 * i + 1])) / 65536.0f;
     lr += 2 * n;
     frames -= n;
@@ -183,32 +252,20 @@ void store(float* p, Four v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-}  // namespace
-
-void Spectrogram::transform() {
-  constexpr std::size_t n = kWindow, m = kWindow / 2;
-  for (std::size_t j = 0; j < m; ++j) {
-    const auto at = static_cast<std::size_t>(reversed_[j]);
-    re_[at] = samples_[2 * j] * window_[2 * j];
-    im_[at] = samples_[2 * j + 1] * window_[2 * j + 1];
-  }
-  // The half-size FFT, radix 2 in place; its twiddles are every other one
-  // of the full size's.
-  float* const re = re_.data();
-  float* const im = im_.data();
-  for (std::size_t size = 2; size <= m; size *= 2) {
+// The FFT's stages from size 8 on, radix 2 in place, four butterflies at a
+// time: the twiddles of the stage of `size` start at `cos` + size / 2 - 1.
+void later_stages(float* re, float* im, const float* stage_cos, const float* stage_sin,
+                  std::size_t m) {
+  for (std::size_t size = 8; size <= m; size *= 2) {
     const std::size_t half = size / 2;
-    const float* const cos = stage_cos_.data() + half - 1;
-    const float* const sin = stage_sin_.data() + half - 1;
+    const float* const cos = stage_cos + half - 1;
+    const float* const sin = stage_sin + half - 1;
     for (std::size_t start = 0; start < m; start += size) {
       float* const ra = re + start;
       float* const ia = im + start;
       float* const rb = ra + half;
       float* const ib = ia + half;
-      std::size_t k = 0;
-      // Four butterflies at a time where the stage has them, each as the
-      // one at a time below computes it.
-      for (; k + 4 <= half; k += 4) {
+      for (std::size_t k = 0; k < half; k += 4) {
         const Four c = load(cos + k), s = load(sin + k), xb = load(rb + k), yb = load(ib + k);
         const Four xa = load(ra + k), ya = load(ia + k);
         const Four tr = xb * c - yb * s, ti = xb * s + yb * c;
@@ -217,15 +274,97 @@ void Spectrogram::transform() {
         store(ra + k, xa + tr);
         store(ia + k, ya + ti);
       }
-      for (; k < half; ++k) {
-        const float tr = rb[k] * cos[k] - ib[k] * sin[k], ti = rb[k] * sin[k] + ib[k] * cos[k];
-        rb[k] = ra[k] - tr;
-        ib[k] = ia[k] - ti;
-        ra[k] += tr;
-        ia[k] += ti;
+    }
+  }
+}
+
+// The same, eight butterflies at a time where a stage has them, each as
+// later_stages computes it.
+using Eight = float __attribute__((vector_size(32)));
+__attribute__((target("avx"))) void later_stages_avx(float* re, float* im, const float* stage_cos,
+                                                     const float* stage_sin, std::size_t m) {
+  for (std::size_t size = 8; size <= m; size *= 2) {
+    const std::size_t half = size / 2;
+    const float* const cos = stage_cos + half - 1;
+    const float* const sin = stage_sin + half - 1;
+    for (std::size_t start = 0; start < m; start += size) {
+      float* const ra = re + start;
+      float* const ia = im + start;
+      float* const rb = ra + half;
+      float* const ib = ia + half;
+      if (half == 4) {
+        Four c, s, xa, ya, xb, yb;
+        __builtin_memcpy(&c, cos, 16);
+        __builtin_memcpy(&s, sin, 16);
+        __builtin_memcpy(&xa, ra, 16);
+        __builtin_memcpy(&ya, ia, 16);
+        __builtin_memcpy(&xb, rb, 16);
+        __builtin_memcpy(&yb, ib, 16);
+        const Four tr = xb * c - yb * s, ti = xb * s + yb * c;
+        const Four out[4] = {xa - tr, ya - ti, xa + tr, ya + ti};
+        __builtin_memcpy(rb, &out[0], 16);
+        __builtin_memcpy(ib, &out[1], 16);
+        __builtin_memcpy(ra, &out[2], 16);
+        __builtin_memcpy(ia, &out[3], 16);
+        continue;
+      }
+      for (std::size_t k = 0; k < half; k += 8) {
+        Eight c, s, xa, ya, xb, yb;
+        __builtin_memcpy(&c, cos + k, 32);
+        __builtin_memcpy(&s, sin + k, 32);
+        __builtin_memcpy(&xa, ra + k, 32);
+        __builtin_memcpy(&ya, ia + k, 32);
+        __builtin_memcpy(&xb, rb + k, 32);
+        __builtin_memcpy(&yb, ib + k, 32);
+        const Eight tr = xb * c - yb * s, ti = xb * s + yb * c;
+        const Eight out[4] = {xa - tr, ya - ti, xa + tr, ya + ti};
+        __builtin_memcpy(rb + k, &out[0], 32);
+        __builtin_memcpy(ib + k, &out[1], 32);
+        __builtin_memcpy(ra + k, &out[2], 32);
+        __builtin_memcpy(ia + k, &out[3], 32);
       }
     }
   }
+}
+
+}  // namespace
+
+void Spectrogram::transform() {
+  constexpr std::size_t n = kWindow, m = kWindow / 2;
+  float* const re = re_.data();
+  float* const im = im_.data();
+  // The windowed samples in the half-size FFT's bit-reversed order, four at
+  // a time, and its first two stages on each four at once: those of size 2
+  // (twiddle 1) and 4 (twiddles 1 and -i), which need no products.
+  const float* const x = samples_.data();
+  const float* const w = window_.data();
+  const int* const order = reversed_.data();
+  for (std::size_t g = 0; g < m; g += 4) {
+    const auto a = 2 * static_cast<std::size_t>(order[g]),
+               b = 2 * static_cast<std::size_t>(order[g + 1]),
+               c = 2 * static_cast<std::size_t>(order[g + 2]),
+               d = 2 * static_cast<std::size_t>(order[g + 3]);
+    Four r = Four{x[a], x[b], x[c], x[d]} * Four{w[a], w[b], w[c], w[d]};
+    Four i =
+        Four{x[a + 1], x[b + 1], x[c + 1], x[d + 1]} * Four{w[a + 1], w[b + 1], w[c + 1], w[d + 1]};
+    const Four plus_minus = {1, -1, 1, -1}, twice = {1, 1, -1, -1};
+    // Size 2: (z0 + z1, z0 - z1, z2 + z3, z2 - z3).
+    r = __builtin_shufflevector(r, r, 0, 0, 2, 2) +
+        __builtin_shufflevector(r, r, 1, 1, 3, 3) * plus_minus;
+    i = __builtin_shufflevector(i, i, 0, 0, 2, 2) +
+        __builtin_shufflevector(i, i, 1, 1, 3, 3) * plus_minus;
+    // Size 4: z0 +- z2 and z1 +- (-i) z3, where (-i)(a + ib) = b - ia.
+    const Four tr = __builtin_shufflevector(r, i, 2, 7, 2, 7);
+    const Four ti = __builtin_shufflevector(i, r, 2, 7, 2, 7) * plus_minus;
+    store(re + g, __builtin_shufflevector(r, r, 0, 1, 0, 1) + tr * twice);
+    store(im + g, __builtin_shufflevector(i, i, 0, 1, 0, 1) + ti * twice);
+  }
+  // The later stages, radix 2 in place.
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx)
+    later_stages_avx(re, im, stage_cos_.data(), stage_sin_.data(), m);
+  else
+    later_stages(re, im, stage_cos_.data(), stage_sin_.data(), m);
   // The full spectrum's bins 0..n/2: X[k] = E[k] + W^k O[k], with E and O
   // the spectra of the even and the odd samples, taken apart from Z[k] and
   // the conjugate of Z[m - k].
@@ -251,7 +390,7 @@ void Spectrogram::transform() {
     const auto bi = static_cast<std::size_t>(b);
     for (int i = band_first_[bi]; i < band_end_[bi]; ++i)
       loudest = std::max(loudest, power_[static_cast<std::size_t>(i)]);
-    levels_.push_back(loudest > 0 ? 10 * std::log10(loudest / kFullScale) : -200.0f);
+    levels_.push_back(loudest / kFullScale);
   }
 }
 
@@ -286,12 +425,10 @@ std::vector<std::uint8_t> Spectrogram::draw(int width, double seconds, double st
     end = std::min(end, columns());
     std::fill(power.begin(), power.end(), 0.0f);
     for (std::size_t c = first; c < end; ++c)
-      for (int b = 0; b < kBands; ++b)
-        power[static_cast<std::size_t>(b)] += std::pow(10.0f, column(c)[b] / 10);
+      for (int b = 0; b < kBands; ++b) power[static_cast<std::size_t>(b)] += column(c)[b];
     for (int b = 0; b < kBands; ++b) {
-      float db =
-          10 *
-          std::log10(power[static_cast<std::size_t>(b)] / static_cast<float>(end - first) + 1e-30f);
+      const float db =
+          decibels(power[static_cast<std::size_t>(b)] / static_cast<float>(end - first));
       colour(
           db,
           &rgb[3 * (static_cast<std::size_t>(kBands - 1 - b) * w + static_cast<std::size_t>(x))]);

@@ -4,6 +4,7 @@
 // amount at a time, and keep only their results, not the samples.
 #pragma once
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,9 +36,10 @@ class Loudness {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   };
   Biquad shelf_, high_pass_;
-  // The stages' state in transposed direct form II: z1 and z2 of each, the
-  // left channel's then the right's.
-  double state_[2][2][2] = {};  // [shelf, high pass][z1, z2][left, right]
+  // The stages' state in direct form I, whose outputs wait on only one
+  // product of the output before: the last two inputs and outputs of each,
+  // the left channel's then the right's.
+  double state_[2][4][2] = {};  // [shelf, high pass][x1, x2, y1, y2][left, right]
   std::size_t block_frames_;
   std::size_t in_block_ = 0;
   double sum_[2] = {};  // of squares of the weighted samples, each channel
@@ -46,8 +48,9 @@ class Loudness {
 
 // A column every kHop frames: the Hann-windowed spectrum of the mono mix
 // over kWindow frames, as kBands levels from kLowHz to kHighHz on a log
-// axis, each the loudest FFT bin of its band in dB relative to a full-scale
-// sine (0 dB).
+// axis, each the power of the loudest FFT bin of its band relative to a
+// full-scale sine's (1, 0 dB). Powers, not decibels: the picture averages
+// the columns under a pixel as powers, and takes decibels only of that.
 class Spectrogram {
  public:
   static constexpr int kWindow = 2048;
@@ -62,8 +65,10 @@ class Spectrogram {
   explicit Spectrogram(int rate_hz);
   void add(const std::int16_t* lr, std::size_t frames);
   std::size_t columns() const { return levels_.size() / kBands; }
-  // Column `i`'s kBands levels, lowest band first.
+  // Column `i`'s kBands powers, lowest band first.
   const float* column(std::size_t i) const { return &levels_[i * kBands]; }
+  // A power in dB (a silent band very far down).
+  static float decibels(float power) { return 10 * std::log10(power + 1e-30f); }
   // The frequency of band `b`'s lower edge.
   static double band_low_hz(int b);
 

@@ -17,6 +17,7 @@
 
 #include "host/recorder/interrupt.h"
 #include "host/recorder/outputs.h"
+#include "host/recorder/video_libav.h"
 #include "machine/vga_timing.h"
 
 namespace host {
@@ -78,6 +79,21 @@ std::string ffmpeg_probe_problem(const ProgramAnswer& probe) {
 }
 
 }  // namespace
+
+std::vector<std::string> ffmpeg_chunk_args(const VideoPlan& plan, const std::string& input,
+                                           const std::string& output) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%dx%d", plan.input_width, plan.input_height);
+  std::vector<std::string> args = {
+      "ffmpeg",      "-hide_banner", "-loglevel",  "error",         "-nostats",
+      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(plan.input),
+      "-video_size", size,           "-framerate", plan.rate,       "-i",
+      input};
+  args.insert(args.end(), plan.video_args.begin(), plan.video_args.end());
+  // One thread an encoder: the chunks keep every core busy side by side.
+  args.insert(args.end(), {"-threads", "1", "-f", "nut", output});
+  return args;
+}
 
 VideoEncoder::~VideoEncoder() {
   if (!open_) return;
@@ -153,6 +169,7 @@ bool VideoEncoder::open(const std::string& path, VideoProfile profile, int lines
   stall_.moved();
   set_non_blocking(sound_pipe_);
 
+  in_process_ = encodes_in_process(plan_);
   int workers = usable_cores();
   // Two waiting chunks keep every worker fed: the demo makes frames far
   // faster than any encoder takes them.
@@ -273,21 +290,13 @@ void VideoEncoder::worker_done() {
 }
 
 bool VideoEncoder::encode_chunk(const Chunk& c) {
+  if (in_process_) return encode_chunk_here(c);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
     return false;
   }
-  char size[32];
-  std::snprintf(size, sizeof size, "%dx%d", plan_.input_width, plan_.input_height);
-  std::vector<std::string> args = {
-      "ffmpeg",      "-hide_banner", "-loglevel",  "error",         "-nostats",
-      "-y",          "-f",           "rawvideo",   "-pixel_format", video_pixel_format(plan_.input),
-      "-video_size", size,           "-framerate", plan_.rate,      "-i",
-      "pipe:0"};
-  args.insert(args.end(), plan_.video_args.begin(), plan_.video_args.end());
-  // One thread an encoder: the chunks keep every core busy side by side.
-  args.insert(args.end(), {"-threads", "1", "-f", "nut", chunk_path(c.index)});
+  const std::vector<std::string> args = ffmpeg_chunk_args(plan_, "pipe:0", chunk_path(c.index));
   pid_t pid;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -339,6 +348,43 @@ bool VideoEncoder::encode_chunk(const Chunk& c) {
   if (!written || status != 0) {
     fail("ffmpeg could not encode the frames for '" + path_ + "' (exit " + std::to_string(status) +
          "; its message is above)");
+    return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::encode_chunk_here(const Chunk& c) {
+  auto stopping = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+  };
+  InProcessChunk chunk;
+  std::string why;
+  bool done = chunk.open(plan_, chunk_path(c.index), &why);
+  // A frame held on screen comes again as the same frame: the encoder's
+  // picture still holds it, converted.
+  const pc::Frame* converted = nullptr;
+  for (std::size_t i = 0; done && i < c.frames.size(); ++i) {
+    if (stopping()) return false;
+    const pc::Frame* f = c.frames[i].get();
+    std::uint8_t* picture = chunk.picture();
+    if (!picture) {
+      why = "out of memory for the video's frames";
+      done = false;
+      break;
+    }
+    if (f != converted) {
+      frame_to_video_input(*f, plan_.input, picture);
+      converted = f;
+    }
+    done = chunk.add(&why);
+    ++frames_encoded_;
+    stall_.moved();
+  }
+  if (done) done = chunk.finish(&why);
+  if (stopping()) return false;
+  if (!done) {
+    fail("ffmpeg's libraries could not encode the frames for '" + path_ + "': " + why);
     return false;
   }
   return true;

@@ -1,7 +1,8 @@
 // The video of a run, made by ffmpeg. The frame stream is cut into chunks of
-// about two seconds; each chunk is encoded by an ffmpeg of its own, as many
-// side by side as there are cores, so that encoders which cannot use the
-// cores by themselves still keep them busy. Every chunk starts with a
+// a few seconds; each chunk is encoded by an encoder of its own (in this
+// process with ffmpeg's libraries where the profile allows, else an ffmpeg
+// started for it), as many side by side as there are cores, so that
+// encoders which cannot use the cores by themselves still keep them busy. Every chunk starts with a
 // keyframe, and the chunks are joined without encoding them again. The
 // sound is encoded beside the picture by one more ffmpeg, and the join puts
 // the two into the file asked for. Until then everything lives in a folder
@@ -27,6 +28,11 @@
 #include "machine/host.h"
 
 namespace host {
+
+// The ffmpeg that encodes one chunk of the picture: raw frames of the plan's
+// input from `input` (a path, or pipe:0) into the NUT file `output`.
+std::vector<std::string> ffmpeg_chunk_args(const VideoPlan& plan, const std::string& input,
+                                           const std::string& output);
 
 class VideoEncoder {
  public:
@@ -75,6 +81,7 @@ class VideoEncoder {
   void worker();
   void worker_done();
   bool encode_chunk(const Chunk& c);
+  bool encode_chunk_here(const Chunk& c);
   std::string chunk_path(int index) const;
   void fail(const std::string& message);
   std::string stall_message() const;
@@ -86,6 +93,7 @@ class VideoEncoder {
   std::string path_;
   std::string parts_dir_;
   VideoPlan plan_;
+  bool in_process_ = false;  // the chunks are encoded here, not by ffmpegs
 
   // The picture: chunks waiting for a worker, and the workers.
   std::unique_ptr<Chunk> current_;

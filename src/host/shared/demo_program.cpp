@@ -18,10 +18,10 @@ Program demo_program() {
   }
   // A headless run's length from each start part on the default machine,
   // with either sound (the silent run keeps the music's timing) and the
-  // automatic Enter at the end screen, and when its first part begins; a
-  // test holds these to what runs take.
-  demo.run_lengths = {299'486'000'000, 254'442'000'000, 231'884'000'000,
-                      209'340'000'000, 156'777'000'000, 144'491'000'000};
+  // automatic Enter at the end screen, and when its first part begins, to
+  // the microsecond; a test holds these to what runs take.
+  demo.run_lengths = {299'500'048'000, 254'441'548'000, 231'883'842'000,
+                      209'354'592'000, 156'776'856'000, 144'491'408'000};
   demo.first_parts = {229'995'000, 229'995'000, 229'995'000, 234'997'000, 234'997'000, 399'111'000};
   // "1" no sound, "2" the GUS; then its port, 1 for 210h up to 6 for 260h.
   demo.no_sound_answer = "1";

@@ -22,16 +22,28 @@ bool AutoEnter::watches(std::uint64_t number, pc::Nanos now, const ScriptedKeys&
   return script.last_time() <= now + kAhead;
 }
 
-bool AutoEnter::picture_changed(const pc::Frame& f, std::uint64_t number, bool repeats) {
+bool AutoEnter::needs_picture(std::uint64_t number, pc::Nanos now, const ScriptedKeys& script,
+                              bool text) const {
+  return watches(number, now, script) && (watch_ == Watch::EveryEighthFrame || text);
+}
+
+bool AutoEnter::picture_changed(const pc::Frame& f, std::uint64_t number, bool picture,
+                                bool repeats, bool untouched) {
   if (watch_ == Watch::EveryFrame) {
-    // Looking at every frame, the watch looks at each one the machine read
-    // before it, and the machine tells whether a frame is that picture again.
-    // A frame after a gap (a host that skipped some) counts as new.
-    const bool changed = !looked_ || number != looked_at_ + 1 || !repeats;
+    // Looking at every frame: a graphics frame is the one before again when
+    // nothing that shapes it was written, which the machine tells with no
+    // picture read. A text screen, which its cursor and blinking change by
+    // themselves, is read, and the machine tells whether it is the picture
+    // read before it, the frame before's when that one was read too. A
+    // frame after a gap (a host that skipped some) counts as new.
+    const bool same = f.mode == 0x03 ? picture && read_before_ && repeats : untouched;
+    const bool changed = !looked_ || number != looked_at_ + 1 || !same;
     looked_ = true;
     looked_at_ = number;
+    read_before_ = picture;
     return changed;
   }
+  if (!picture) return false;
   if (last_ && f == *last_) return false;
   if (!last_) last_ = std::make_unique<pc::Frame>();
   *last_ = f;
@@ -47,8 +59,9 @@ bool AutoEnter::waited_in_vain(pc::Nanos t) {
 }
 
 bool AutoEnter::frame(const pc::Frame& f, std::uint64_t number, bool picture, bool repeats,
-                      pc::Nanos now, std::uint64_t key_tests, const ScriptedKeys& script) {
-  if (picture && watches(number, now, script) && picture_changed(f, number, repeats))
+                      bool untouched, pc::Nanos now, std::uint64_t key_tests,
+                      const ScriptedKeys& script) {
+  if (watches(number, now, script) && picture_changed(f, number, picture, repeats, untouched))
     changed_ = now;
   const bool tested = key_tests != key_tests_;
   key_tests_ = key_tests;
@@ -62,6 +75,7 @@ void AutoEnter::restart() {
   last_poll_ = -1;
   key_tests_ = 0;
   looked_ = false;
+  read_before_ = false;
   last_.reset();
 }
 
@@ -89,13 +103,14 @@ void InputPlayer::poll(pc::Nanos now, Replay* replay) {
 }
 
 bool InputPlayer::wants_picture(std::uint64_t number) const {
-  return use_ != AutoEnterUse::Off && auto_enter_.watches(number, pc::now(), script_);
+  return use_ != AutoEnterUse::Off &&
+         auto_enter_.needs_picture(number, pc::now(), script_, pc::display_in_text_mode());
 }
 
 void InputPlayer::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   if (use_ == AutoEnterUse::Off) return;
-  if (!auto_enter_.frame(f, number, picture, pc::frame_repeats_picture(), pc::now(),
-                         pc::key_tests(), script_))
+  if (!auto_enter_.frame(f, number, picture, pc::frame_repeats_picture(), pc::frame_untouched(),
+                         pc::now(), pc::key_tests(), script_))
     return;
   if (use_ == AutoEnterUse::EndRun)
     pc::request_stop(0);

@@ -55,31 +55,46 @@ class AutoEnter {
   static constexpr pc::Nanos kStillFor = 3'000'000'000;
   static constexpr pc::Nanos kPollGap = 60'000'000;  // four frames
 
-  // Which pictures it looks at: a headless run every one from three frames
+  // Which frames it looks at: a headless run every one from three frames
   // before the script's last key on (so that the frames around that key are
-  // compared with the frame before them); the scan of the parts every eighth
-  // once the script is done, which is enough to tell a still picture.
+  // compared with the frame before them), told by the machine whether each
+  // is the one before again, so that only text screens are read; the scan
+  // of the parts the picture of every eighth once the script is done, which
+  // is enough to tell a still picture.
   enum class Watch { EveryFrame, EveryEighthFrame };
 
   explicit AutoEnter(Watch watch = Watch::EveryFrame) : watch_(watch) {}
   AutoEnter(AutoEnter&&) = default;
   AutoEnter& operator=(AutoEnter&&) = default;
 
-  // Whether it needs the picture of frame `number` at virtual time `now`.
+  // Whether it looks at frame `number` at virtual time `now`.
   bool watches(std::uint64_t number, pc::Nanos now, const ScriptedKeys& script) const;
+  // Whether it needs the picture of that frame, the display showing text
+  // (`text`) or not: watching every frame, only a text screen's.
+  bool needs_picture(std::uint64_t number, pc::Nanos now, const ScriptedKeys& script,
+                     bool text) const;
   // Once a frame, at `now`, with the machine's count of keyboard tests so
   // far; `picture`: the frame's picture was read; `repeats`: the machine
-  // read it as the picture it read before (pc::frame_repeats_picture). True
-  // when the program waits for a key in vain: a key is due now, and the
-  // wait starts afresh.
+  // read it as the picture it read before (pc::frame_repeats_picture);
+  // `untouched`: nothing that shapes it was written since the frame before
+  // (pc::frame_untouched), which tells a graphics frame when watching every
+  // frame. True when the program waits for a key in vain: a key is due now,
+  // and the wait starts afresh.
+  bool frame(const pc::Frame& f, std::uint64_t number, bool picture, bool repeats, bool untouched,
+             pc::Nanos now, std::uint64_t key_tests, const ScriptedKeys& script);
+  // The same for a host that reads every picture: a frame is the one before
+  // again when the machine read it as that picture.
   bool frame(const pc::Frame& f, std::uint64_t number, bool picture, bool repeats, pc::Nanos now,
-             std::uint64_t key_tests, const ScriptedKeys& script);
+             std::uint64_t key_tests, const ScriptedKeys& script) {
+    return frame(f, number, picture, repeats, repeats, now, key_tests, script);
+  }
   // A run from power-on again: nothing seen yet.
   void restart();
 
  private:
-  // Whether the picture differs from the last one looked at, which it keeps.
-  bool picture_changed(const pc::Frame& f, std::uint64_t number, bool repeats);
+  // Whether the frame differs from the last one looked at.
+  bool picture_changed(const pc::Frame& f, std::uint64_t number, bool picture, bool repeats,
+                       bool untouched);
   // The keyboard was tested by `t`: whether the wait has lasted long enough.
   bool waited_in_vain(pc::Nanos t);
 
@@ -88,8 +103,9 @@ class AutoEnter {
   pc::Nanos polling_since_ = 0;
   pc::Nanos last_poll_ = -1;
   std::uint64_t key_tests_ = 0;  // the machine's count at the last frame
-  bool looked_ = false;          // at a picture, watching every frame: frame looked_at_
+  bool looked_ = false;          // at a frame, watching every frame: frame looked_at_
   std::uint64_t looked_at_ = 0;
+  bool read_before_ = false;         // the picture of frame looked_at_ was read
   std::unique_ptr<pc::Frame> last_;  // the last picture looked at, watching every eighth
 };
 
@@ -111,7 +127,8 @@ class InputPlayer {
   void poll(pc::Nanos now, Replay* replay);
   // When the script's next key is due, for the machine's idle steps.
   pc::Nanos next_time() const { return script_.next_time(); }
-  // Whether the automatic Enter needs the picture of frame `number`.
+  // Whether the automatic Enter needs the picture of frame `number` (about
+  // to be latched).
   bool wants_picture(std::uint64_t number) const;
   // Once a frame; `picture`: its picture was read.
   void frame(const pc::Frame& f, std::uint64_t number, bool picture);

@@ -217,6 +217,11 @@ const std::vector<OptionRule>& option_rules() {
          o.terminal = true;
          return std::string();
        }},
+      {"timeline", false,
+       [](Options& o, std::string_view) {
+         o.timeline = true;
+         return std::string();
+       }},
       {"scale", true,
        [](Options& o, std::string_view v) {
          std::optional<int> n = parse_int(v);
@@ -350,6 +355,10 @@ std::string usage_text() {
          "  --no-auto-key       headless: do not press Enter by itself when the demo\n"
          "                      waits for a key and the picture stays still for 3 s\n"
          "  --time-limit T      end a run still going at T seconds (exit code 124)\n"
+         "  --timeline          print the run's part starts and its end on standard\n"
+         "                      output, a JSON line each as a run with no output\n"
+         "                      finds them, and write nothing else; needs the menus\n"
+         "                      answered\n"
          "  --seek T            start at T seconds (or m:ss) of the run: what comes\n"
          "                      before is replayed with no output, so frames, sound\n"
          "                      and events from T are those of a whole run; needs\n"
@@ -385,7 +394,8 @@ std::string usage_text() {
          "                      into the window; auto (the default) draws on the\n"
          "                      GPU unless OpenGL is a software rasteriser\n"
          "  --verbose           say how the window draws, when the first picture\n"
-         "                      came, and (at the end) how late the sound was\n"
+         "                      came and the run's length became known, and (at the\n"
+         "                      end) how late the sound was\n"
          "  --terminal          the banner, menus and end screen on the terminal\n"
          "                      only; the window opens at the first picture\n"
          "\n"
@@ -523,6 +533,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   if (o.seek > 0 && !options_answer_menus(o))
     return usage_error(
         "--seek needs the menus answered: --sound none, or --sound gus with --gus-port");
+  if (o.timeline && !options_answer_menus(o))
+    return usage_error(
+        "--timeline needs the menus answered: --sound none, or --sound gus with --gus-port");
+  if (o.timeline && (o.seek > 0 || !o.record_dir.empty() || !o.events_file.empty() ||
+                     !o.png_dir.empty() || !o.wav_file.empty() || !o.video_file.empty() ||
+                     !o.report_dir.empty() || !o.trace_file.empty()))
+    return usage_error("--timeline writes nothing but its lines: it takes no --seek or output");
   if (o.seek > 0 && o.seek >= o.time_limit)
     return usage_error("--seek needs a time before the --time-limit");
   if (o.every != 1 && o.png_dir.empty()) return usage_error("--every applies only with --png");

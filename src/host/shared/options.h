@@ -54,6 +54,7 @@ struct Options {
   RendererChoice renderer = RendererChoice::Auto;
   bool verbose = false;                // the live window says how it draws and how late it is
   bool terminal = false;               // the text screen stays on the terminal, not in the window
+  bool timeline = false;               // print the run's part starts and end, and nothing else
   std::vector<std::string> demo_args;  // program name first, then what the demo gets
 };
 

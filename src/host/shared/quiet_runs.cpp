@@ -21,13 +21,13 @@ namespace {
 // eighth frame only (AutoEnter::Watch).
 class ScanHost final : public pc::Host {
  public:
-  ScanHost(const Options& o, void (*each_frame)())
-      : input_(o.keys, AutoEnterUse::EndRun), each_frame_(each_frame) {}
+  ScanHost(const Options& o, const ScanCalls& calls)
+      : input_(o.keys, AutoEnterUse::EndRun), calls_(calls) {}
   bool wants_picture(std::uint64_t number) override {
     return wanted_ = input_.wants_picture(number);
   }
   void frame(const pc::Frame& f, std::uint64_t number) override {
-    if (each_frame_) each_frame_();
+    if (calls_.each_frame) calls_.each_frame();
     input_.frame(f, number, wanted_);
   }
   void poll_input(pc::Nanos now) override { input_.poll(now, nullptr); }
@@ -36,7 +36,13 @@ class ScanHost final : public pc::Host {
   int console_in() override { return -1; }
   void warning(std::string_view) override {}
   void event(const pc::Event& e) override {
+    const std::size_t known = replay_.part_starts().size();
     replay_.event(e);
+    if (replay_.part_starts().size() > known && calls_.part) {
+      // Parts come in time order from power-on: the new one is the last.
+      const PartStart& p = replay_.part_starts().back();
+      calls_.part(static_cast<int>(known), static_cast<double>(p.t) / 1e9, p.name);
+    }
     if (std::string_view(e.name) != "mode") return;
     const pc::EventField* mode = e.field("mode");
     if (!mode || mode->is_text()) return;
@@ -49,7 +55,7 @@ class ScanHost final : public pc::Host {
 
  private:
   InputPlayer input_;  // the scripted keys, and the end where Enter would be pressed
-  void (*each_frame_)();
+  const ScanCalls& calls_;
   bool graphics_ = false;
   bool wanted_ = false;
   Replay replay_;
@@ -104,13 +110,13 @@ std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
 }
 
 std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
-                                        const std::string& data_dir, pc::Nanos limit,
-                                        void (*each_frame)(), pc::Nanos* end) {
-  auto scan = std::make_unique<ScanHost>(o, each_frame);  // a frame is large
+                                        const std::string& data_dir, const ScanCalls& calls,
+                                        pc::Nanos limit) {
+  auto scan = std::make_unique<ScanHost>(o, calls);  // a frame is large
   Options scanned = o;
   scanned.time_limit = std::min(limit, o.time_limit);
   run_program(program, scanned, data_dir, *scan);
-  if (end) *end = pc::now();
+  if (calls.end) calls.end(static_cast<double>(pc::now()) / 1e9);
   pc::power_on(nullptr);
   return scan->parts();
 }

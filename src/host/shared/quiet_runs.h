@@ -2,8 +2,10 @@
 // parts' start times, and the search for a run's end before a seek's target.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/shared/options.h"
@@ -13,16 +15,26 @@
 
 namespace host {
 
+// What a part scan tells as it learns, each as soon as the run reaches it
+// (any may be empty): part `index` of the run (0: its first) begins at
+// `seconds` of virtual time, its entry named `name`; the scan stops at
+// `seconds` (the program's end, its end screen, the key wait at its end, or
+// the limit); `each_frame` runs once a frame (a page lets the browser breathe
+// there).
+struct ScanCalls {
+  std::function<void(int index, double seconds, std::string_view name)> part;
+  std::function<void(double seconds)> end;
+  std::function<void()> each_frame;
+};
+
 // The parts' start times of a run with these options (menus answered by
 // them, scripted keys pressed), found by a run with no output at all to the
 // end of the program, its end screen, or `limit`. Powers the machine on; a
-// host starts its own run afterwards. `each_frame`, when given, runs once a
-// frame (a page lets the browser breathe there). `end`, when given, gets the
-// virtual time at which the scan stopped.
+// host starts its own run afterwards. `calls` hears of each part as the run
+// reaches it and of where the scan stopped.
 std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
-                                        const std::string& data_dir,
-                                        pc::Nanos limit = 1'200'000'000'000,
-                                        void (*each_frame)() = nullptr, pc::Nanos* end = nullptr);
+                                        const std::string& data_dir, const ScanCalls& calls = {},
+                                        pc::Nanos limit = 1'200'000'000'000);
 
 // How a run ended: its exit's virtual time and code.
 struct RunEnd {

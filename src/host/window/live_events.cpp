@@ -36,6 +36,7 @@ void LiveHost::handle_events() {
     hint_until_ = 0;
     update_title();
   }
+  read_timeline();
   update_box();
   recorder_.end_run_if_asked();
 }
@@ -91,6 +92,7 @@ void LiveHost::pause_loop() {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 50)) {
       recorder_.end_run_if_asked();
+      read_timeline();
       update_box();
       continue;
     }

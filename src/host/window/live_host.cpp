@@ -177,6 +177,7 @@ void LiveHost::fit_scale(int* scale) {
 }
 
 void LiveHost::close_sdl() {
+  scan_.stop();  // the window has no more use for it
   probe_.stop();
   audio_.close();
   presenter_.reset();
@@ -223,6 +224,7 @@ void LiveHost::console_out(std::string_view text) {
 
 void LiveHost::event(const pc::Event& e) {
   recorder_.event(e, input_.pressing_scripted());
+  if (std::string_view(e.name) == "part_begin") timeline_.live_first_part(e.t);
 }
 
 void LiveHost::port_access(pc::Nanos t, pc::PortOp op, std::uint16_t port, std::uint16_t value) {
@@ -458,11 +460,15 @@ ClockReading LiveHost::reading() const {
   ClockReading r;
   r.shown = std::max<pc::Nanos>(shown_t_, 0);
   r.frame = shown_frame_;
-  // The length is the run's with the automatic Enter at its end; a person
-  // may keep the end waiting longer.
-  r.length = recorder_.run_length();
+  // The length is the run's with the automatic Enter at its end, as the
+  // scan beside the run found it (until then the program's own for its
+  // start, or the time limit); a person may keep the end waiting longer.
+  r.length = timeline_.end();
+  if (r.length <= 0) r.length = recorder_.run_length();
   if (r.length > 0) r.length = std::max(r.length, r.shown);
-  for (const PartStart& p : recorder_.replay().part_starts())
+  r.length_estimate = !scan_told_all_;
+  known_ = known_parts();  // kept: the reading's part name may point into it
+  for (const PartStart& p : known_)
     if (p.t <= r.shown) r.part = part_title(p.name);
   r.paused = paused_;
   r.waiting_key = waiting_key_;

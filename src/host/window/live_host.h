@@ -20,8 +20,10 @@
 #include "host/shared/line_editor.h"
 #include "host/window/gl_probe.h"
 #include "host/window/presenter.h"
+#include "host/window/run_timeline.h"
 #include "host/window/sdl_audio.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/timeline_scan.h"
 #include "host/window/window_clock.h"
 #include "host/window/window_seek.h"
 
@@ -58,6 +60,9 @@ class LiveHost final : public pc::Host {
   void finish(int exit_code) override;
 
   Recorder& recorder() { return recorder_; }
+  // The run's parts and end are learnt beside it, from a run of this
+  // program with --timeline on the data in `data_dir` (live_timeline.cpp).
+  void start_timeline(const Options& options, const std::string& data_dir);
   // A run stopped for a seek starts again from power-on.
   void restart();
 
@@ -96,6 +101,12 @@ class LiveHost final : public pc::Host {
   void screenshot(bool four_three);
   void toggle_fullscreen();
   void close_sdl();
+  // The timeline beside the run: its lines read as they come, and a new
+  // scan when the run's keys are no longer those it was told of.
+  void read_timeline();
+  void scan_timeline();
+  // The parts' starts as far as they are known: seen, or told by the scan.
+  std::vector<PartStart> known_parts() const;
 
   SDL_Window* window_ = nullptr;
   RendererChoice choice_ = RendererChoice::Auto;
@@ -140,6 +151,20 @@ class LiveHost final : public pc::Host {
 
   Recorder recorder_;
   InputPlayer input_;  // the scripted keys
+  std::vector<ScriptedKey> scripted_;
+  RunTimeline timeline_;
+  TimelineScan scan_;
+  std::vector<std::string> scan_args_;    // the scan's command line before its keys; empty: none
+  std::vector<std::string> scan_tail_;    // and after them: the demo's arguments
+  std::string scan_keys_;                 // the keys the scan in hand was given
+  bool scan_told_all_ = true;             // every key typed has a name to give the scan
+  std::size_t typed_seen_ = 0;            // typed keys when the scan was last started
+  pc::Nanos last_typed_seen_ = -1;        // the last one's time then
+  bool rescan_at_target_ = false;         // a seek went past what the scan knew
+  bool shift_seen_ = false;               // the timeline's shift was known when last looked
+  std::uint64_t timeline_read_ = 0;       // wall clock when its lines were last read
+  bool length_said_ = false;              // --verbose: when the length came has been said
+  mutable std::vector<PartStart> known_;  // the parts the last reading looked at
   SdlAudio audio_;
   AudioPacer pacer_;
 };

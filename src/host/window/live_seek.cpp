@@ -25,7 +25,7 @@ void LiveHost::seek(HostKey key) {
   for (const auto& [k, step] : kSteps) {
     if (k != key) continue;
     const pc::Nanos position = shown_t_ >= 0 ? shown_t_ : pc::now();
-    const std::vector<PartStart>& parts = recorder_.replay().part_starts();
+    const std::vector<PartStart> parts = known_parts();
     // Nothing follows the demo's last part, which waits for a key: a seek
     // to the next part would run on quiet for ever.
     if (step == SeekStep::NextPart && seek_step_target(step, position, parts) == kNextPart) {
@@ -47,6 +47,12 @@ void LiveHost::start_seek(pc::Nanos target) {
   if (pc::stop_requested() && !replay.pending()) return;
   recorder_.mark_seek(shown_t_ >= 0 ? shown_t_ : pc::now());
   seek_.start(pc::now(), target, wall_ns());
+  // Past what the scan beside the run knows, this run goes there faster
+  // than it would: it is ended, and started again at the target.
+  if (scan_.running() && (target == kNextPart || target > timeline_.known_to())) {
+    scan_.stop();
+    rescan_at_target_ = true;
+  }
   waiting_key_ = false;
   drop_pending();
   if (target == kNextPart) {
@@ -104,6 +110,10 @@ void LiveHost::seek_going(pc::Nanos t) {
 bool LiveHost::seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t) {
   const bool paused = seek_.arrive();
   recorder_.seek_arrived();
+  if (rescan_at_target_) {
+    rescan_at_target_ = false;
+    scan_timeline();
+  }
   pacer_.restart();
   next_refresh_ = 0;
   box_.show_from(wall_ns());

@@ -27,7 +27,7 @@ std::string minutes_seconds(pc::Nanos t, bool hundredths) {
 
 std::string clock_text(const ClockReading& r) {
   std::string text = minutes_seconds(r.shown, r.paused);
-  if (r.length > 0) text += " / " + minutes_seconds(r.length, false);
+  if (r.length > 0) text += (r.length_estimate ? " / ~" : " / ") + minutes_seconds(r.length, false);
   if (!r.part.empty()) text.append("  ").append(r.part);
   if (r.paused) text += "  frame " + std::to_string(r.frame);
   return text;
@@ -37,7 +37,8 @@ std::string clock_title(const ClockReading& r) {
   std::string title(r.name.empty() ? "Cobaltrune" : r.name);
   title += r.paused ? " (paused) - " : " - ";
   title += minutes_seconds(r.shown, r.paused);
-  if (r.length > 0) title += " / " + minutes_seconds(r.length, false);
+  if (r.length > 0)
+    title += (r.length_estimate ? " / ~" : " / ") + minutes_seconds(r.length, false);
   if (!r.part.empty()) title.append(" - ").append(r.part);
   if (r.paused) title += " - frame " + std::to_string(r.frame);
   if (r.waiting_key) title.append(" - ").append(kKeyWaitHint);

@@ -22,11 +22,12 @@ struct ClockReading {
   pc::Nanos length = 0;     // the run's length; 0: not known
   std::string_view part;    // the part in words; empty before the first
   bool paused = false;
-  bool waiting_key = false;  // the demo waits for a key that nothing gives
+  bool waiting_key = false;      // the demo waits for a key that nothing gives
+  bool length_estimate = false;  // a key was typed that the length may not allow for
 };
 
-// "1:23 / 4:59  star field"; paused, to the hundredth and with the frame's
-// number: "1:23.45 / 4:59  star field  frame 5834".
+// "1:23 / 4:59  star field" ("/ ~4:59" for an estimate); paused, to the hundredth and with the
+// frame's number: "1:23.45 / 4:59  star field  frame 5834".
 std::string clock_text(const ClockReading& r);
 // The window's title: "Cobaltrune - 1:23 / 4:59 - star field" (the name
 // first), with "(paused)" in a pause, and what to press while the demo waits

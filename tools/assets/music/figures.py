@@ -59,6 +59,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+import weakref
 
 import numpy as np
 
@@ -286,8 +287,13 @@ _RENDERS = {}
 
 
 def _read_wav(path):
+    """The samples as the file has them (16-bit stereo): renders are kept as these, a quarter
+    of their size as floats, and made floats each time they are used (see _samples)."""
     w = wave.open(path)
-    pcm = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
+    return np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
+
+
+def _samples(pcm):
     return pcm.astype(float) / 32768
 
 
@@ -313,7 +319,7 @@ def _cached(key, job):
 def render(data, player, wait=True):
     data = bytes(data)
     f = _cached((player, hashlib.sha1(data).hexdigest()), lambda: _openmpt(data, player))
-    return f.result() if wait else f
+    return _samples(f.result()) if wait else f
 
 
 def db(power):
@@ -379,11 +385,13 @@ _K_POWER = {}
 
 
 def k_power(x):
-    """The K-weighted power of a stereo signal, sample by sample; worked out once a signal."""
+    """The K-weighted power of a stereo signal, sample by sample; worked out once a signal and
+    kept while the signal lives."""
     got = _K_POWER.get(id(x))
-    if got is None or got[0] is not x:
+    if got is None or got[0]() is not x:
         kw = np.stack([k_weighted(x[:, 0]), k_weighted(x[:, 1])], axis=1)
-        got = _K_POWER[id(x)] = (x, (kw**2).sum(axis=1))
+        got = _K_POWER[id(x)] = (weakref.ref(x), (kw**2).sum(axis=1))
+        weakref.finalize(x, _K_POWER.pop, id(x), None)
     return got[1]
 
 
@@ -1118,7 +1126,7 @@ def ours_render(m, program, data, wait=True):
             return _read_wav(wav)
 
     f = _cached((program, hashlib.sha1(data).hexdigest()), job)
-    return f.result() if wait else f
+    return _samples(f.result()) if wait else f
 
 
 def demo_figures(program, data):
@@ -1353,6 +1361,7 @@ def figures(path, player, ours=None):
     fig["pad_lufs"] = lufs(x_pad)
     fig["pad_mid"] = band_share(x_pad, 250, 2000)
     fig["pads_before"] = PADS_BEFORE[kind]
+    del x_lead, x_drum, x_pad  # the solos' floats go (the renders stay as samples)
     if ours:
         # The same in our player, whose volume table is not linear.
         fig["lead_lu_ours"], fig["drum_lu_ours"] = (meters[k].result()[0][0]
@@ -1364,6 +1373,7 @@ def figures(path, player, ours=None):
         if len(pad_chs) == 2:
             fig["handover_gus"] = pad_handover_gus(
                 mo, notes, *(ours_render(mo, ours, solo(mo, pads, ch)) for ch in pad_chs))
+        del o_lead, o_drum, o_pad, whole
     fig["top"] = band_share(mix, 2000, 6000)
     fig["mid"] = band_share(mix, 250, 2000)
     fig["air"] = band_share(mix, 6000, RATE / 2)
