@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,30 @@ TEST(Picture, WriterMakesTheFilesWriteFramePngMakes) {
   }
 }
 
+// A picture reaches its name whole, new or over an earlier file, and leaves
+// nothing else in the folder.
+TEST(Picture, PicturesTakeTheirNamesWhole) {
+  auto f = test_frame();
+  const host::Picture expected = host::frame_picture(*f);
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier file" : "new");
+    const std::string dir = temp_dir(earlier ? "names-over" : "names-new");
+    if (earlier)
+      for (const char* name : {"/a.png", "/b.png"}) std::ofstream(dir + name) << "earlier";
+    std::string error;
+    ASSERT_TRUE(host::write_frame_png(dir + "/a.png", *f, false, &error)) << error;
+    host::PictureWriter writer;
+    ASSERT_TRUE(writer.write(dir + "/b.png", *f, false, &error)) << error;
+    ASSERT_TRUE(writer.close()) << writer.error();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png"}));
+    for (const char* name : {"/a.png", "/b.png"})
+      EXPECT_TRUE(read_png(dir + name).rgb == expected.rgb);
+  }
+}
+
 // A picture that cannot be created fails at once; one that fails while it is
 // written behind the run shows in ok() and close(), and the writer goes on.
 TEST(Picture, WriterReportsEachKindOfFailure) {
@@ -361,8 +386,9 @@ TEST(Wav, HeaderIsKeptCurrentDuringALongWrite) {
   EXPECT_EQ(le32(&d[4]), 36 + le32(&d[40]));
 }
 
-// A WAV into a pipe is a stream: one header, giving the largest size, and
-// the samples after it, with no "Illegal seek".
+// A WAV into a pipe is a stream: one header, giving the largest size that
+// is a whole number of frames (4 bytes), and the samples after it, with no
+// "Illegal seek".
 TEST(Wav, IntoAPipeIsAStreamWithTheLargestSize) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -384,8 +410,8 @@ TEST(Wav, IntoAPipeIsAStreamWithTheLargestSize) {
   ASSERT_EQ(got.size(), 44u + 400u);  // one header, then the samples
   const auto* p = reinterpret_cast<const std::uint8_t*>(got.data());
   EXPECT_EQ(std::string(got, 0, 4), "RIFF");
-  EXPECT_EQ(le32(p + 4), 0xFFFFFFFFu - 8);
-  EXPECT_EQ(le32(p + 40), 0xFFFFFFFFu - 44);
+  EXPECT_EQ(le32(p + 40), 0xFFFFFFD0u);
+  EXPECT_EQ(le32(p + 4), 36 + le32(p + 40));
 }
 
 // A whole file that replaces another (the report page) never leaves a part

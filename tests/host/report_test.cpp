@@ -66,6 +66,7 @@ TEST(SoundFigures, LoudnessOfSinesAndSilence) {
     // In uneven pieces, as the machine hands the sound over.
     for (std::size_t at = 0, n = 1; at < lr.size() / 2; at += n, n = n * 7 % 5000 + 1)
       meter.add(&lr[2 * at], std::min(n, lr.size() / 2 - at));
+    meter.finish();
     ASSERT_EQ(meter.blocks().size(), 7u);  // 3 s: seven whole blocks of 0.4 s
     // The first block holds the filters' settling.
     const float tolerance = c.hz == 20 ? 0.3f : c.hz == 10000 ? 0.1f : 0.05f;

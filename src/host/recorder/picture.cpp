@@ -1,7 +1,9 @@
 // Frame colour conversion and the PNG writer.
 #include "host/recorder/picture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -68,20 +70,34 @@ std::string temporary_name(const std::string& path) {
 }
 
 // Creates the picture's file, closed on exec so that no encoder started
-// meanwhile keeps it open. The picture is written under a temporary name and
-// renamed to its own once whole, so that no one (a run killed meanwhile, a
-// reader watching the folder) finds part of a picture under a picture's
-// name; a device in the picture's place (/dev/full) is written in place, as
-// nothing can be renamed onto it. `in_place` says which.
-std::FILE* create_png(const std::string& path, bool* in_place, std::string* error) {
+// meanwhile keeps it open. No one (a run killed meanwhile, a reader watching
+// the folder) finds part of a picture under a picture's name: a new picture
+// is written to a file without a name, given its name once whole; one that
+// replaces a file is written under a temporary name beside it and renamed
+// onto it; a device in the picture's place (/dev/full) is written in place,
+// as nothing can be renamed onto it. `placing` says which.
+std::FILE* create_png(const std::string& path, PicturePlacing* placing, std::string* error) {
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) {
     *error = "cannot create '" + path + "': " + std::strerror(EISDIR);
     return nullptr;
   }
-  *in_place = exists && !S_ISREG(info.st_mode);
-  std::FILE* file = std::fopen((*in_place ? path : temporary_name(path)).c_str(), "wbe");
+  const bool device = exists && !S_ISREG(info.st_mode);
+  if (!exists) {
+    // A file with no name costs the folder one entry, not two and a rename.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr) {
+      *placing = PicturePlacing::Linked;
+      return file;
+    }
+    if (fd >= 0) ::close(fd);
+    // Not on this file system: a temporary name, as for a file replaced.
+  }
+  *placing = device ? PicturePlacing::InPlace : PicturePlacing::Renamed;
+  std::FILE* file = std::fopen((device ? path : temporary_name(path)).c_str(), "wbe");
   if (!file) *error = "cannot create '" + path + "': " + std::strerror(errno);
   return file;
 }
@@ -166,23 +182,23 @@ bool encode_frame_png(const pc::Frame& f, bool true_colour, std::vector<std::uin
   return encode_png({p.width, p.height, p.rgb.data(), nullptr}, bytes);
 }
 
-// Writes the encoded picture into the created `file` (`path` in messages)
-// and closes it.
-bool save_png(std::FILE* file, bool in_place, const std::string& path,
-              const std::vector<std::uint8_t>& bytes, bool encoded, std::string* error) {
-  bool written = encoded;
-  if (!encoded) {
-    *error = "out of memory writing '" + path + "'";
-  } else if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
-    written = false;
-  }
+// Writes `bytes` into `file` and closes it; false with the reason.
+bool write_and_close(std::FILE* file, const std::string& path,
+                     const std::vector<std::uint8_t>& bytes, std::string* error) {
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (!written) *error = "cannot write '" + path + "': " + std::strerror(errno);
   if (std::fclose(file) != 0 && written) {
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     written = false;
   }
-  if (in_place) return written;
+  return written;
+}
+
+// Writes the picture under a temporary name and renames it onto `path`.
+bool write_renamed(std::FILE* file, const std::string& path, const std::vector<std::uint8_t>& bytes,
+                   std::string* error) {
   const std::string temporary = temporary_name(path);
+  bool written = write_and_close(file, path, bytes, error);
   if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
     *error = "cannot write '" + path + "': " + std::strerror(errno);
     written = false;
@@ -191,26 +207,69 @@ bool save_png(std::FILE* file, bool in_place, const std::string& path,
   return written;
 }
 
+// Writes the encoded picture into the created `file` (`path` in messages)
+// and closes it, then gives it its name as `placing` says.
+bool save_png(std::FILE* file, PicturePlacing placing, const std::string& path,
+              const std::vector<std::uint8_t>& bytes, bool encoded, std::string* error) {
+  if (!encoded) {
+    *error = "out of memory writing '" + path + "'";
+    std::fclose(file);
+    if (placing == PicturePlacing::Renamed) std::remove(temporary_name(path).c_str());
+    return false;
+  }
+  switch (placing) {
+    case PicturePlacing::InPlace:
+      return write_and_close(file, path, bytes, error);
+    case PicturePlacing::Renamed:
+      return write_renamed(file, path, bytes, error);
+    case PicturePlacing::Linked:
+      break;
+  }
+  bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  if (!written) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    std::fclose(file);
+    return false;
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", ::fileno(file));
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (std::fclose(file) == 0) return true;
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  // A file took the name meanwhile, or no /proc to link from: the picture
+  // goes in under a temporary name after all.
+  std::fclose(file);
+  std::FILE* renamed = std::fopen(temporary_name(path).c_str(), "wbe");
+  if (!renamed) {
+    *error = "cannot create '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  return write_renamed(renamed, path, bytes, error);
+}
+
 }  // namespace
 
 bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
                std::string* error) {
-  bool in_place = false;
-  std::FILE* file = create_png(path, &in_place, error);
+  PicturePlacing placing{};
+  std::FILE* file = create_png(path, &placing, error);
   if (!file) return false;
   std::vector<std::uint8_t> bytes;
   bool encoded = encode_png({width, height, rgb, nullptr}, &bytes);
-  return save_png(file, in_place, path, bytes, encoded, error);
+  return save_png(file, placing, path, bytes, encoded, error);
 }
 
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error) {
-  bool in_place = false;
-  std::FILE* file = create_png(path, &in_place, error);
+  PicturePlacing placing{};
+  std::FILE* file = create_png(path, &placing, error);
   if (!file) return false;
   std::vector<std::uint8_t> bytes;
   bool encoded = encode_frame_png(f, true_colour, &bytes);
-  return save_png(file, in_place, path, bytes, encoded, error);
+  return save_png(file, placing, path, bytes, encoded, error);
 }
 
 // ---------------------------------------------------------------- PictureWriter
@@ -229,8 +288,8 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
     input->true_colour = true_colour;
     last_queued_ = std::move(input);
   }
-  Job job{nullptr, false, path, last_queued_};
-  job.file = create_png(path, &job.in_place, error);
+  Job job{nullptr, PicturePlacing::Renamed, path, last_queued_};
+  job.file = create_png(path, &job.placing, error);
   if (!job.file) return false;
   std::unique_lock lock(mutex_);
   if (threads_.empty()) {
@@ -269,10 +328,13 @@ void PictureWriter::run() {
       input.encoded = encode_frame_png(input.frame, input.true_colour, &input.bytes);
     });
     std::string error;
-    bool written = save_png(job.file, job.in_place, job.path, input.bytes, input.encoded, &error);
+    bool written = save_png(job.file, job.placing, job.path, input.bytes, input.encoded, &error);
     job.input.reset();
     lock.lock();
-    if (!written && error_.empty()) error_ = error;
+    if (!written && error_.empty()) {
+      error_ = error;
+      failed_ = true;
+    }
     --in_flight_;
     room_.notify_all();
     // What is queued goes out before the thread sleeps again.
@@ -281,8 +343,7 @@ void PictureWriter::run() {
 }
 
 bool PictureWriter::ok() const {
-  std::lock_guard lock(mutex_);
-  return error_.empty();
+  return !failed_;
 }
 
 std::string PictureWriter::error() const {

@@ -1,6 +1,7 @@
 // Displayed frames as true-colour pictures, and PNG files of them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,11 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, int width, int 
 // those of frame_picture either way.
 bool write_frame_png(const std::string& path, const pc::Frame& f, bool true_colour,
                      std::string* error);
+
+// How a picture's file gets its name once it is whole: linked in (a new
+// file written with no name), renamed onto it (from a temporary name beside
+// it), or none (a device, written in place).
+enum class PicturePlacing { Linked, Renamed, InPlace };
 
 // Frames' PNGs (as write_frame_png) compressed and written by threads of
 // their own, taken in order, so that the run goes on meanwhile: one, woken
@@ -85,7 +91,7 @@ class PictureWriter {
   };
   struct Job {
     std::FILE* file = nullptr;  // created, and closed once written
-    bool in_place = false;      // written under its own name (a device), not renamed
+    PicturePlacing placing = PicturePlacing::Renamed;
     std::string path;
     std::shared_ptr<Input> input;
   };
@@ -100,6 +106,7 @@ class PictureWriter {
   bool hurry_ = false;            // write everything queued now (someone waits)
   bool closing_ = false;
   std::string error_;
+  std::atomic<bool> failed_ = false;  // error_ is set: ok() without the lock
   std::vector<std::thread> threads_;
 };
 

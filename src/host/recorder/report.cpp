@@ -57,8 +57,12 @@ void histogram(const std::uint8_t* p, std::size_t n, std::array<std::uint32_t, 2
 }  // namespace
 
 void RunReport::LitCount::of(const pc::Frame& f, std::uint64_t number) {
-  if (number == frame) return;
+  // The same frame, or one the machine says shows the frame before again
+  // (its pixels and colours alike).
+  const bool same =
+      pixels > 0 && (number == frame || (number == frame + 1 && pc::frame_repeats_picture()));
   frame = number;
+  if (same) return;
   bool lit_colour[256];
   lit = 0;
   if (!f.text.empty() || f.later_colours.empty()) {

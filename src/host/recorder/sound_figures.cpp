@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -124,10 +125,103 @@ __attribute__((target("fma"))) void weigh_fma(PairStage& shelf, PairStage& high_
   sum = (Pair)total;
 }
 
+// The same stage on four lanes: both channels of two stretches of the sound.
+struct FmaStage4 {
+  __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+__attribute__((target("avx,fma"), always_inline)) inline __m256d run_fma4(FmaStage4& g, __m256d x) {
+  const __m256d early = _mm256_add_pd(_mm256_fmadd_pd(g.b0, x, _mm256_mul_pd(g.b1, g.x1)),
+                                      _mm256_fnmadd_pd(g.a2, g.y2, _mm256_mul_pd(g.b2, g.x2)));
+  const __m256d y = _mm256_fnmadd_pd(g.a1, g.y1, early);
+  g.x2 = g.x1;
+  g.x1 = x;
+  g.y2 = g.y1;
+  g.y1 = y;
+  return y;
+}
+
+// A stage's coefficients on all four lanes, its state on the first two.
+__attribute__((target("avx,fma"), always_inline)) inline FmaStage4 four_lanes(const PairStage& p) {
+  const PairStage* q = &p;
+  auto spread = [](double u, double v) { return std::array<double, 4>{u, v, u, v}; };
+  FmaStage4 g;
+  __m256d* const to[] = {&g.b0, &g.b1, &g.b2, &g.a1, &g.a2, &g.x1, &g.x2, &g.y1, &g.y2};
+  const Pair from[] = {q->b0, q->b1, q->b2, q->a1, q->a2, q->x1, q->x2, q->y1, q->y2};
+  for (int k = 0; k < 9; ++k) {
+    std::array<double, 4> v = spread(from[k][0], from[k][1]);
+    if (k >= 5) v[2] = v[3] = 0;  // the second stretch starts from rest
+    *to[k] = _mm256_loadu_pd(v.data());
+  }
+  return g;
+}
+
+// The state on lanes 2 and 3 back into a two-lane stage.
+__attribute__((target("avx,fma"), always_inline)) inline void lanes_2_and_3(const FmaStage4& g,
+                                                                            PairStage& p) {
+  alignas(32) double v[4][4];
+  _mm256_store_pd(v[0], g.x1);
+  _mm256_store_pd(v[1], g.x2);
+  _mm256_store_pd(v[2], g.y1);
+  _mm256_store_pd(v[3], g.y2);
+  p.x1 = Pair{v[0][2], v[0][3]};
+  p.x2 = Pair{v[1][2], v[1][3]};
+  p.y1 = Pair{v[2][2], v[2][3]};
+  p.y2 = Pair{v[3][2], v[3][3]};
+}
+
+// Two blocks of `block` frames at once, the first on lanes 0 and 1 from the
+// filters' state, the second on lanes 2 and 3 from rest, started `settle`
+// frames before it. The filters forget where they started: by then what
+// they started from has died away below a millionth (the high pass's poles
+// lie at 0.9946), far below what the figures show. The second block's last
+// `settle` frames, which the first has no match for, go on two lanes. Adds
+// each block's squares to `first` and `second`; the state after the second
+// block is left in the stages.
+__attribute__((target("avx,fma"))) void weigh_two_blocks(PairStage& shelf, PairStage& high_pass,
+                                                         const std::int16_t* lr, std::size_t block,
+                                                         std::size_t settle, Pair& first,
+                                                         Pair& second) {
+  FmaStage4 a = four_lanes(shelf), b = four_lanes(high_pass);
+  const __m256d scale = _mm256_set1_pd(1 / 32768.0);
+  const std::int16_t* later = lr + 2 * (block - settle);
+  __m256d settling = _mm256_setzero_pd(), both = _mm256_setzero_pd();
+  for (std::size_t i = 0; i < block; ++i) {
+    // The two frames' four samples, widened to 32 bits and then to doubles.
+    std::int32_t now, then;
+    std::memcpy(&now, lr + 2 * i, 4);
+    std::memcpy(&then, later + 2 * i, 4);
+    const __m256d x = _mm256_mul_pd(
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_setr_epi32(now, then, 0, 0))), scale);
+    const __m256d y = run_fma4(b, run_fma4(a, x));
+    if (i < settle)
+      settling = _mm256_fmadd_pd(y, y, settling);
+    else
+      both = _mm256_fmadd_pd(y, y, both);
+  }
+  alignas(32) double sums[2][4];
+  _mm256_store_pd(sums[0], settling);
+  _mm256_store_pd(sums[1], both);
+  first += Pair{sums[0][0] + sums[1][0], sums[0][1] + sums[1][1]};
+  second += Pair{sums[1][2], sums[1][3]};
+  lanes_2_and_3(a, shelf);
+  lanes_2_and_3(b, high_pass);
+  weigh_fma(shelf, high_pass, lr + 2 * (2 * block - settle), settle, second);
+}
+
 }  // namespace
 
 void Loudness::add(const std::int16_t* lr, std::size_t frames) {
+  pending_.insert(pending_.end(), lr, lr + 2 * frames);
+  weigh_pending(kPairs);
+}
+
+void Loudness::finish() {
+  weigh_pending(kOneByOne);
+}
+
+void Loudness::weigh_pending(bool pairs) {
   static const bool fma = __builtin_cpu_supports("fma");
+  static const bool four_lanes = fma && __builtin_cpu_supports("avx");
   // The filters run on both channels side by side, their state in
   // registers for the length of a call.
   auto stage = [this](const Biquad& c, int i) {
@@ -136,22 +230,34 @@ void Loudness::add(const std::int16_t* lr, std::size_t frames) {
                      pair(0),      pair(1),      pair(2),      pair(3)};
   };
   PairStage shelf = stage(shelf_, 0), high_pass = stage(high_pass_, 1);
-  Pair sum = {sum_[0], sum_[1]};
-  while (frames > 0) {
-    const std::size_t n = std::min(frames, block_frames_ - in_block_);
-    if (fma)
-      weigh_fma(shelf, high_pass, lr, n, sum);
-    else
-      weigh(shelf, high_pass, lr, n, sum);
-    lr += 2 * n;
-    frames -= n;
-    in_block_ += n;
-    if (in_block_ < block_frames_) break;
+  auto level = [this](Pair sum) {
     const double mean = (sum[0] + sum[1]) / static_cast<double>(block_frames_);
-    blocks_.push_back(mean > 1e-12 ? static_cast<float>(-0.691 + 10 * std::log10(mean)) : kSilence);
-    sum = Pair{0, 0};
-    in_block_ = 0;
+    return mean > 1e-12 ? static_cast<float>(-0.691 + 10 * std::log10(mean)) : kSilence;
+  };
+  const std::size_t b = block_frames_;
+  std::size_t done = 0;  // frames
+  const std::size_t frames = pending_.size() / 2;
+  const std::int16_t* lr = pending_.data();
+  if (pairs == kPairs && four_lanes && b > 2 * kSettleFrames) {
+    for (; frames - done >= 2 * b; done += 2 * b) {
+      Pair first = {0, 0}, second = {0, 0};
+      weigh_two_blocks(shelf, high_pass, lr + 2 * done, b, kSettleFrames, first, second);
+      blocks_.push_back(level(first));
+      blocks_.push_back(level(second));
+    }
   }
+  // Without four lanes, or the last whole block (finish): a block at a time.
+  if (pairs == kOneByOne || !four_lanes) {
+    for (; frames - done >= b; done += b) {
+      Pair sum = {0, 0};
+      if (fma)
+        weigh_fma(shelf, high_pass, lr + 2 * done, b, sum);
+      else
+        weigh(shelf, high_pass, lr + 2 * done, b, sum);
+      blocks_.push_back(level(sum));
+    }
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * done));
   const PairStage* stages[] = {&shelf, &high_pass};
   for (int i = 0; i < 2; ++i)
     for (int ch = 0; ch < 2; ++ch) {
@@ -161,8 +267,6 @@ void Loudness::add(const std::int16_t* lr, std::size_t frames) {
       state_[i][2][ch] = st.y1[ch];
       state_[i][3][ch] = st.y2[ch];
     }
-  sum_[0] = sum[0];
-  sum_[1] = sum[1];
 }
 
 // ---------------------------------------------------------------- spectrogram
@@ -494,6 +598,7 @@ void SoundAnalysis::finish() {
     changed_.notify_all();
   }
   thread_.join();
+  loudness_.finish();
 }
 
 }  // namespace host

@@ -27,7 +27,11 @@ class Loudness {
 
   explicit Loudness(int rate_hz);
   void add(const std::int16_t* lr, std::size_t frames);
-  // Each whole block so far, in LUFS; a block's value covers its 0.4 s.
+  // Takes in what add() holds back: blocks are weighed two at a time where
+  // the processor can.
+  void finish();
+  // Each whole block so far (once finished, all), in LUFS; a block's value
+  // covers its 0.4 s.
   const std::vector<float>& blocks() const { return blocks_; }
 
  private:
@@ -35,14 +39,19 @@ class Loudness {
   struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
   };
+  // How long the filters run on the sound before a block that is weighed
+  // beside the one before it, and so does not start from their state.
+  static constexpr std::size_t kSettleFrames = 4096;
+  static constexpr bool kPairs = true, kOneByOne = false;
+  // Weighs the whole blocks held, two at a time or one by one.
+  void weigh_pending(bool pairs);
   Biquad shelf_, high_pass_;
   // The stages' state in direct form I, whose outputs wait on only one
   // product of the output before: the last two inputs and outputs of each,
-  // the left channel's then the right's.
+  // the left channel's then the right's, as the first frame held found them.
   double state_[2][4][2] = {};  // [shelf, high pass][x1, x2, y1, y2][left, right]
   std::size_t block_frames_;
-  std::size_t in_block_ = 0;
-  double sum_[2] = {};  // of squares of the weighted samples, each channel
+  std::vector<std::int16_t> pending_;  // the frames not yet weighed, from a block's start
   std::vector<float> blocks_;
 };
 
