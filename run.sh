@@ -6,7 +6,9 @@
 # for video sites, out/cobaltrune-share.mp4 (1440x1080, 60 frames a second);
 # out/index.html is the run's page, with the video.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
+repo=$PWD
 share=${COBALTRUNE_SHARE:-0}
 args=()
 for a in "$@"; do
@@ -76,8 +78,14 @@ if [[ ${1:-} == --web ]]; then
   exec python3 tools/web_server.py build/web/site "${2:-8000}"
 fi
 demo=build/release/src/host/cobaltrune
+if tools/display_reachable.sh; then
+  # The window runs in the folder run.sh was started from: its screenshots
+  # (Ctrl+F5) and the paths given to it are there, not in the repository.
+  cd "$caller"
+  exec "$repo/$demo" "${args[@]}"
+fi
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
-  exec "$demo" "${args[@]}"
+  echo "The display ${WAYLAND_DISPLAY:-$DISPLAY} cannot be reached." >&2
 fi
 echo "No display: rendering the demo headless into out/ (frames, WAV, video)." >&2
 mkdir -p out

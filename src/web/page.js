@@ -78,7 +78,17 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     // document's handler does); while paused it types nothing.
     if (!paused) keys.push(digit, "enter");
   });
-  const sound = createAudioOutput(state, { playing, paused: () => paused }, hint);
+  // The sound output writes on the hint line when sound fails and clears it
+  // when sound starts; a wait for a key stays said.
+  const soundHint = {
+    get textContent() {
+      return hint.textContent;
+    },
+    set textContent(text) {
+      if (text !== "" || !state.keyWait) hint.textContent = text;
+    },
+  };
+  const sound = createAudioOutput(state, { playing, paused: () => paused }, soundHint);
   const timeline = createTimeline();
   const playerBar = createPlayerBar(state, timeline, kFrameRate);
   timeline.onChange(() => {
@@ -257,6 +267,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       keyWaitFrom = -1;
       showKeyWait(true);
     }
+    noteWaitAtTheEnd(seconds);
     if (paused) followInAddress();
     if (resuming) {
       resuming = false;
@@ -362,6 +373,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   const typedKeys = [];
   function typeKey(name) {
     keys.push(name);
+    if (state.keyWait) endKeyTyped = true;
     if (state.firstPictureMs < 0 || state.ended || state.keyWait) return;
     const t = state.shownSeconds;
     timeline.forgetAfter(t);
@@ -386,6 +398,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   // the run again; one to the end or beyond stays on the end screen.
   function seekTo(seconds) {
     if (!playing() || !machineReady()) return;
+    endKeyTyped = false;
     const end = timeline.runEnd();
     if (state.ended && end > 0 && seconds >= end) {
       showBar();
@@ -672,6 +685,26 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   function keyWait(on) {
     keyWaitFrom = on ? (queue.length ? queue[queue.length - 1].seconds : state.shownSeconds) : -1;
     if (!on) showKeyWait(false);
+  }
+
+  // The run's length is its length with the key the demo waits for at its
+  // end pressed at once: a run that plays at or past it with its picture
+  // still on (not the end screen's text) waits for that key. Said at once,
+  // where the machine's own watch needs seconds of a still picture after a
+  // seek (or an address that opens at the end) to tell it.
+  let waitAtTheEnd = false;
+  let endKeyTyped = false; // the key it waits for is on its way
+  function noteWaitAtTheEnd(seconds) {
+    const end = timeline.runEnd();
+    const there =
+      end > 0 && seconds >= end && canvas.width === 320 && !state.ended && !endKeyTyped;
+    if (there && !state.keyWait && !paused && !waitingForGesture) {
+      waitAtTheEnd = true;
+      showKeyWait(true);
+    } else if (!there && waitAtTheEnd) {
+      waitAtTheEnd = false;
+      if (keyWaitFrom < 0) showKeyWait(false);
+    }
   }
 
   function showKeyWait(on) {

@@ -825,6 +825,54 @@ void menu_cases(Display* d) {
   check(code == 3, "menu, --terminal: reads the terminal's end, exit " + std::to_string(code));
 }
 
+// The run beside the window (its timeline), while it still runs: the only
+// child of the window's process, at a lower priority; 0 when there is none.
+pid_t child_of(pid_t pid) {
+  const std::string children =
+      read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return static_cast<pid_t>(std::atol(children.c_str()));
+}
+
+// A process's nice value (field 19 of its stat), or -100.
+int nice_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -100;
+  std::size_t at = paren + 2;  // field 3
+  for (int field = 3; field < 19 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
+  return at == std::string::npos ? -100 : std::atoi(stat.c_str() + at);
+}
+
+bool gone(pid_t pid) {
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The test program's "heavy" runs take real time to scan (a dozen seconds),
+// so the run beside the window is still going when the window closes, or
+// when the window's process is killed: it goes with it either way.
+pid_t g_beside = 0;
+void beside_cases(Display* d) {
+  run_case(
+      d, "beside", {"heavy"},
+      [](Display* dd, Window w, pid_t pid) {
+        check(wait_until(5, [&] { return (g_beside = child_of(pid)) > 0; }),
+              "beside: the window starts a run beside it");
+        check(nice_of(g_beside) == std::min(19, nice_of(getpid()) + 10),
+              "beside: it runs at a lower priority, nice " + std::to_string(nice_of(g_beside)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        check(child_of(pid) == g_beside, "beside: it is still going when the window closes");
+        ask_to_close(dd, w);
+      },
+      0);
+  check(g_beside > 0 && gone(g_beside), "beside: closing the window ends it, and it is waited for");
+  pid_t pid = start_program({"heavy"}, "dummy", "case.err", "case.out");
+  const pid_t beside = wait_until(10, [&] { return child_of(pid) > 0; }) ? child_of(pid) : 0;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  check(beside > 0 && wait_until(5, [&] { return gone(beside); }),
+        "beside: killing the window's process ends it too");
+}
+
 #ifdef DEMO_PROGRAM
 // The first event of `name` in an event log: its time in seconds, or -1.
 double event_time(const std::string& log, const std::string& name) {
@@ -1113,8 +1161,8 @@ void no_display() {
 // own) so that they run side by side: "keys", "clock", "wait" (the key wait
 // at the end and the audio drivers' clocks), "drawing" (the renderers, the
 // menus, other screens and servers, no display), "seek-sound" and "timeline"
-// (the demo's length and parts on a slow machine). With no group, all of
-// them.
+// (the demo's length and parts on a slow machine, the run beside the window
+// ended with it). With no group, all of them.
 int main(int argc, char** argv) {
   const std::string group = argc > 1 ? argv[1] : "";
   const char* const groups[] = {"keys", "clock", "wait", "drawing", "seek-sound", "timeline"};
@@ -1143,6 +1191,7 @@ int main(int argc, char** argv) {
 #ifdef DEMO_PROGRAM
   if (in("timeline")) demo_timeline(d, dir);
 #endif
+  if (in("timeline")) beside_cases(d);
   if (in("seek-sound")) seek_sound(d, dir);
   if (in("keys")) key_cases(d);
   if (in("clock")) run_case(d, "clock", {"--time-limit", "600", "show"}, clock_title, 0);

@@ -386,8 +386,9 @@ TEST(Wav, HeaderIsKeptCurrentDuringALongWrite) {
   EXPECT_EQ(le32(&d[4]), 36 + le32(&d[40]));
 }
 
-// A WAV into a pipe is a stream: one header, giving the largest size, and
-// the samples after it, with no "Illegal seek".
+// A WAV into a pipe is a stream: one header, giving the largest size that
+// is a whole number of frames (4 bytes), and the samples after it, with no
+// "Illegal seek".
 TEST(Wav, IntoAPipeIsAStreamWithTheLargestSize) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -409,8 +410,8 @@ TEST(Wav, IntoAPipeIsAStreamWithTheLargestSize) {
   ASSERT_EQ(got.size(), 44u + 400u);  // one header, then the samples
   const auto* p = reinterpret_cast<const std::uint8_t*>(got.data());
   EXPECT_EQ(std::string(got, 0, 4), "RIFF");
-  EXPECT_EQ(le32(p + 4), 0xFFFFFFFFu - 8);
-  EXPECT_EQ(le32(p + 40), 0xFFFFFFFFu - 44);
+  EXPECT_EQ(le32(p + 40), 0xFFFFFFD0u);
+  EXPECT_EQ(le32(p + 4), 36 + le32(p + 40));
 }
 
 // A whole file that replaces another (the report page) never leaves a part

@@ -15,16 +15,20 @@ void wait_frame() {
   while (pc::frame_count() == f) pc::idle();
 }
 
-void draw_picture() {
-  pc::bios_set_mode(0x13);
-  pc::outp(0x3C8, 1);
-  for (const auto& c : kQuadrantColours) pc::outsb(0x3C9, c, 3);
+void draw_pixels() {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
       pc::vmem_write8(static_cast<std::uint16_t>(y * 320 + x),
                       static_cast<std::uint8_t>(1 + (x >= 160) + 2 * (y >= 100)));
   for (int y = 92; y < 108; ++y)
     for (int x = 152; x < 168; ++x) pc::vmem_write8(static_cast<std::uint16_t>(y * 320 + x), 5);
+}
+
+void draw_picture() {
+  pc::bios_set_mode(0x13);
+  pc::outp(0x3C8, 1);
+  for (const auto& c : kQuadrantColours) pc::outsb(0x3C9, c, 3);
+  draw_pixels();
 }
 
 int show(double seconds, int code) {
@@ -207,6 +211,26 @@ int clock(double seconds) {
   return 0;
 }
 
+// The picture drawn afresh `draws` times a frame, a "tick" part each second,
+// for `seconds` or until a key: a run with no output of it takes real time
+// (a few seconds of it a second), as the demo's own would on a slow host.
+int heavy(double seconds, int draws) {
+  draw_picture();
+  const pc::Nanos end = seconds > 0 ? static_cast<pc::Nanos>(seconds * 1e9) : pc::kNever;
+  int second = -1;
+  while (pc::now() < end) {
+    if (pc::now() / 1'000'000'000 > second) {
+      second = static_cast<int>(pc::now() / 1'000'000'000);
+      pc::log_event("part_begin", {{"name", "tick"}, {"second", second}});
+    }
+    for (int i = 0; i < draws; ++i) draw_pixels();
+    wait_frame();
+    if (pc::kbhit()) break;
+  }
+  pc::bios_set_mode(0x03);
+  return 0;
+}
+
 int menu() {
   pc::con_write("sound card? ");
   int sound = 0, port = 0;
@@ -230,6 +254,8 @@ int test_program(int argc, char** argv) {
   if (std::strcmp(what, "text") == 0) return text_screen();
   if (std::strcmp(what, "console") == 0) return console_screen(argc > 2 ? std::atof(argv[2]) : 1);
   if (std::strcmp(what, "clock") == 0) return clock(argc > 2 ? std::atof(argv[2]) : 0);
+  if (std::strcmp(what, "heavy") == 0)
+    return heavy(argc > 2 ? std::atof(argv[2]) : 0, argc > 3 ? std::atoi(argv[3]) : 4);
   if (std::strcmp(what, "tone") == 0) return tone(argc > 2 ? std::atof(argv[2]) : 2);
   if (std::strcmp(what, "levels") == 0) return levels(argc > 2 ? std::atof(argv[2]) : 20);
   return show(argc > 2 ? std::atof(argv[2]) : 0, 0);

@@ -15,6 +15,9 @@
 //                                  blinking cursor for SECONDS (1)
 //   clock [SECONDS]                the picture, its square red on even frames and
 //                                  blue on odd ones, a "tick" part each second
+//   heavy [SECONDS [DRAWS]]        the picture drawn afresh DRAWS (4) times a frame,
+//                                  a "tick" part each second: its runs with no
+//                                  output take real time
 #pragma once
 
 int test_program(int argc, char** argv);

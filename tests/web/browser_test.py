@@ -733,12 +733,27 @@ class RunEndTest(PageTest):
                 end = end or self.browser.evaluate("cobaltrune.runLength()")
                 self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
                 self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
-        # Played from there, the run waits for its last key: the clock stays
-        # at the run's length and says so.
+        # Played from there, the run waits for its last key: said with the
+        # first frames played (the run's moment when the hint came), and the
+        # clock stays at the run's length and says so.
+        self.browser.evaluate(
+            "(() => { const h = document.getElementById('hint');"
+            " const o = new MutationObserver(() => {"
+            "  if (h.textContent !== 'Press any key to go on.') return;"
+            "  o.disconnect(); window.keyWaitSaidAt = cobaltrune.shownSeconds; });"
+            " o.observe(h, {childList: true, characterData: true, subtree: true}); })()")
         self.browser.click(100, 100)
+        said = self.browser.wait_for("window.keyWaitSaidAt", 30)
+        self.assertLess(said, end + 1)
         self.browser.wait_for("cobaltrune.keyWait", 30)
         self.assertEqual(hint(self.browser), "Press any key to go on.")
         self.assertEqual(clock(self.browser), "12:47 / 12:47  Greetings, waiting for a key")
+        # The key goes on to the end screen, and the hint no longer says it.
+        self.browser.press(" ", "Space", 32, text=" ")
+        self.browser.wait_for("cobaltrune.exitCode === 0 && cobaltrune.ended", 30)
+        self.assertIn("Thanx for watching Cobaltrune...", screen_lines(self.browser))
+        self.browser.wait_for("document.getElementById('hint').textContent == 'The run ends at"
+                              " 12:47: t=9999 opens at its end. Home plays it again.'", 30)
         self.assertNoConsoleProblems()
 
     def test_a_long_seek_shows_its_progress(self):

@@ -227,9 +227,12 @@ void WavWriter::write_header() {
   if (stream_ && header_written_) return;
   header_written_ = true;
   // RIFF sizes are 32 bits; a run longer than 6.7 hours keeps the largest,
-  // and so does a stream.
-  std::uint64_t data = std::min<std::uint64_t>(stream_ ? ~std::uint64_t{0} : frames_ * 4,
-                                               0xFFFFFFFFu - kWavHeaderBytes);
+  // and so does a stream: the largest whole number of frames (4 bytes each),
+  // so that a reader that checks the size against the frames finds no part
+  // of one.
+  constexpr std::uint64_t kLargestData = (0xFFFFFFFFu - kWavHeaderBytes) / 4 * 4;
+  std::uint64_t data =
+      std::min<std::uint64_t>(stream_ ? ~std::uint64_t{0} : frames_ * 4, kLargestData);
   const formats::Bytes h =
       formats::wav::header(static_cast<std::uint32_t>(data), pc::kAudioRate, 2);
   if (stream_) {
