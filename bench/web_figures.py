@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The browser page's figures, medians of 5, in headless Chromium and Firefox.
 
-usage: bench/web_figures.py [--runs N] [--browsers chromium,firefox] [SITE]
-       (SITE: build/web/site; build the web preset first)
+usage: bench/web_figures.py [--runs N] [--browsers chromium,firefox] [SITE [SITE2]]
+       (SITE: build/web/site; build the web preset first. Given two sites,
+       before and after a change, each figure is measured for both by turns
+       in the same browser and printed side by side.)
 
 For each browser (Firefox when firefox-esr is installed):
   first text, first picture  ms from the page's load to its first text screen
@@ -14,17 +16,25 @@ For each browser (Firefox when firefox-esr is installed):
                              click that starts the sound), and the display's
                              own rate (requestAnimationFrame callbacks a second)
   CPU                        user and system time of all the browser's
-                             processes over the same 8 s, in % of one core;
-                             and of the floor, a bare page that puts a new
-                             320x200 picture on a canvas of the same size at
-                             each animation frame, measured in the same run
-                             (the page's CPU as a ratio to it)
+                             processes over the same 8 s, in % of one core,
+                             with sound and with the sound off (an audio
+                             output that never starts: the page plays on by
+                             its own clock); and of the floor, a bare page
+                             that puts a new 320x200 picture on a canvas of
+                             the same size at each animation frame, measured
+                             by turns with the page (the page's CPU as a
+                             ratio to it)
+  note to ear                seconds from a sample handed to the audio output
+                             to its being heard (the sound queued ahead of the
+                             output and the output's latency), median of the
+                             same 8 s
   seek to 280 s              ms from the seek, asked while playing at 2 s, to
                              the first frame of 280 s on the canvas
   link to 200 s              ms from the load of ?sound=none&t=200 to its frame
   still mode                 seconds to frame 10,000 in still mode
 and the site's size, raw and with each file gzip-compressed alone (as a server
-would send it). The browsers run at 800x600.
+would send it), and the load average before and after. The browsers run at
+800x600.
 """
 
 import argparse
@@ -140,6 +150,11 @@ class Chromium:
     def click(self, x, y):
         self.b.click(x, y)
 
+    def run_on_load(self, script):
+        """The script runs first on every page loaded; returns its undo."""
+        identifier = self.b.page("Page.addScriptToEvaluateOnNewDocument", source=script)["identifier"]
+        return lambda: self.b.page("Page.removeScriptToEvaluateOnNewDocument", identifier=identifier)
+
     def close(self):
         self.b.close()
 
@@ -166,6 +181,12 @@ class FirefoxBrowser:
     def click(self, x, y):
         self.b.click(x, y)
 
+    def run_on_load(self, script):
+        """The script runs first on every page loaded; returns its undo."""
+        identifier = self.b.call("script.addPreloadScript",
+                                 functionDeclaration="() => { %s }" % script)["script"]
+        return lambda: self.b.call("script.removePreloadScript", script=identifier)
+
     def close(self):
         self.b.close()
 
@@ -181,20 +202,34 @@ def first_times(browser, site, run):
     return text, picture, bare
 
 
-def playing(browser, site, run):
-    """Frames presented a second, the display's rate and the CPU, while every frame changes."""
+# An audio output that never starts: the page gives it up after 2 s and
+# plays on by its own clock.
+NO_SOUND = "AudioContext.prototype.resume = function () { return new Promise(() => {}); };"
+
+
+def playing(browser, site, sound_on):
+    """Frames presented a second, the display's rate, the CPU, the sound starved and
+    the note-to-ear delay while every frame changes, and whether the sound played."""
     browser.open(site.url(start=2, **GUS))
     browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0")
     browser.click(100, 100)
-    try:
-        browser.wait_for("cobaltrune.audioState == 'running' && cobaltrune.shownSeconds > 2", 5)
-        sound = True
-    except TimeoutError:
-        sound = False  # no audio device for the browser: measured silent
+    if sound_on:
+        try:
+            browser.wait_for("cobaltrune.audioState == 'running' && cobaltrune.shownSeconds > 2", 5)
+            sound = True
+        except TimeoutError:
+            sound = False  # no audio device for the browser: measured silent
+    else:
+        browser.wait_for("cobaltrune.audioState == 'failed'")
+        sound = False
     browser.wait_for("cobaltrune.shownSeconds > 2")
+    delay = "cobaltrune.audioDelay ? cobaltrune.audioDelay() : -1"
     shown0, cpu0, t0 = browser.evaluate("cobaltrune.framesShown"), cpu_seconds(browser.pid), \
         time.monotonic()
-    time.sleep(MEASURE_S)
+    delays = []
+    while time.monotonic() < t0 + MEASURE_S:
+        time.sleep(0.25)
+        delays.append(browser.evaluate(delay))
     shown1, cpu1, t1 = browser.evaluate("cobaltrune.framesShown"), cpu_seconds(browser.pid), \
         time.monotonic()
     display = browser.evaluate(
@@ -202,10 +237,11 @@ def playing(browser, site, run):
         " if (++n < 61) requestAnimationFrame(f); else r(60000 / (performance.now() - s)); }"
         " requestAnimationFrame(f); })")
     starved = browser.evaluate("cobaltrune.audioStarved()")
-    return (shown1 - shown0) / (t1 - t0), display, 100 * (cpu1 - cpu0) / (t1 - t0), starved, sound
+    return ((shown1 - shown0) / (t1 - t0), display, 100 * (cpu1 - cpu0) / (t1 - t0), starved,
+            statistics.median(delays), sound)
 
 
-def floor(browser, floor_site, run):
+def floor(browser, floor_site):
     """The floor's CPU, in % of a core, over the same time as the page's."""
     browser.open(floor_site.url().replace("index.html", "floor.html"))
     browser.wait_for("window.framesShown > 60")
@@ -236,50 +272,90 @@ def still(browser, site, run):
                             "document.title == 'cobaltrune: frame 10000' && cobaltrune.endMs") / 1000
 
 
-def line(label, values, unit, digits=0):
+def line(label, columns, unit, digits=0):
+    """One figure: for each site its median and the runs' values."""
     form = "%." + str(digits) + "f"
-    print("  %-26s median %s %s (%s)" % (label, form % statistics.median(values), unit,
-                                         ", ".join(form % v for v in values)))
+    cells = []
+    for values in columns:
+        known = [v for v in values if v is not None]
+        if not known:
+            cells.append("-")
+            continue
+        cells.append("%s %s (%s)" % (form % statistics.median(known), unit,
+                                     ", ".join(form % v for v in known)))
+    print("  %-28s %s" % (label, "   |   ".join(cells)))
 
 
-def measure(make, site, floor_site, runs):
+def by_turns(sites, runs, measure_one):
+    """measure_one(site, run) for each run and site in turn: one list a site."""
+    columns = [[] for _ in sites]
+    for i in range(runs):
+        for column, site in zip(columns, sites):
+            column.append(measure_one(site, i))
+    return columns
+
+
+def measure(make, sites, floor_site, runs):
     browser = make()
     try:
-        print("%s:" % browser.name)
-        first = [first_times(browser, site, i) for i in range(runs)]
-        line("first text", [t for t, _, _ in first], "ms")
-        line("first picture", [p for _, p, _ in first], "ms")
-        line("first text, menus shown", [b for _, _, b in first], "ms")
-        # The page and the floor by turns, so that a change of load meets both.
-        play, floors = [], []
+        print("%s:%s" % (browser.name, "  before | after" if len(sites) > 1 else ""))
+        first = by_turns(sites, runs, lambda site, i: first_times(browser, site, i))
+        line("first text", [[t for t, _, _ in c] for c in first], "ms")
+        line("first picture", [[p for _, p, _ in c] for c in first], "ms")
+        line("first text, menus shown", [[b for _, _, b in c] for c in first], "ms")
+        # The page with sound and without, and the floor, by turns, so that a
+        # change of load meets them all.
+        play = {True: [[] for _ in sites], False: [[] for _ in sites]}
+        floors = []
         for i in range(runs):
-            play.append(playing(browser, site, i))
-            floors.append(floor(browser, floor_site, i))
-        line("frames presented", [p[0] for p in play], "a second", 1)
-        line("display's rate", [p[1] for p in play], "a second", 1)
-        if not all(p[4] for p in play):
+            for on in (True, False):
+                undo = None if on else browser.run_on_load(NO_SOUND)
+                try:
+                    for column, site in zip(play[on], sites):
+                        column.append(playing(browser, site, on))
+                finally:
+                    if undo:
+                        undo()
+            floors.append(floor(browser, floor_site))
+        on, off = play[True], play[False]
+        line("frames presented", [[p[0] for p in c] for c in on], "a second", 1)
+        line("display's rate", [[p[1] for p in c] for c in on], "a second", 1)
+        if not all(p[5] for c in on for p in c):
             print("  (its audio did not start: no sound device here; measured silent)")
-        line("CPU while playing", [p[2] for p in play], "% of a core", 0)
-        line("CPU of the floor", floors, "% of a core", 0)
-        print("  %-26s %.2f (medians)" % ("CPU, page / floor", statistics.median(
-            [p[2] for p in play]) / statistics.median(floors)))
-        line("sound starved", [p[3] / 44.1 for p in play], "ms", 0)
-        line("seek to 280 s", [seek_280(browser, site, i) for i in range(runs)], "ms")
-        line("link to 200 s, first frame", [link_200(browser, site, i) for i in range(runs)], "ms")
-        line("still mode to frame 10,000", [still(browser, site, i) for i in range(runs)], "s", 2)
+        line("CPU of the floor", [floors], "% of a core", 1)
+        for label, columns in (("with sound", on), ("sound off", off)):
+            line("CPU, " + label, [[p[2] for p in c] for c in columns], "% of a core", 1)
+            print("  %-28s %s" % ("CPU, %s / floor" % label, "   |   ".join(
+                "%.2f (medians)" % (statistics.median([p[2] for p in c]) / statistics.median(floors))
+                for c in columns)))
+        line("sound starved", [[p[3] / 44.1 for p in c] for c in on], "ms", 0)
+        line("note to ear", [[p[4] if p[4] >= 0 else None for p in c] for c in on], "s", 3)
+        line("seek to 280 s", by_turns(sites, runs, lambda site, i: seek_280(browser, site, i)), "ms")
+        line("link to 200 s, first frame",
+             by_turns(sites, runs, lambda site, i: link_200(browser, site, i)), "ms")
+        line("still mode to frame 10,000",
+             by_turns(sites, runs, lambda site, i: still(browser, site, i)), "s", 2)
     finally:
         browser.close()
+
+
+def load_average():
+    return "load average %.1f on %d cores" % (os.getloadavg()[0], os.cpu_count())
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("site", nargs="?", default=os.path.join(here, "..", "build", "web", "site"))
+    parser.add_argument("site2", nargs="?", help="a second site, measured beside the first")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--browsers", default="chromium,firefox")
     args = parser.parse_args()
-    raw, packed = site_size(args.site)
-    print("site: %.2f MB, %.2f MB gzip-compressed" % (raw / 1e6, packed / 1e6))
-    site = Site(args.site)
+    folders = [args.site] + ([args.site2] if args.site2 else [])
+    for folder in folders:
+        raw, packed = site_size(folder)
+        print("site %s: %.2f MB, %.2f MB gzip-compressed" % (folder, raw / 1e6, packed / 1e6))
+    print(load_average())
+    sites = [Site(folder) for folder in folders]
     floor_dir = tempfile.mkdtemp(prefix="cobalt-floor-")
     with open(os.path.join(floor_dir, "floor.html"), "w") as f:
         f.write(FLOOR_PAGE)
@@ -287,14 +363,16 @@ def main():
     try:
         for name in args.browsers.split(","):
             if name == "chromium":
-                measure(Chromium, site, floor_site, args.runs)
+                measure(Chromium, sites, floor_site, args.runs)
             elif name == "firefox":
                 if find_firefox():
-                    measure(FirefoxBrowser, site, floor_site, args.runs)
+                    measure(FirefoxBrowser, sites, floor_site, args.runs)
                 else:
                     print("Firefox: not installed (apt-get install firefox-esr)")
     finally:
-        site.close()
+        print(load_average())
+        for site in sites:
+            site.close()
         floor_site.close()
         shutil.rmtree(floor_dir, ignore_errors=True)
 

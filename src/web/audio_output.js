@@ -1,6 +1,7 @@
-// The page's sound output: Web Audio at 44.1 kHz, started by the first click
-// or key (browsers allow sound only after a gesture): an AudioWorklet where
-// there is one, else a script processor. `player` says whether the run plays
+// The page's sound output: Web Audio at 44.1 kHz, the machine's own rate (no
+// resampling on the way when the device runs at it too), started by the
+// first click or key (browsers allow sound only after a gesture): an
+// AudioWorklet where there is one, else a script processor. `player` says whether the run plays
 // and is paused, and `hint` is the page's hint line. Sound that has not
 // started 2 s after the gesture is given up: the page says so and its run
 // goes on by the page's own clock.
@@ -9,15 +10,38 @@ export function createAudioOutput(state, player, hint) {
   const kStartWithinMs = 2000;
   const kNoSound =
     "No sound: the browser's audio output did not start. The demo plays on without it.";
-  // How far the sound heard may run on beyond what the output last reported.
-  const kMaxAhead = 2048;
+  // The output's buffer, asked for in seconds: the audio threads wake once a
+  // buffer (about 2300 sample frames here), not every 1024 as "playback"
+  // asks, which halves what the sound costs the computer; the machine's
+  // lead covers it.
+  const kLatencyHint = 0.05;
+  // A render quantum of Web Audio, in sample frames.
+  const kQuantum = 128;
   let audio = null;
 
   function startAudio() {
     if (audio || !player.playing()) return;
     const Context = window.AudioContext || window.webkitAudioContext;
-    const ctx = new Context({ sampleRate: kAudioRate, latencyHint: "playback" });
-    audio = { ctx, ready: false, played: 0, starved: 0, heard: 0, heardMs: 0, send: null, drop: null };
+    const ctx = new Context({ sampleRate: kAudioRate, latencyHint: kLatencyHint });
+    // The output takes its sound a buffer at a time and says what it played
+    // once a buffer (at least every 8 quanta).
+    const buffer = Math.round((ctx.baseLatency || 0) * kAudioRate);
+    const reportEvery = Math.min(Math.max(Math.round(buffer / kQuantum), 8), 32);
+    audio = {
+      ctx,
+      reportEvery,
+      // How far the sound heard may run on beyond what the output last
+      // reported: a report's worth.
+      maxAhead: reportEvery * kQuantum,
+      ready: false,
+      played: 0,
+      starved: 0,
+      heard: 0,
+      heardMs: 0,
+      sent: 0, // sample frames handed to the output
+      send: null,
+      drop: null,
+    };
     state.audioState = "starting";
     const ready = ctx.audioWorklet ? startWorklet(ctx) : Promise.resolve(startScriptNode(ctx));
     const started = audio;
@@ -53,6 +77,7 @@ export function createAudioOutput(state, player, hint) {
       const node = new AudioWorkletNode(ctx, "cobalt-output", {
         numberOfInputs: 0,
         outputChannelCount: [2],
+        processorOptions: { reportEvery: audio.reportEvery },
       });
       node.port.onmessage = (e) => ([audio.played, audio.starved] = e.data);
       audio.send = (chunk) => node.port.postMessage(chunk, [chunk.buffer]);
@@ -118,20 +143,30 @@ export function createAudioOutput(state, player, hint) {
     }
     pending = [];
     pendingLength = 0;
-    if (ready()) audio.send(all);
+    if (!ready()) return;
+    audio.sent += all.length / 2;
+    audio.send(all);
+  }
+
+  // Seconds from a sample handed to the output to its being heard: the
+  // sound queued ahead of the output, and the output's own latency.
+  function audioDelay() {
+    if (!audioRunning()) return 0;
+    const latency = audio.ctx.outputLatency || audio.ctx.baseLatency || 0;
+    return Math.max(0, audio.sent - audio.played) / kAudioRate + latency;
   }
 
   // Played, less what is still on its way to the speaker. The output says
-  // what it played every 23 ms or so, unevenly; the count heard runs on
-  // smoothly with the page's clock in between, never further than
-  // kMaxAhead beyond the last report, nor behind it.
+  // what it played once a buffer or so, unevenly; the count heard runs on
+  // smoothly with the page's clock in between, never further than a
+  // report's worth beyond the last report, nor behind it.
   function audioHeard() {
     if (!audio) return 0;
     const now = performance.now();
     let heard = audio.heard;
     if (audio.ctx.state === "running" && audio.played > 0)
       heard += ((now - audio.heardMs) * kAudioRate) / 1000;
-    heard = Math.min(Math.max(heard, audio.played), audio.played + kMaxAhead);
+    heard = Math.min(Math.max(heard, audio.played), audio.played + audio.maxAhead);
     audio.heard = heard;
     audio.heardMs = now;
     const latency = audio.ctx.outputLatency || audio.ctx.baseLatency || 0;
@@ -154,6 +189,7 @@ export function createAudioOutput(state, player, hint) {
     running: audioRunning,
     push: audioPush,
     heard: audioHeard,
+    delay: audioDelay,
     played: () => (audio ? audio.played : 0), // sample frames
     starved: () => (audio ? audio.starved : 0), // silence for want of sound
     drop: () => {

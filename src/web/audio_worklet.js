@@ -2,10 +2,13 @@
 // arrives and reports how many sample frames it has played, which paces the
 // machine's clock. When the queue runs dry it plays silence and counts
 // nothing, so the clock waits for the sound rather than running ahead; it
-// counts that silence as starved. A seek drops what is queued.
+// counts that silence as starved. A seek drops what is queued. It reports
+// its counts every `reportEvery` render quanta (the page asks for one report
+// a buffer of the output: the quanta of a buffer are made in one go).
 class CobaltOutput extends AudioWorkletProcessor {
-  constructor() {
+  constructor(options) {
     super();
+    this.reportEvery = (options && options.processorOptions && options.processorOptions.reportEvery) || 8;
     this.chunks = [];
     this.offset = 0; // in samples, into chunks[0]
     this.played = 0;
@@ -43,7 +46,7 @@ class CobaltOutput extends AudioWorkletProcessor {
     this.played += i;
     if (this.played > 0) this.starved += left.length - i;
     for (; i < left.length; ++i) left[i] = right[i] = 0;
-    if (++this.sinceReport >= 8) {
+    if (++this.sinceReport >= this.reportEvery) {
       this.sinceReport = 0;
       this.port.postMessage([this.played, this.starved]);
     }
