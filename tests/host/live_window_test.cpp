@@ -1118,7 +1118,10 @@ void key_cases(Display* d) {
 void driver_clocks(const std::string& dir) {
   std::string disk_file = dir + "/clock.raw";
   setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
-  for (const char* audio : {"dummy", "disk", "no-such-driver"}) {
+  // ALSA with a device that is not there (on any machine): the one line, not
+  // ALSA's own messages.
+  setenv("AUDIODEV", "no-such-pcm", 1);
+  for (const char* audio : {"dummy", "disk", "no-such-driver", "alsa"}) {
     std::string err_file = dir + "/clock.err";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = start_program({"--terminal", "show", "1.5"}, audio, err_file.c_str());
@@ -1136,10 +1139,14 @@ void driver_clocks(const std::string& dir) {
     std::size_t silent = err.find("running silent");
     bool once =
         silent != std::string::npos && err.find("running silent", silent + 1) == std::string::npos;
-    bool expected = std::string(audio) == "no-such-driver" ? once : silent == std::string::npos;
+    const bool none = std::string(audio) == "no-such-driver" || std::string(audio) == "alsa";
+    bool expected = none ? once : silent == std::string::npos;
     check(expected,
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
+    check(err.find("ALSA lib") == std::string::npos,
+          std::string(audio) + ": no messages of ALSA's own; stderr: " + err);
   }
+  unsetenv("AUDIODEV");
 }
 
 // A display that is named but not there: a headless run, and one line.
