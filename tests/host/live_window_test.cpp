@@ -1090,6 +1090,29 @@ void key_cases(Display* d) {
   run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
            false);
   std::remove("end.events");
+  // --seek past the run's end: the window says so and closes with 65 at
+  // once (it holds no end screen), an earlier log as it was; a --seek
+  // within the run writes from there (its end screen on the terminal).
+  for (bool past : {true, false}) {
+    std::FILE* log = std::fopen("seek-option.events", "w");
+    std::fputs("earlier\n", log);
+    std::fclose(log);
+    std::vector<std::string> args = {
+        "--sound",          "none", "--events", "seek-option.events", "--seek",
+        past ? "2" : "0.5", "show", "1"};
+    if (!past) args.insert(args.begin(), "--terminal");
+    const int code = wait_exit(start_program(args, "dummy", "seek-option.err"), 10);
+    const std::string events = read_file("seek-option.events");
+    if (past)
+      check(code == 65 && events == "earlier\n" &&
+                read_file("seek-option.err").find("the run ends before it") != std::string::npos,
+            "--seek past the end: exit 65 at once, nothing written; exit " + std::to_string(code));
+    else
+      check(code == 0 && events.find("\"event\":\"exit\"") != std::string::npos,
+            "--seek within the run: exit 0 and the log; exit " + std::to_string(code));
+  }
+  std::remove("seek-option.events");
+  std::remove("seek-option.err");
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
   // Ctrl+F9 ends the run at once with exit code 0; the title names the

@@ -63,28 +63,42 @@ void RunReport::LitCount::of(const pc::Frame& f, std::uint64_t number) {
       pixels > 0 && (number == frame || (number == frame + 1 && pc::frame_repeats_picture()));
   frame = number;
   if (same) return;
-  bool lit_colour[256];
-  lit = 0;
-  if (!f.text.empty() || f.later_colours.empty()) {
-    // One palette: the lit pixels follow from the counts of the indices,
-    // counted again only when they changed.
-    const std::uint8_t* indices = f.text.empty() ? f.pixels : f.text.data();
-    pixels = f.text.empty() ? sizeof f.pixels : f.text.size();
-    if (counted.size() != pixels || std::memcmp(counted.data(), indices, pixels) != 0) {
-      counted.assign(indices, indices + pixels);
-      histogram(indices, pixels, &counts);
+  // The stretches of rows drawn in one palette: the whole text screen, or
+  // the picture's rows from each change of colours on.
+  const bool text = !f.text.empty();
+  const std::uint8_t* indices = text ? f.text.data() : f.pixels;
+  const std::size_t row_bytes = text ? pc::kTextWidth : pc::kFrameWidth;
+  pixels = text ? f.text.size() : sizeof f.pixels;
+  std::vector<int> starts = {0};
+  std::vector<const std::uint8_t*> dacs = {f.dac};
+  if (!text)
+    for (int y = 1; y < pc::kFrameHeight; ++y)
+      if (const std::uint8_t* d = pc::row_dac(f, y); d != dacs.back()) {
+        starts.push_back(y);
+        dacs.push_back(d);
+      }
+  // The lit pixels follow from how often each index shows in each stretch,
+  // counted again only when the indices or the stretches changed: while a
+  // picture fades in, or bars of colour move over it, only colours change.
+  if (starts != counted_starts || counted.size() != pixels ||
+      std::memcmp(counted.data(), indices, pixels) != 0) {
+    counted.assign(indices, indices + pixels);
+    counted_starts = starts;
+    counts.resize(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const std::size_t first = static_cast<std::size_t>(starts[k]) * row_bytes;
+      const std::size_t end =
+          k + 1 < starts.size() ? static_cast<std::size_t>(starts[k + 1]) * row_bytes : pixels;
+      histogram(indices + first, end - first, &counts[k]);
     }
-    lit_colours(f.dac, lit_colour);
-    for (std::size_t i = 0; i < 256; ++i) lit += lit_colour[i] ? counts[i] : 0;
-    return;
   }
-  pixels = sizeof f.pixels;
-  const std::uint8_t* dac = nullptr;
-  for (int y = 0; y < pc::kFrameHeight; ++y) {
-    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) lit_colours(dac = d, lit_colour);
-    const std::uint8_t* row = f.pixels + y * pc::kFrameWidth;
-    for (int x = 0; x < pc::kFrameWidth; ++x) lit += lit_colour[row[x]];
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    bool lit_colour[256];
+    lit_colours(dacs[k], lit_colour);
+    for (std::size_t i = 0; i < 256; ++i) count += lit_colour[i] ? counts[k][i] : 0;
   }
+  lit = count;
 }
 
 namespace {
@@ -248,7 +262,8 @@ void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   figures_.frame(pc::frame_repeats_picture());
   if (!graphics_seen_) {
     if (f.mode == 3) {
-      text_screen_ = f;
+      // A text screen the machine says is the one before again is not copied.
+      if (!text_screen_ || !pc::frame_repeats_picture()) text_screen_ = f;
       text_screen_frame_ = number;
     } else {
       graphics_seen_ = true;

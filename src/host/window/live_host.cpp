@@ -14,6 +14,7 @@
 
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
+#include "host/shared/exit_codes.h"
 #include "host/shared/program.h"
 #include "host/window/sdl_keys.h"
 #include "machine/control.h"
@@ -85,7 +86,9 @@ std::uint64_t LiveHost::wall_ns() {
 }
 
 bool LiveHost::open(const Options& options, std::string* error) {
-  if (!recorder_.open(options, false, error)) return false;
+  // With --seek the outputs are made at its target, in the one quiet run
+  // up to it: a run that ends before it makes none.
+  if (!recorder_.open(options, false, error, true)) return false;
   trace = recorder_.tracing();
   input_ = InputPlayer(options.keys, AutoEnterUse::Off);  // a user is there to press keys
   return true;
@@ -351,6 +354,11 @@ void LiveHost::hold_end_screen() {
 void LiveHost::finish(int exit_code) {
   if (recorder_.replay().pending()) return;  // the run starts again for a seek
   recorder_.finish(exit_code);
+  // A --seek past the run's end has said so, and the window closes.
+  if (recorder_.exit_code() == kExitSeekPastEnd) {
+    close_sdl();
+    return;
+  }
   if (verbose_ && audio_.is_open()) audio_.print_latency();
   // The sound still queued (the lead, up to its most) is heard out.
   if (audio_.is_open() && shown_ && !closed_ && !interrupt_exit_code())
