@@ -381,7 +381,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   data_.start_part = start_part_in_words(options_);
   data_.sound = sound_in_words(options_);
   data_.machine = options_machine(options_).title;
-  data_.part_figures = figures_.html(data_.machine);
+  data_.part_figures = figures_.html(data_.machine, options_.seek);
   data_.exit_code = exit_code;
   data_.end = end;
   data_.frames = frames;
