@@ -474,7 +474,7 @@ ClockReading LiveHost::reading() const {
   r.length = timeline_.end();
   if (r.length <= 0) r.length = recorder_.run_length();
   if (r.length > 0) r.length = std::max(r.length, r.shown);
-  r.length_estimate = !scan_told_all_;
+  r.length_estimate = !scan_told_all_ || timeline_.end_estimated();
   known_ = known_parts();  // kept: the reading's part name may point into it
   for (const PartStart& p : known_)
     if (p.t <= r.shown) r.part = part_title(p.name);
