@@ -58,7 +58,8 @@ bool frame_repeats_picture();
 // known with no picture read: nothing that shapes the picture (video memory,
 // the DAC, the attribute and graphics registers, the row height) was written
 // since that frame was done, and both have the same display start and mode.
-// A write that leaves the picture as it was still counts; a text screen's
+// A write to video memory or a register that leaves the picture as it was
+// still counts (a colour written as it stands does not); a text screen's
 // cursor and blinking, which change it by themselves, are not seen.
 bool frame_untouched();
 // Whether the registers put the display in text mode now.
