@@ -950,14 +950,21 @@ void demo_timeline(Display* d, const std::string& dir) {
       read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   check(children.empty(), "timeline: the run beside is done and waited for: " + children);
 
-  press_key(d, w, XK_a);  // any key ends the demo
+  // Any key ends the demo. Paused once the key has reached it, the window
+  // still reads the new scan: its title tells the length (in a pause too).
+  press_key(d, w, XK_a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  press_key(d, w, XK_Pause);
   int told = -1;
-  check(wait_until(5,
-                   [&] {
-                     told = title_length(title_of(d, w));
-                     return told > 0 && told < 60;
-                   }),
-        "timeline: after a key the length is scanned again: " + title_of(d, w));
+  const bool rescanned = wait_until(20, [&] {
+    const std::string t = title_of(d, w);
+    told = title_length(t);
+    return told > 0 && told < 60 && t.find("(paused)") != std::string::npos;
+  });
+  check(rescanned, "timeline: after a key the length is scanned again: " + title_of(d, w));
+  // A second Pause at once would look like the first one's key repeat.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  press_key(d, w, XK_Pause);
   check_title(
       d, w, 15, [](const std::string& t) { return t.find("the end screen") != std::string::npos; },
       "timeline: the end screen");

@@ -80,8 +80,31 @@ void RunReport::LitCount::of(const pc::Frame& f, std::uint64_t number) {
   // The lit pixels follow from how often each index shows in each stretch,
   // counted again only when the indices or the stretches changed: while a
   // picture fades in, or bars of colour move over it, only colours change.
-  if (starts != counted_starts || counted.size() != pixels ||
-      std::memcmp(counted.data(), indices, pixels) != 0) {
+  bool recount = true;
+  if (starts == counted_starts && counted.size() == pixels && pixels % 8 == 0) {
+    // A few changed bytes (a text screen's cursor) change the counts they
+    // leave and join; many, and the stretches are counted afresh.
+    std::vector<std::size_t>& changed = changed_words;
+    changed.clear();
+    for (std::size_t w = 0; w + 8 <= pixels; w += 8)
+      if (std::memcmp(counted.data() + w, indices + w, 8) != 0) {
+        changed.push_back(w);
+        if (changed.size() > pixels / 64) break;
+      }
+    if (changed.size() <= pixels / 64) {
+      std::size_t k = 0;
+      for (std::size_t w : changed)
+        for (std::size_t i = w; i < w + 8; ++i) {
+          while (k + 1 < starts.size() && i >= static_cast<std::size_t>(starts[k + 1]) * row_bytes)
+            ++k;
+          --counts[k][counted[i]];
+          ++counts[k][indices[i]];
+          counted[i] = indices[i];
+        }
+      recount = false;
+    }
+  }
+  if (recount) {
     counted.assign(indices, indices + pixels);
     counted_starts = starts;
     counts.resize(starts.size());

@@ -149,6 +149,7 @@ class RunReport {
     std::vector<std::uint8_t> counted;  // the indices last counted
     std::vector<int> counted_starts;    // the first rows of their stretches of one palette
     std::vector<std::array<std::uint32_t, 256>> counts;  // of each index, in each stretch
+    std::vector<std::size_t> changed_words;              // where the indices changed (8 bytes each)
     void of(const pc::Frame& f, std::uint64_t number);
   };
   // Looks for the first picture over a stretch of frames that shows

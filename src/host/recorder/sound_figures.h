@@ -126,11 +126,12 @@ class SoundAnalysis {
   const Spectrogram& spectrogram() const { return spectrogram_; }
 
  private:
-  // Blocks of 1.5 s: the analysis wakes seldom.
-  static constexpr std::size_t kBlockFrames = 65536;
+  // Blocks of 6 s: the analysis wakes seldom (a wake-up costs as much as
+  // the figures of a few thousand frames).
+  static constexpr std::size_t kBlockFrames = 262144;
   // About 95 s of sound (16 MB): the analysis may fall well behind while
   // the video's encoders take every core, and catches up as they finish.
-  static constexpr std::size_t kMaxQueued = 64;
+  static constexpr std::size_t kMaxQueued = 16;
   void hand_over();
   void run();
   Loudness loudness_;
