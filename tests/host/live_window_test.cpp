@@ -1122,6 +1122,20 @@ void key_cases(Display* d) {
   std::remove("seek-option.err");
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
+  // The window destroyed by another client (as xdotool's windowclose does)
+  // is closed: exit 0, and the log ends with its exit line.
+  run_case(
+      d, "destroyed", {"--events", "destroyed.events", "show"},
+      [](Display* dd, Window w, pid_t) {
+        XDestroyWindow(dd, w);
+        XFlush(dd);
+      },
+      0);
+  const std::string destroyed = read_file("destroyed.events");
+  check(destroyed.find("\"event\":\"exit\",\"code\":0") != std::string::npos,
+        "destroyed: the log ends with the exit line: " +
+            destroyed.substr(destroyed.rfind('\n', destroyed.size() - 2) + 1));
+  std::remove("destroyed.events");
   // Ctrl+F9 ends the run at once with exit code 0; the title names the
   // machine and tells the hotkeys for the first seconds.
   run_case(

@@ -17,6 +17,7 @@
 #include "host/shared/exit_codes.h"
 #include "host/shared/program.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/x11_window_watch.h"
 #include "machine/control.h"
 
 namespace host {
@@ -107,6 +108,7 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   // The window's surface is drawn by us and sent as it is, never through a
   // renderer of SDL's own.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  watch_x11_errors();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *error = SDL_GetError();
     close_sdl();
@@ -146,6 +148,7 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
     return false;
   }
   SDL_SetWindowMinimumSize(window_, pc::kFrameWidth, 240);
+  x11_window_open(true);
   SDL_DisplayMode mode;
   int display = SDL_GetWindowDisplayIndex(window_);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
@@ -184,6 +187,7 @@ void LiveHost::close_sdl() {
   probe_.stop();
   audio_.close();
   presenter_.reset();
+  x11_window_open(false);
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
   if (SDL_WasInit(0)) SDL_Quit();
