@@ -51,8 +51,9 @@ void gf1_set_card_base(std::uint16_t base);
 Frame display_now(std::uint64_t blink_frame = frame_count());
 
 // Whether the frame last handed to the host is the picture read before it
-// again: nothing it is read from (video memory, the DAC, the registers, the
-// display start) changed since, so a host that compares pictures need not.
+// again: the same mode, pixels and colours row by row (a frame that nothing
+// it is read from changed for is that picture without being read again),
+// so a host that compares pictures need not.
 bool frame_repeats_picture();
 // Whether the frame last handed to the host is the frame before it again,
 // known with no picture read: nothing that shapes the picture (video memory,
