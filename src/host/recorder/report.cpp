@@ -77,6 +77,19 @@ void RunReport::LitCount::of(const pc::Frame& f, std::uint64_t number) {
         starts.push_back(y);
         dacs.push_back(d);
       }
+  // Where no colour is lit (a fade not yet begun) or every one is, the
+  // indices do not matter.
+  std::vector<std::array<bool, 256>>& lit_of = lit_colours_of;
+  lit_of.resize(dacs.size());
+  std::size_t lit_colours_seen = 0;
+  for (std::size_t k = 0; k < dacs.size(); ++k) {
+    lit_colours(dacs[k], lit_of[k].data());
+    for (bool l : lit_of[k]) lit_colours_seen += l;
+  }
+  if (lit_colours_seen == 0 || lit_colours_seen == 256 * dacs.size()) {
+    lit = lit_colours_seen == 0 ? 0 : pixels;
+    return;
+  }
   // The lit pixels follow from how often each index shows in each stretch,
   // counted again only when the indices or the stretches changed: while a
   // picture fades in, or bars of colour move over it, only colours change.
@@ -116,11 +129,8 @@ void RunReport::LitCount::of(const pc::Frame& f, std::uint64_t number) {
     }
   }
   std::size_t count = 0;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    bool lit_colour[256];
-    lit_colours(dacs[k], lit_colour);
-    for (std::size_t i = 0; i < 256; ++i) count += lit_colour[i] ? counts[k][i] : 0;
-  }
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    for (std::size_t i = 0; i < 256; ++i) count += lit_of[k][i] ? counts[k][i] : 0;
   lit = count;
 }
 

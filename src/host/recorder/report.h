@@ -150,6 +150,7 @@ class RunReport {
     std::vector<int> counted_starts;    // the first rows of their stretches of one palette
     std::vector<std::array<std::uint32_t, 256>> counts;  // of each index, in each stretch
     std::vector<std::size_t> changed_words;              // where the indices changed (8 bytes each)
+    std::vector<std::array<bool, 256>> lit_colours_of;   // each stretch's lit colours
     void of(const pc::Frame& f, std::uint64_t number);
   };
   // Looks for the first picture over a stretch of frames that shows
