@@ -51,14 +51,16 @@ void gf1_set_card_base(std::uint16_t base);
 Frame display_now(std::uint64_t blink_frame = frame_count());
 
 // Whether the frame last handed to the host is the picture read before it
-// again: nothing it is read from (video memory, the DAC, the registers, the
-// display start) changed since, so a host that compares pictures need not.
+// again: the same mode, pixels and colours row by row (a frame that nothing
+// it is read from changed for is that picture without being read again),
+// so a host that compares pictures need not.
 bool frame_repeats_picture();
 // Whether the frame last handed to the host is the frame before it again,
 // known with no picture read: nothing that shapes the picture (video memory,
 // the DAC, the attribute and graphics registers, the row height) was written
 // since that frame was done, and both have the same display start and mode.
-// A write that leaves the picture as it was still counts; a text screen's
+// A write to video memory or a register that leaves the picture as it was
+// still counts (a colour written as it stands does not); a text screen's
 // cursor and blinking, which change it by themselves, are not seen.
 bool frame_untouched();
 // Whether the registers put the display in text mode now.

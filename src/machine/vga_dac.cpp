@@ -27,14 +27,20 @@ void dac_out(std::uint16_t port, std::uint8_t value) {
       dac.write_index = value;
       dac.write_component = 0;
       break;
-    case 0x3C9:
-      detail::dac_will_change();
-      dac.colours[3 * dac.write_index + dac.write_component] = value & 0x3F;
+    case 0x3C9: {
+      // A component written as it stands changes nothing shown: no row is
+      // read for it, and a frame that took only such writes is untouched.
+      std::uint8_t& component = dac.colours[3 * dac.write_index + dac.write_component];
+      if (component != (value & 0x3F)) {
+        detail::dac_will_change();
+        component = value & 0x3F;
+      }
       if (++dac.write_component == 3) {
         dac.write_component = 0;
         ++dac.write_index;
       }
       break;
+    }
     default:
       break;
   }

@@ -367,8 +367,9 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
 
   // A key for the demo. Once it plays, a key may take the run another way:
   // the timeline forgets what it foresaw after now and scans the run again
-  // with the keys typed so far, at the scan's moments once the time the
-  // menus took is known (a scan not yet able to says so when it learns it).
+  // with the keys typed so far, at the scan's moments (once the time the
+  // menus took is known; until then the scan that learns it starts the new
+  // one).
   // The key the demo waits for at its end ends the run where it was foreseen.
   const typedKeys = [];
   function typeKey(name) {
@@ -779,7 +780,8 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   }
 
   // The scripted and typed keys `shift` earlier, as one key script (in a
-  // list, empty when none is left); a key typed into the menus is left out.
+  // list, empty when none is left); a key that comes while the page's menus
+  // were being answered is left out.
   function keysForScan(shift) {
     const scripted = params.has("keys") ? params.get("keys").split(",") : [];
     const keys = [];

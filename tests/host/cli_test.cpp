@@ -1,6 +1,8 @@
 // Whole runs of the test program through the program's real command line:
 // what the options produce, exit codes, and that a run is repeatable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_support.h"
@@ -687,6 +690,36 @@ TEST(HeadlessRun, ASecondRunOnTheSameOutputsStopsAtOnce) {
   kill(killed, SIGKILL);
   waitpid(killed, nullptr, 0);
   Result next = run({"--headless", "--wav", r + "/a.wav", "show", "0.2"});
+  EXPECT_EQ(next.code, 0) << next.err;
+}
+
+// The lock file a killed run left is taken over also while another run
+// holds it for a moment to remove it (as a run sweeping away left lock files
+// does): the run waits for that instead of stopping with 64.
+TEST(HeadlessRun, ALeftLockHeldForAMomentIsWaitedFor) {
+  const std::string dir = temp_dir("swept");
+  const std::string locks = dir + "/cobaltrune-locks";
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  const pid_t killed = host_test::start_in_background({"--headless", "--wav", dir + "/a.wav"});
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_GE(killed, 0);
+  for (int i = 0; i < 500 && !fs::exists(dir + "/a.wav"); ++i) usleep(10000);
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(locks)) left.push_back(e.path().string());
+  ASSERT_EQ(left.size(), 1u);
+  const int fd = open(left[0].c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::thread sweep([&] {
+    usleep(500000);
+    unlink(left[0].c_str());
+    close(fd);
+  });
+  Result next =
+      run({"--headless", "--wav", dir + "/a.wav", "show", "0.2"}, "XDG_RUNTIME_DIR=" + dir);
+  sweep.join();
   EXPECT_EQ(next.code, 0) << next.err;
 }
 

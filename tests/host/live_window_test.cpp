@@ -950,14 +950,21 @@ void demo_timeline(Display* d, const std::string& dir) {
       read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   check(children.empty(), "timeline: the run beside is done and waited for: " + children);
 
-  press_key(d, w, XK_a);  // any key ends the demo
+  // Any key ends the demo. Paused once the key has reached it, the window
+  // still reads the new scan: its title tells the length (in a pause too).
+  press_key(d, w, XK_a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  press_key(d, w, XK_Pause);
   int told = -1;
-  check(wait_until(5,
-                   [&] {
-                     told = title_length(title_of(d, w));
-                     return told > 0 && told < 60;
-                   }),
-        "timeline: after a key the length is scanned again: " + title_of(d, w));
+  const bool rescanned = wait_until(20, [&] {
+    const std::string t = title_of(d, w);
+    told = title_length(t);
+    return told > 0 && told < 60 && t.find("(paused)") != std::string::npos;
+  });
+  check(rescanned, "timeline: after a key the length is scanned again: " + title_of(d, w));
+  // A second Pause at once would look like the first one's key repeat.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  press_key(d, w, XK_Pause);
   check_title(
       d, w, 15, [](const std::string& t) { return t.find("the end screen") != std::string::npos; },
       "timeline: the end screen");
@@ -1090,8 +1097,45 @@ void key_cases(Display* d) {
   run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
            false);
   std::remove("end.events");
+  // --seek past the run's end: the window says so and closes with 65 at
+  // once (it holds no end screen), an earlier log as it was; a --seek
+  // within the run writes from there (its end screen on the terminal).
+  for (bool past : {true, false}) {
+    std::FILE* log = std::fopen("seek-option.events", "w");
+    std::fputs("earlier\n", log);
+    std::fclose(log);
+    std::vector<std::string> args = {
+        "--sound",          "none", "--events", "seek-option.events", "--seek",
+        past ? "2" : "0.5", "show", "1"};
+    if (!past) args.insert(args.begin(), "--terminal");
+    const int code = wait_exit(start_program(args, "dummy", "seek-option.err"), 10);
+    const std::string events = read_file("seek-option.events");
+    if (past)
+      check(code == 65 && events == "earlier\n" &&
+                read_file("seek-option.err").find("the run ends before it") != std::string::npos,
+            "--seek past the end: exit 65 at once, nothing written; exit " + std::to_string(code));
+    else
+      check(code == 0 && events.find("\"event\":\"exit\"") != std::string::npos,
+            "--seek within the run: exit 0 and the log; exit " + std::to_string(code));
+  }
+  std::remove("seek-option.events");
+  std::remove("seek-option.err");
   run_case(
       d, "ctrl-c", {"show"}, [](Display*, Window, pid_t pid) { kill(pid, SIGINT); }, 130);
+  // The window destroyed by another client (as xdotool's windowclose does)
+  // is closed: exit 0, and the log ends with its exit line.
+  run_case(
+      d, "destroyed", {"--events", "destroyed.events", "show"},
+      [](Display* dd, Window w, pid_t) {
+        XDestroyWindow(dd, w);
+        XFlush(dd);
+      },
+      0);
+  const std::string destroyed = read_file("destroyed.events");
+  check(destroyed.find("\"event\":\"exit\",\"code\":0") != std::string::npos,
+        "destroyed: the log ends with the exit line: " +
+            destroyed.substr(destroyed.rfind('\n', destroyed.size() - 2) + 1));
+  std::remove("destroyed.events");
   // Ctrl+F9 ends the run at once with exit code 0; the title names the
   // machine and tells the hotkeys for the first seconds.
   run_case(
@@ -1118,7 +1162,10 @@ void key_cases(Display* d) {
 void driver_clocks(const std::string& dir) {
   std::string disk_file = dir + "/clock.raw";
   setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
-  for (const char* audio : {"dummy", "disk", "no-such-driver"}) {
+  // ALSA with a device that is not there (on any machine): the one line, not
+  // ALSA's own messages.
+  setenv("AUDIODEV", "no-such-pcm", 1);
+  for (const char* audio : {"dummy", "disk", "no-such-driver", "alsa"}) {
     std::string err_file = dir + "/clock.err";
     auto start = std::chrono::steady_clock::now();
     pid_t pid = start_program({"--terminal", "show", "1.5"}, audio, err_file.c_str());
@@ -1136,10 +1183,14 @@ void driver_clocks(const std::string& dir) {
     std::size_t silent = err.find("running silent");
     bool once =
         silent != std::string::npos && err.find("running silent", silent + 1) == std::string::npos;
-    bool expected = std::string(audio) == "no-such-driver" ? once : silent == std::string::npos;
+    const bool none = std::string(audio) == "no-such-driver" || std::string(audio) == "alsa";
+    bool expected = none ? once : silent == std::string::npos;
     check(expected,
           std::string(audio) + ": says it runs silent only without a device; stderr: " + err);
+    check(err.find("ALSA lib") == std::string::npos,
+          std::string(audio) + ": no messages of ALSA's own; stderr: " + err);
   }
+  unsetenv("AUDIODEV");
 }
 
 // A display that is named but not there: a headless run, and one line.

@@ -235,6 +235,16 @@ TEST(Picture, WriterReportsEachKindOfFailure) {
   EXPECT_FALSE(writer.ok());
   EXPECT_NE(writer.error().find("cannot write '/dev/full'"), std::string::npos) << writer.error();
   EXPECT_EQ(read_png(dir + "/after.png").width, 320);
+  // A later picture of a folder is created behind the run: a folder in its
+  // way shows in close(), and the pictures after it are written.
+  host::PictureWriter later;
+  fs::create_directory(dir + "/in-the-way.png");
+  for (const char* name : {"/first.png", "/in-the-way.png", "/last.png"})
+    ASSERT_TRUE(later.write(dir + name, *f, false, &error)) << name << ": " << error;
+  EXPECT_FALSE(later.close());
+  EXPECT_NE(later.error().find("cannot create '" + dir + "/in-the-way.png'"), std::string::npos)
+      << later.error();
+  EXPECT_EQ(read_png(dir + "/last.png").width, 320);
 }
 
 TEST(Picture, ScreenshotIsExactAtFourToThree) {

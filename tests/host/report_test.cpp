@@ -148,6 +148,12 @@ TEST(PartFigures, CountsNewPicturesDroppedFramesAndTheWarpsDraws) {
   const std::string html = figures.html("386SX-16, 16-bit ISA VGA");
   EXPECT_NE(html.find("Frames on the 386SX-16, 16-bit ISA VGA"), std::string::npos);
   EXPECT_NE(html.find("<td class=\"n\">1.02</td>"), std::string::npos) << html;  // draws a frame
+  // Seen from a seek to the end of the stars on: no row of zeros for them.
+  const std::string seen = figures.html("486DX2-66", 3);
+  EXPECT_EQ(seen.find("run_star_field"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("run_warp_bear"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("(--seek)"), std::string::npos) << seen;
+  EXPECT_NE(html.find("run_star_field"), std::string::npos);
 }
 
 TEST(ReportPage, KeysAndExitCodesInWords) {

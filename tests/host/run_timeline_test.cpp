@@ -87,7 +87,9 @@ TEST(RunTimeline, ANewScanForgetsWhatTheOneBeforeToldFromTheKeyOn) {
   t.live_first_part(2'229'995'820);
   for (const char* line : kScanLines) t.take_line(line);
   t.forget_from(30'000'000'000);  // a key typed at 30 s of the live run
-  EXPECT_EQ(t.end(), 0);
+  EXPECT_EQ(t.end(), 301'500'048'000) << "the end before, as an estimate";
+  EXPECT_TRUE(t.end_estimated());
+  EXPECT_EQ(t.known_to(), 2'229'995'820);
   EXPECT_EQ(t.parts({}).size(), 1u);
   EXPECT_EQ(t.shift(), 2'000'000'000);  // still known without the scan's first part
   // The new scan tells its first part again, then the rest.
@@ -95,6 +97,7 @@ TEST(RunTimeline, ANewScanForgetsWhatTheOneBeforeToldFromTheKeyOn) {
   t.take_line(R"({"t":40.000000000,"event":"exit","code":0})");
   EXPECT_EQ(t.parts({}).size(), 1u);
   EXPECT_EQ(t.end(), 42'000'000'000);
+  EXPECT_FALSE(t.end_estimated());
 }
 
 TEST(RunTimeline, TheScanGetsTheLiveRunsKeysAtItsOwnTimes) {

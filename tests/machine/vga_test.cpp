@@ -289,9 +289,10 @@ TEST_F(Vga, AFrameTellsWhetherItRepeatsThePictureReadBefore) {
 
 // Each frame also says, with no picture read, whether anything that shapes
 // the picture was written since the frame before was done: a write counts
-// for the frame done after it, even one that leaves the picture as it was; a
-// new display start for the frame that latches it. The frame after is
-// untouched again, whether pictures are read or not.
+// for the frame done after it, even one that leaves the picture as it was
+// (but for a colour written as it stands); a new display start for the
+// frame that latches it. The frame after is untouched again, whether
+// pictures are read or not.
 TEST_F(Vga, AFrameTellsWhetherAnythingThatShapesItWasWritten) {
   struct Case {
     const char* what;
@@ -305,6 +306,7 @@ TEST_F(Vga, AFrameTellsWhetherAnythingThatShapesItWasWritten) {
        false},
       {"memory past the picture", [] { pc::vmem_write8(64100, 9); }, false},
       {"a colour", [] { set_colour(0, 5); }, false},
+      {"a colour written as it stands", [] { set_colour(0, 0); }, true},
       {"the row height", [] { pc::outpw(0x3D4, 0x09 | (0x43 << 8)); }, false},
       {"the attribute mode",
        [] {

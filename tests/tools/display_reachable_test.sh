@@ -35,8 +35,12 @@ expect() {
 }
 
 # A Unix socket that listens at $1 ("@..." for the abstract namespace) until
-# the test ends.
+# the test ends. Each listener says "up" in a file of its own: one shared
+# file would still hold the last listener's word before this one starts.
+listeners=0
 listen_at() {
+  listeners=$((listeners + 1))
+  local out=$dir/listen.$listeners
   python3 -c '
 import socket, sys, time
 s = socket.socket(socket.AF_UNIX)
@@ -44,10 +48,10 @@ p = sys.argv[1]
 s.bind("\0" + p[1:] if p.startswith("@") else p)
 s.listen(1)
 print("up", flush=True)
-time.sleep(120)' "$1" >"$dir/listen.out" &
+time.sleep(120)' "$1" >"$out" &
   pids+=($!)
   for _ in $(seq 100); do
-    grep -q up "$dir/listen.out" 2>/dev/null && return
+    grep -q up "$out" 2>/dev/null && return
     sleep 0.05
   done
 }

@@ -17,7 +17,6 @@
 #include "host/recorder/output_locks.h"
 #include "host/recorder/output_paths.h"
 #include "host/shared/options.h"
-#include "host/shared/quiet_runs.h"
 #include "host/shared/run.h"
 #include "host/window/live_host.h"
 #include "machine/pc.h"
@@ -165,18 +164,9 @@ int host_main(int argc, char** argv, const Program& program) {
   }
   if (!live) headless = std::make_unique<HeadlessHost>();
   std::string data_dir = o.data_dir.empty() ? default_data_dir() : o.data_dir;
-  // A seek past the run's end leaves nothing behind: headless, the outputs
-  // are made when the run reaches the target (the recorder says when it
-  // does not); the window finds it by a quiet run up to it first.
-  if (live && o.seek > 0) {
-    if (std::optional<RunEnd> end = run_end_before(o, program, data_dir, o.seek, false)) {
-      std::fprintf(stderr,
-                   "cobaltrune: --seek %.3f: the run ends before it, at %.3f s (exit %d); "
-                   "nothing was written\n",
-                   static_cast<double>(o.seek) / 1e9, static_cast<double>(end->t) / 1e9, end->code);
-      return kExitSeekPastEnd;
-    }
-  }
+  // A seek past the run's end leaves nothing behind: the outputs are made
+  // when the run reaches the target, in the window as headless (the
+  // recorder says when it does not).
   if (live ? !live->open(o, &error) : !headless->open(o, &error)) {
     std::fprintf(stderr, "cobaltrune: %s\n", error.c_str());
     // A signal while the outputs were opened (a FIFO waiting for a reader)

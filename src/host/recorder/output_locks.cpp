@@ -1,6 +1,7 @@
 #include "host/recorder/output_locks.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,11 @@ long holder_of(int fd) {
   return n > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
+// Whether the process a lock file names still runs (or is another user's).
+bool running(long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 // Removes the lock files of runs that are gone (killed outright, so their
 // files stayed), once there are more than a few: a file no one holds is
 // locked here and removed while locked. A run that opened it meanwhile finds
@@ -111,7 +117,9 @@ bool OutputLocks::take(const Options& o, std::string* problem) {
     const std::string file = folder + lock_name(path.string());
     if (std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.file == file; }))
       continue;  // two names of one path in this run: the same-path check said it
-    for (int tries = 0; tries < 100; ++tries) {
+    // Each try after a lock file that went from under its name, or after 2 ms
+    // of waiting for one that a gone run left (at most 2 s).
+    for (int tries = 0; tries < 1000; ++tries) {
       const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) {
         *problem =
@@ -122,6 +130,13 @@ bool OutputLocks::take(const Options& o, std::string* problem) {
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         long other = holder_of(fd);
         ::close(fd);
+        if (other > 0 && !running(other) && tries + 1 < 1000) {
+          // The run the file names is gone: what holds it is another run that
+          // found it left behind and is removing it (a sweep) or taking it
+          // over, for a moment. Its answer decides.
+          ::usleep(2000);
+          continue;
+        }
         *problem = out.option + ": '" + path.string() + "' is being written by another run" +
                    (other > 0 ? " (process " + std::to_string(other) + ")" : std::string()) +
                    "; nothing was written";

@@ -73,16 +73,22 @@ void PartFigures::frame(bool repeats) {
   }
 }
 
-std::string PartFigures::html(const std::string& machine) const {
+std::string PartFigures::html(const std::string& machine, pc::Nanos from) const {
   std::string o =
       "<h2>Frames on the " + machine +
       "</h2>\n<p>A retrace without a new picture, in a part that changes the picture at "
       "every retrace or draws without waiting for one, is a frame the machine dropped: "
       "counted between the part's first new picture and its last, outside its waits for a "
-      "sync mark.</p>\n"
-      "<table>\n<tr><th>part</th><th>retraces</th><th>new pictures</th><th>without a new "
-      "picture</th><th>new pictures a second</th></tr>\n";
+      "sync mark.";
+  if (from > 0)
+    o += " The run was seen from " + fmt("%.3f", static_cast<double>(from) / 1e9) +
+         " s on (--seek): the parts that ended before are left out, and the part it began in "
+         "is counted from there.";
+  o += "</p>\n"
+       "<table>\n<tr><th>part</th><th>retraces</th><th>new pictures</th><th>without a new "
+       "picture</th><th>new pictures a second</th></tr>\n";
   for (const PartFigure& p : parts_) {
+    if (from > 0 && p.end >= 0 && p.end <= from) continue;
     const bool every = draws_every_frame(p.entry);
     const double seconds = static_cast<double>(p.retraces) * frame_seconds(1);
     o += "<tr><td>" + report_page::esc(part_title(p.entry)) + " <code>" +

@@ -46,8 +46,10 @@ class PartFigures {
   const WarpPhase& warp_phase(int phase) const { return warp_[phase - 1]; }
 
   // The table for the report page (no script, no style of its own), headed
-  // with the machine's title.
-  std::string html(const std::string& machine) const;
+  // with the machine's title. A run seen from `from` on (--seek) hands over
+  // no frame before it: the parts that ended by then are left out, and the
+  // one it began in is counted from there.
+  std::string html(const std::string& machine, pc::Nanos from = 0) const;
 
  private:
   std::vector<PartFigure> parts_;

@@ -289,8 +289,15 @@ bool PictureWriter::write(const std::string& path, const pc::Frame& f, bool true
     last_queued_ = std::move(input);
   }
   Job job{nullptr, PicturePlacing::Renamed, path, last_queued_};
-  job.file = create_png(path, &job.placing, error);
-  if (!job.file) return false;
+  // The first picture of a folder is created here, so that a folder it
+  // cannot be made in fails at once; the others by the thread that writes
+  // them, off the run's way (their failures show a few pictures on).
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  if (folder != created_in_) {
+    job.file = create_png(path, &job.placing, error);
+    if (!job.file) return false;
+    created_in_ = folder;
+  }
   std::unique_lock lock(mutex_);
   if (threads_.empty()) {
     closing_ = false;
@@ -328,7 +335,9 @@ void PictureWriter::run() {
       input.encoded = encode_frame_png(input.frame, input.true_colour, &input.bytes);
     });
     std::string error;
-    bool written = save_png(job.file, job.placing, job.path, input.bytes, input.encoded, &error);
+    if (!job.file) job.file = create_png(job.path, &job.placing, &error);
+    bool written =
+        job.file && save_png(job.file, job.placing, job.path, input.bytes, input.encoded, &error);
     job.input.reset();
     lock.lock();
     if (!written && error_.empty()) {

@@ -52,9 +52,10 @@ enum class PicturePlacing { Linked, Renamed, InPlace };
 // their own, taken in order, so that the run goes on meanwhile: one, woken
 // when a few pictures are waiting (a wake-up costs more than a picture's
 // hand-over), and more up to kThreads while pictures come faster than one
-// writes them. Each file is created at once, so a picture that cannot be
-// created fails at its own frame; a write that fails later shows in ok() a
-// few pictures on, and in close().
+// writes them. The first picture of each folder is created at once, so that
+// a folder a picture cannot be created in fails at that picture; the others
+// are created by the threads, and a picture that cannot be created or
+// written there shows in ok() a few pictures on, and in close().
 class PictureWriter {
  public:
   PictureWriter() = default;
@@ -62,9 +63,9 @@ class PictureWriter {
   PictureWriter& operator=(const PictureWriter&) = delete;
   ~PictureWriter();
 
-  // Creates `path` and queues a copy of the frame for it; false with the
-  // reason when the file cannot be created. Waits while kMaxQueued pictures
-  // are queued or being written.
+  // Queues a copy of the frame for `path` (created at once when it is the
+  // first in its folder); false with the reason when that file cannot be
+  // created. Waits while kMaxQueued pictures are queued or being written.
   bool write(const std::string& path, const pc::Frame& f, bool true_colour, std::string* error);
   // False once a queued picture has failed; error() is the first reason.
   bool ok() const;
@@ -90,7 +91,7 @@ class PictureWriter {
     std::vector<std::uint8_t> bytes;
   };
   struct Job {
-    std::FILE* file = nullptr;  // created, and closed once written
+    std::FILE* file = nullptr;  // created (or still to be), and closed once written
     PicturePlacing placing = PicturePlacing::Renamed;
     std::string path;
     std::shared_ptr<Input> input;
@@ -98,6 +99,7 @@ class PictureWriter {
   void run();
 
   std::shared_ptr<Input> last_queued_;
+  std::string created_in_;  // the folder whose first picture was created
   mutable std::mutex mutex_;
   std::condition_variable work_;  // for the threads: pictures to write, or closing
   std::condition_variable room_;  // for write() and close(): a picture written

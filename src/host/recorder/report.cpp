@@ -63,28 +63,75 @@ void RunReport::LitCount::of(const pc::Frame& f, std::uint64_t number) {
       pixels > 0 && (number == frame || (number == frame + 1 && pc::frame_repeats_picture()));
   frame = number;
   if (same) return;
-  bool lit_colour[256];
-  lit = 0;
-  if (!f.text.empty() || f.later_colours.empty()) {
-    // One palette: the lit pixels follow from the counts of the indices,
-    // counted again only when they changed.
-    const std::uint8_t* indices = f.text.empty() ? f.pixels : f.text.data();
-    pixels = f.text.empty() ? sizeof f.pixels : f.text.size();
-    if (counted.size() != pixels || std::memcmp(counted.data(), indices, pixels) != 0) {
-      counted.assign(indices, indices + pixels);
-      histogram(indices, pixels, &counts);
-    }
-    lit_colours(f.dac, lit_colour);
-    for (std::size_t i = 0; i < 256; ++i) lit += lit_colour[i] ? counts[i] : 0;
+  // The stretches of rows drawn in one palette: the whole text screen, or
+  // the picture's rows from each change of colours on.
+  const bool text = !f.text.empty();
+  const std::uint8_t* indices = text ? f.text.data() : f.pixels;
+  const std::size_t row_bytes = text ? pc::kTextWidth : pc::kFrameWidth;
+  pixels = text ? f.text.size() : sizeof f.pixels;
+  std::vector<int> starts = {0};
+  std::vector<const std::uint8_t*> dacs = {f.dac};
+  if (!text)
+    for (int y = 1; y < pc::kFrameHeight; ++y)
+      if (const std::uint8_t* d = pc::row_dac(f, y); d != dacs.back()) {
+        starts.push_back(y);
+        dacs.push_back(d);
+      }
+  // Where no colour is lit (a fade not yet begun) or every one is, the
+  // indices do not matter.
+  std::vector<std::array<bool, 256>>& lit_of = lit_colours_of;
+  lit_of.resize(dacs.size());
+  std::size_t lit_colours_seen = 0;
+  for (std::size_t k = 0; k < dacs.size(); ++k) {
+    lit_colours(dacs[k], lit_of[k].data());
+    for (bool l : lit_of[k]) lit_colours_seen += l;
+  }
+  if (lit_colours_seen == 0 || lit_colours_seen == 256 * dacs.size()) {
+    lit = lit_colours_seen == 0 ? 0 : pixels;
     return;
   }
-  pixels = sizeof f.pixels;
-  const std::uint8_t* dac = nullptr;
-  for (int y = 0; y < pc::kFrameHeight; ++y) {
-    if (const std::uint8_t* d = pc::row_dac(f, y); d != dac) lit_colours(dac = d, lit_colour);
-    const std::uint8_t* row = f.pixels + y * pc::kFrameWidth;
-    for (int x = 0; x < pc::kFrameWidth; ++x) lit += lit_colour[row[x]];
+  // The lit pixels follow from how often each index shows in each stretch,
+  // counted again only when the indices or the stretches changed: while a
+  // picture fades in, or bars of colour move over it, only colours change.
+  bool recount = true;
+  if (starts == counted_starts && counted.size() == pixels && pixels % 8 == 0) {
+    // A few changed bytes (a text screen's cursor) change the counts they
+    // leave and join; many, and the stretches are counted afresh.
+    std::vector<std::size_t>& changed = changed_words;
+    changed.clear();
+    for (std::size_t w = 0; w + 8 <= pixels; w += 8)
+      if (std::memcmp(counted.data() + w, indices + w, 8) != 0) {
+        changed.push_back(w);
+        if (changed.size() > pixels / 64) break;
+      }
+    if (changed.size() <= pixels / 64) {
+      std::size_t k = 0;
+      for (std::size_t w : changed)
+        for (std::size_t i = w; i < w + 8; ++i) {
+          while (k + 1 < starts.size() && i >= static_cast<std::size_t>(starts[k + 1]) * row_bytes)
+            ++k;
+          --counts[k][counted[i]];
+          ++counts[k][indices[i]];
+          counted[i] = indices[i];
+        }
+      recount = false;
+    }
   }
+  if (recount) {
+    counted.assign(indices, indices + pixels);
+    counted_starts = starts;
+    counts.resize(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const std::size_t first = static_cast<std::size_t>(starts[k]) * row_bytes;
+      const std::size_t end =
+          k + 1 < starts.size() ? static_cast<std::size_t>(starts[k + 1]) * row_bytes : pixels;
+      histogram(indices + first, end - first, &counts[k]);
+    }
+  }
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    for (std::size_t i = 0; i < 256; ++i) count += lit_of[k][i] ? counts[k][i] : 0;
+  lit = count;
 }
 
 namespace {
@@ -248,7 +295,8 @@ void RunReport::frame(const pc::Frame& f, std::uint64_t number, bool picture) {
   figures_.frame(pc::frame_repeats_picture());
   if (!graphics_seen_) {
     if (f.mode == 3) {
-      text_screen_ = f;
+      // A text screen the machine says is the one before again is not copied.
+      if (!text_screen_ || !pc::frame_repeats_picture()) text_screen_ = f;
       text_screen_frame_ = number;
     } else {
       graphics_seen_ = true;
@@ -366,7 +414,7 @@ bool RunReport::write(int exit_code, pc::Nanos end, std::uint64_t frames,
   data_.start_part = start_part_in_words(options_);
   data_.sound = sound_in_words(options_);
   data_.machine = options_machine(options_).title;
-  data_.part_figures = figures_.html(data_.machine);
+  data_.part_figures = figures_.html(data_.machine, options_.seek);
   data_.exit_code = exit_code;
   data_.end = end;
   data_.frames = frames;

@@ -141,14 +141,16 @@ class RunReport {
   };
   // How many pixels of a frame are lit (one component of its colour at a
   // quarter of full brightness or more), counted once a frame for both
-  // searches. A picture in one palette is counted from how often each index
-  // shows in it, made again only when the indices changed: while a picture
-  // fades in, only the colours change.
+  // searches, from how often each index shows in each stretch of rows drawn
+  // in one palette.
   struct LitCount {
     std::uint64_t frame = ~std::uint64_t{0};  // the frame `lit` is of
     std::size_t lit = 0, pixels = 0;
     std::vector<std::uint8_t> counted;  // the indices last counted
-    std::array<std::uint32_t, 256> counts = {};
+    std::vector<int> counted_starts;    // the first rows of their stretches of one palette
+    std::vector<std::array<std::uint32_t, 256>> counts;  // of each index, in each stretch
+    std::vector<std::size_t> changed_words;              // where the indices changed (8 bytes each)
+    std::vector<std::array<bool, 256>> lit_colours_of;   // each stretch's lit colours
     void of(const pc::Frame& f, std::uint64_t number);
   };
   // Looks for the first picture over a stretch of frames that shows

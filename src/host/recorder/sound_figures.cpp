@@ -71,8 +71,8 @@ struct PairStage {
 
 // Both stages over `n` frames, adding the squares of the weighted samples
 // to `sum`.
-void weigh(PairStage& shelf, PairStage& high_pass, const std::int16_t* lr, std::size_t n,
-           Pair& sum) {
+void weigh_sse2(PairStage& shelf, PairStage& high_pass, const std::int16_t* lr, std::size_t n,
+                Pair& sum) {
   const Pair scale = {1 / 32768.0, 1 / 32768.0};
   for (std::size_t i = 0; i < n; ++i) {
     const Pair x = Pair{static_cast<double>(lr[2 * i]), static_cast<double>(lr[2 * i + 1])} * scale;
@@ -96,7 +96,7 @@ __attribute__((target("fma"), always_inline)) inline __m128d run_fma(FmaStage& g
   return y;
 }
 
-// weigh() with fused multiply-adds, where the processor has them: a sample
+// weigh_sse2() with fused multiply-adds, where the processor has them: a sample
 // waits on the one before for one of them only.
 __attribute__((target("fma"))) void weigh_fma(PairStage& shelf, PairStage& high_pass,
                                               const std::int16_t* lr, std::size_t n, Pair& sum) {
@@ -211,15 +211,28 @@ __attribute__((target("avx,fma"))) void weigh_two_blocks(PairStage& shelf, PairS
 }  // namespace
 
 void Loudness::add(const std::int16_t* lr, std::size_t frames) {
-  pending_.insert(pending_.end(), lr, lr + 2 * frames);
-  weigh_pending(kPairs);
+  // What is held is made up to two blocks first; then whole pairs of blocks
+  // are weighed where they lie, and only the rest is held.
+  const std::size_t pair = 2 * block_frames_;
+  if (!pending_.empty()) {
+    const std::size_t n = std::min(frames, pair - pending_.size() / 2);
+    pending_.insert(pending_.end(), lr, lr + 2 * n);
+    lr += 2 * n;
+    frames -= n;
+    if (pending_.size() / 2 < pair) return;
+    weigh(pending_.data(), pair, kPairs);
+    pending_.clear();
+  }
+  const std::size_t done = weigh(lr, frames, kPairs);
+  pending_.assign(lr + 2 * done, lr + 2 * frames);
 }
 
 void Loudness::finish() {
-  weigh_pending(kOneByOne);
+  const std::size_t done = weigh(pending_.data(), pending_.size() / 2, kOneByOne);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * done));
 }
 
-void Loudness::weigh_pending(bool pairs) {
+std::size_t Loudness::weigh(const std::int16_t* lr, std::size_t frames, bool pairs) {
   static const bool fma = __builtin_cpu_supports("fma");
   static const bool four_lanes = fma && __builtin_cpu_supports("avx");
   // The filters run on both channels side by side, their state in
@@ -235,9 +248,7 @@ void Loudness::weigh_pending(bool pairs) {
     return mean > 1e-12 ? static_cast<float>(-0.691 + 10 * std::log10(mean)) : kSilence;
   };
   const std::size_t b = block_frames_;
-  std::size_t done = 0;  // frames
-  const std::size_t frames = pending_.size() / 2;
-  const std::int16_t* lr = pending_.data();
+  std::size_t done = 0;
   if (pairs == kPairs && four_lanes && b > 2 * kSettleFrames) {
     for (; frames - done >= 2 * b; done += 2 * b) {
       Pair first = {0, 0}, second = {0, 0};
@@ -253,11 +264,10 @@ void Loudness::weigh_pending(bool pairs) {
       if (fma)
         weigh_fma(shelf, high_pass, lr + 2 * done, b, sum);
       else
-        weigh(shelf, high_pass, lr + 2 * done, b, sum);
+        weigh_sse2(shelf, high_pass, lr + 2 * done, b, sum);
       blocks_.push_back(level(sum));
     }
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * done));
   const PairStage* stages[] = {&shelf, &high_pass};
   for (int i = 0; i < 2; ++i)
     for (int ch = 0; ch < 2; ++ch) {
@@ -267,6 +277,7 @@ void Loudness::weigh_pending(bool pairs) {
       state_[i][2][ch] = st.y1[ch];
       state_[i][3][ch] = st.y2[ch];
     }
+  return done;
 }
 
 // ---------------------------------------------------------------- spectrogram

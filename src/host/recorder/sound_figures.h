@@ -43,15 +43,16 @@ class Loudness {
   // beside the one before it, and so does not start from their state.
   static constexpr std::size_t kSettleFrames = 4096;
   static constexpr bool kPairs = true, kOneByOne = false;
-  // Weighs the whole blocks held, two at a time or one by one.
-  void weigh_pending(bool pairs);
+  // Weighs the whole blocks of the `frames` at `lr`, two at a time (and
+  // only pairs) or one by one; returns the frames weighed.
+  std::size_t weigh(const std::int16_t* lr, std::size_t frames, bool pairs);
   Biquad shelf_, high_pass_;
   // The stages' state in direct form I, whose outputs wait on only one
   // product of the output before: the last two inputs and outputs of each,
   // the left channel's then the right's, as the first frame held found them.
   double state_[2][4][2] = {};  // [shelf, high pass][x1, x2, y1, y2][left, right]
   std::size_t block_frames_;
-  std::vector<std::int16_t> pending_;  // the frames not yet weighed, from a block's start
+  std::vector<std::int16_t> pending_;  // the frames held back, from a block's start
   std::vector<float> blocks_;
 };
 
@@ -125,11 +126,12 @@ class SoundAnalysis {
   const Spectrogram& spectrogram() const { return spectrogram_; }
 
  private:
-  // Blocks of 1.5 s: the analysis wakes seldom.
-  static constexpr std::size_t kBlockFrames = 65536;
+  // Blocks of 6 s: the analysis wakes seldom (a wake-up costs as much as
+  // the figures of a few thousand frames).
+  static constexpr std::size_t kBlockFrames = 262144;
   // About 95 s of sound (16 MB): the analysis may fall well behind while
   // the video's encoders take every core, and catches up as they finish.
-  static constexpr std::size_t kMaxQueued = 64;
+  static constexpr std::size_t kMaxQueued = 16;
   void hand_over();
   void run();
   Loudness loudness_;

@@ -14,8 +14,10 @@
 
 #include "host/recorder/interrupt.h"
 #include "host/recorder/picture.h"
+#include "host/shared/exit_codes.h"
 #include "host/shared/program.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/x11_window_watch.h"
 #include "machine/control.h"
 
 namespace host {
@@ -85,7 +87,9 @@ std::uint64_t LiveHost::wall_ns() {
 }
 
 bool LiveHost::open(const Options& options, std::string* error) {
-  if (!recorder_.open(options, false, error)) return false;
+  // With --seek the outputs are made at its target, in the one quiet run
+  // up to it: a run that ends before it makes none.
+  if (!recorder_.open(options, false, error, true)) return false;
   trace = recorder_.tracing();
   input_ = InputPlayer(options.keys, AutoEnterUse::Off);  // a user is there to press keys
   return true;
@@ -104,6 +108,7 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
   // The window's surface is drawn by us and sent as it is, never through a
   // renderer of SDL's own.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  watch_x11_errors();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *error = SDL_GetError();
     close_sdl();
@@ -143,6 +148,7 @@ bool LiveHost::open_window(const Options& options, std::string* error, bool* no_
     return false;
   }
   SDL_SetWindowMinimumSize(window_, pc::kFrameWidth, 240);
+  x11_window_open(true);
   SDL_DisplayMode mode;
   int display = SDL_GetWindowDisplayIndex(window_);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
@@ -181,6 +187,7 @@ void LiveHost::close_sdl() {
   probe_.stop();
   audio_.close();
   presenter_.reset();
+  x11_window_open(false);
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
   if (SDL_WasInit(0)) SDL_Quit();
@@ -351,6 +358,11 @@ void LiveHost::hold_end_screen() {
 void LiveHost::finish(int exit_code) {
   if (recorder_.replay().pending()) return;  // the run starts again for a seek
   recorder_.finish(exit_code);
+  // A --seek past the run's end has said so, and the window closes.
+  if (recorder_.exit_code() == kExitSeekPastEnd) {
+    close_sdl();
+    return;
+  }
   if (verbose_ && audio_.is_open()) audio_.print_latency();
   // The sound still queued (the lead, up to its most) is heard out.
   if (audio_.is_open() && shown_ && !closed_ && !interrupt_exit_code())
@@ -466,7 +478,7 @@ ClockReading LiveHost::reading() const {
   r.length = timeline_.end();
   if (r.length <= 0) r.length = recorder_.run_length();
   if (r.length > 0) r.length = std::max(r.length, r.shown);
-  r.length_estimate = !scan_told_all_;
+  r.length_estimate = !scan_told_all_ || timeline_.end_estimated();
   known_ = known_parts();  // kept: the reading's part name may point into it
   for (const PartStart& p : known_)
     if (p.t <= r.shown) r.part = part_title(p.name);

@@ -38,6 +38,7 @@ bool RunTimeline::take_line(std::string_view line) {
   const std::string event = j["event"];
   if (event == "exit") {
     end_ = *t;
+    estimate_ = 0;
     return true;
   }
   if (event != "part_begin" || !j.contains("name") || !j["name"].is_string()) return false;
@@ -52,6 +53,7 @@ bool RunTimeline::take_line(std::string_view line) {
 void RunTimeline::forget_from(pc::Nanos from) {
   const pc::Nanos scan_from = from - shift();
   std::erase_if(scanned_, [&](const PartStart& p) { return p.t >= scan_from; });
+  if (end_ > 0) estimate_ = end_;
   end_ = 0;
 }
 

@@ -29,7 +29,8 @@ class RunTimeline {
   // A line of --timeline's output. False when it is none of its lines.
   bool take_line(std::string_view line);
   // A new scan starts because the run may go another way from the live
-  // run's time `from` on: what the scan before told from there is forgotten.
+  // run's time `from` on: what the scan before told from there is forgotten,
+  // but for its end, which stands as an estimate until the new one's comes.
   void forget_from(pc::Nanos from);
 
   // Whether the scan's times can be read as the live run's yet.
@@ -37,7 +38,12 @@ class RunTimeline {
   // How much later the live run is than the scan (0 until known).
   pc::Nanos shift() const { return typed_menus_ && shift_known() ? live_first_ - scan_first_ : 0; }
   // The run's end (its exit) in the live run's time; 0 while not known.
-  pc::Nanos end() const { return end_ > 0 && shift_known() ? end_ + shift() : 0; }
+  pc::Nanos end() const {
+    const pc::Nanos end = end_ > 0 ? end_ : estimate_;
+    return end > 0 && shift_known() ? end + shift() : 0;
+  }
+  // The end is the scan's before the last, which a key may have changed.
+  bool end_estimated() const { return end_ <= 0 && estimate_ > 0; }
   // The parts' starts the live run has seen (`live`) with those the scan
   // told of, in the live run's time and in order; a scanned start the live
   // run has seen too (the same part within half a second) is given once, as
@@ -61,6 +67,7 @@ class RunTimeline {
   pc::Nanos scan_first_ = -1;       // when the scan's first part began
   std::vector<PartStart> scanned_;  // in the scan's time
   pc::Nanos end_ = 0;               // in the scan's time
+  pc::Nanos estimate_ = 0;          // the end the scan before told
 };
 
 // The name --keys knows a key by ("a", "A", "enter", "f3"), or "" for one it

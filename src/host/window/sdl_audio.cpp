@@ -1,6 +1,8 @@
 // The live window's audio device.
 #include "host/window/sdl_audio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -14,9 +16,29 @@ pc::Nanos frames_to_ns(std::uint64_t frames) {
   return static_cast<pc::Nanos>(frames * 1'000'000'000ull / pc::kAudioRate);
 }
 
+// ALSA tells on stderr all it could not find (no card, no such PCM) when
+// SDL tries it without a sound device, before the one line in which the
+// program says it runs silent. Its messages go to a handler that drops them,
+// set in the library SDL then loads (the same one: a library loads once).
+void drop_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+  static const bool done = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(drop_alsa_message);
+    return set != nullptr;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 bool SdlAudio::open(std::string* why) {
+  quiet_alsa();
   SDL_AudioSpec want = {};
   want.freq = pc::kAudioRate;
   want.format = AUDIO_S16SYS;
