@@ -24,10 +24,11 @@ For each browser (Firefox when firefox-esr is installed):
                              the same size at each animation frame, measured
                              by turns with the page (the page's CPU as a
                              ratio to it)
-  note to ear                seconds from a sample handed to the audio output
-                             to its being heard (the sound queued ahead of the
-                             output and the output's latency), median of the
-                             same 8 s
+  note to ear                how far the machine runs ahead of what is seen and
+                             heard: the moment of its newest frame less that of
+                             the frame on the canvas (drawn when its sound is
+                             heard), in s, median of 8 readings in the 2 s
+                             after; what a key typed takes to be seen and heard
   seek to 280 s              ms from the seek, asked while playing at 2 s, to
                              the first frame of 280 s on the canvas
   link to 200 s              ms from the load of ?sound=none&t=200 to its frame
@@ -223,15 +224,16 @@ def playing(browser, site, sound_on):
         browser.wait_for("cobaltrune.audioState == 'failed'")
         sound = False
     browser.wait_for("cobaltrune.shownSeconds > 2")
-    delay = "cobaltrune.audioDelay ? cobaltrune.audioDelay() : -1"
+    delay = "Module._cobalt_position() - cobaltrune.shownSeconds"
     shown0, cpu0, t0 = browser.evaluate("cobaltrune.framesShown"), cpu_seconds(browser.pid), \
         time.monotonic()
-    delays = []
-    while time.monotonic() < t0 + MEASURE_S:
-        time.sleep(0.25)
-        delays.append(browser.evaluate(delay))
+    time.sleep(MEASURE_S)
     shown1, cpu1, t1 = browser.evaluate("cobaltrune.framesShown"), cpu_seconds(browser.pid), \
         time.monotonic()
+    delays = []
+    for _ in range(8):
+        delays.append(browser.evaluate(delay))
+        time.sleep(0.25)
     display = browser.evaluate(
         "new Promise(r => { let n = 0; const s = performance.now(); function f() {"
         " if (++n < 61) requestAnimationFrame(f); else r(60000 / (performance.now() - s)); }"
@@ -329,7 +331,7 @@ def measure(make, sites, floor_site, runs):
                 "%.2f (medians)" % (statistics.median([p[2] for p in c]) / statistics.median(floors))
                 for c in columns)))
         line("sound starved", [[p[3] / 44.1 for p in c] for c in on], "ms", 0)
-        line("note to ear", [[p[4] if p[4] >= 0 else None for p in c] for c in on], "s", 3)
+        line("note to ear", [[p[4] for p in c] for c in on], "s", 3)
         line("seek to 280 s", by_turns(sites, runs, lambda site, i: seek_280(browser, site, i)), "ms")
         line("link to 200 s, first frame",
              by_turns(sites, runs, lambda site, i: link_200(browser, site, i)), "ms")

@@ -5,7 +5,8 @@ usage: tools/web_server.py FOLDER [PORT]   (PORT: 8000 unless given)
 
 When the port asked for is taken, the next free one above it is used; the
 address served is printed either way. Only what lies inside FOLDER once every
-link is followed is served.
+link is followed is served, with the headers that make the page cross-origin
+isolated (its sound then crosses to the audio output through shared memory).
 """
 
 import email.parser
@@ -29,6 +30,13 @@ MAX_HEADERS = 100
 class PageHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def end_headers(self):
+        # Cross-origin isolation: the page loads nothing from elsewhere, and
+        # isolated it may share memory with its audio output.
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        super().end_headers()
 
     def read_line(self):
         line = self.rfile.readline(LINE_LIMIT + 1)

@@ -1,10 +1,22 @@
 // The page's sound output: Web Audio at 44.1 kHz, the machine's own rate (no
 // resampling on the way when the device runs at it too), started by the
 // first click or key (browsers allow sound only after a gesture): an
-// AudioWorklet where there is one, else a script processor. `player` says whether the run plays
+// AudioWorklet where there is one, else a script processor. When the page
+// is cross-origin isolated (its server sends the headers for it), the sound
+// crosses to the worklet through a ring in shared memory and the worklet's
+// counts come back the same way: no message either way, which spares both
+// threads a task at each crossing. `player` says whether the run plays
 // and is paused, and `hint` is the page's hint line. Sound that has not
 // started 2 s after the gesture is given up: the page says so and its run
 // goes on by the page's own clock.
+import {
+  audioRing,
+  ringDrop,
+  ringFramesRead,
+  ringFramesStarved,
+  ringWrite,
+} from "./audio_ring.js";
+
 export function createAudioOutput(state, player, hint) {
   const kAudioRate = 44100;
   const kStartWithinMs = 2000;
@@ -17,6 +29,8 @@ export function createAudioOutput(state, player, hint) {
   const kLatencyHint = 0.05;
   // A render quantum of Web Audio, in sample frames.
   const kQuantum = 128;
+  // The shared ring's size: about 1.5 s, beyond the machine's greatest lead.
+  const kRingFrames = 1 << 16;
   let audio = null;
 
   function startAudio() {
@@ -38,7 +52,7 @@ export function createAudioOutput(state, player, hint) {
       starved: 0,
       heard: 0,
       heardMs: 0,
-      sent: 0, // sample frames handed to the output
+      ring: null, // the shared ring, when the page is cross-origin isolated
       send: null,
       drop: null,
     };
@@ -74,16 +88,37 @@ export function createAudioOutput(state, player, hint) {
 
   function startWorklet(ctx) {
     return ctx.audioWorklet.addModule("audio_worklet.js").then(() => {
+      const ring = sharedRing();
       const node = new AudioWorkletNode(ctx, "cobalt-output", {
         numberOfInputs: 0,
         outputChannelCount: [2],
-        processorOptions: { reportEvery: audio.reportEvery },
+        processorOptions: {
+          reportEvery: audio.reportEvery,
+          ring: ring && ring.buffer,
+          ringFrames: kRingFrames,
+        },
       });
-      node.port.onmessage = (e) => ([audio.played, audio.starved] = e.data);
-      audio.send = (chunk) => node.port.postMessage(chunk, [chunk.buffer]);
-      audio.drop = () => node.port.postMessage("drop");
+      if (ring) {
+        audio.ring = ring;
+      } else {
+        node.port.onmessage = (e) => ([audio.played, audio.starved] = e.data);
+        audio.send = (chunk) => node.port.postMessage(chunk, [chunk.buffer]);
+        audio.drop = () => node.port.postMessage("drop");
+      }
       node.connect(ctx.destination);
     });
+  }
+
+  function sharedRing() {
+    if (!self.crossOriginIsolated || typeof SharedArrayBuffer !== "function") return null;
+    return audioRing(kRingFrames);
+  }
+
+  // The worklet's counts, as it left them in the ring.
+  function readCounts() {
+    if (!audio || !audio.ring) return;
+    audio.played = ringFramesRead(audio.ring);
+    audio.starved = ringFramesStarved(audio.ring);
   }
 
   function startScriptNode(ctx) {
@@ -122,12 +157,17 @@ export function createAudioOutput(state, player, hint) {
     return audio !== null && audio.ready && !audio.failed && audio.ctx.state === "running";
   }
 
-  // The machine hands over sound in many small pieces; they cross to the
-  // output in one message when the machine's turn is over.
+  // The machine hands over sound in many small pieces: into the shared ring
+  // as they come, else they cross to the output in one message when the
+  // machine's turn is over.
   let pending = [];
   let pendingLength = 0;
   function audioPush(samples) {
     if (audio === null || !audio.ready || audio.ctx.state === "closed") return;
+    if (audio.ring) {
+      if (!audio.failed) ringWrite(audio.ring, samples);
+      return;
+    }
     pending.push(samples.slice());
     pendingLength += samples.length;
     if (pending.length === 1) queueMicrotask(flush);
@@ -143,17 +183,7 @@ export function createAudioOutput(state, player, hint) {
     }
     pending = [];
     pendingLength = 0;
-    if (!ready()) return;
-    audio.sent += all.length / 2;
-    audio.send(all);
-  }
-
-  // Seconds from a sample handed to the output to its being heard: the
-  // sound queued ahead of the output, and the output's own latency.
-  function audioDelay() {
-    if (!audioRunning()) return 0;
-    const latency = audio.ctx.outputLatency || audio.ctx.baseLatency || 0;
-    return Math.max(0, audio.sent - audio.played) / kAudioRate + latency;
+    if (ready()) audio.send(all);
   }
 
   // Played, less what is still on its way to the speaker. The output says
@@ -162,6 +192,7 @@ export function createAudioOutput(state, player, hint) {
   // report's worth beyond the last report, nor behind it.
   function audioHeard() {
     if (!audio) return 0;
+    readCounts();
     const now = performance.now();
     let heard = audio.heard;
     if (audio.ctx.state === "running" && audio.played > 0)
@@ -189,13 +220,14 @@ export function createAudioOutput(state, player, hint) {
     running: audioRunning,
     push: audioPush,
     heard: audioHeard,
-    delay: audioDelay,
-    played: () => (audio ? audio.played : 0), // sample frames
-    starved: () => (audio ? audio.starved : 0), // silence for want of sound
+    played: () => (readCounts(), audio ? audio.played : 0), // sample frames
+    starved: () => (readCounts(), audio ? audio.starved : 0), // silence for want of sound
     drop: () => {
       pending = [];
       pendingLength = 0;
-      if (ready()) audio.drop();
+      if (!ready()) return;
+      if (audio.ring) ringDrop(audio.ring);
+      else audio.drop();
     },
     suspend: () => ready() && audio.ctx.suspend(),
     resume,

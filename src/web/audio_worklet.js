@@ -1,19 +1,27 @@
 // The page's audio output: plays the machine's 44.1 kHz stereo sound as it
-// arrives and reports how many sample frames it has played, which paces the
+// arrives and counts the sample frames it has played, which paces the
 // machine's clock. When the queue runs dry it plays silence and counts
 // nothing, so the clock waits for the sound rather than running ahead; it
-// counts that silence as starved. A seek drops what is queued. It reports
-// its counts every `reportEvery` render quanta (the page asks for one report
-// a buffer of the output: the quanta of a buffer are made in one go).
+// counts that silence as starved. A seek drops what is queued.
+//
+// The sound comes through a ring in shared memory when the page has one
+// (processorOptions.ring, audio_ring.js), and the counts go back the same
+// way. Else it comes in messages, and the counts go back in a message every
+// `reportEvery` render quanta (the page asks for one report a buffer of the
+// output: the quanta of a buffer are made in one go).
+import { audioRing, ringRead, ringStarved } from "./audio_ring.js";
+
 class CobaltOutput extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    this.reportEvery = (options && options.processorOptions && options.processorOptions.reportEvery) || 8;
-    this.chunks = [];
-    this.offset = 0; // in samples, into chunks[0]
+    const given = (options && options.processorOptions) || {};
+    this.reportEvery = given.reportEvery || 8;
     this.played = 0;
     this.starved = 0; // sample frames of silence played for want of sound
     this.sinceReport = 0;
+    this.ring = given.ring ? audioRing(given.ringFrames, given.ring) : null;
+    this.chunks = [];
+    this.offset = 0; // in samples, into chunks[0]
     this.port.onmessage = (e) => (e.data === "drop" ? this.drop() : this.chunks.push(e.data));
   }
 
@@ -29,6 +37,21 @@ class CobaltOutput extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const left = outputs[0][0];
     const right = outputs[0][1] || outputs[0][0];
+    const i = this.ring ? ringRead(this.ring, left, right) : this.fromChunks(left, right);
+    this.played += i;
+    if (this.played > 0) this.starved += left.length - i;
+    for (let j = i; j < left.length; ++j) left[j] = right[j] = 0;
+    if (this.ring) {
+      ringStarved(this.ring, this.starved);
+    } else if (++this.sinceReport >= this.reportEvery) {
+      this.sinceReport = 0;
+      this.port.postMessage([this.played, this.starved]);
+    }
+    return true;
+  }
+
+  // The frames played from the messages' chunks.
+  fromChunks(left, right) {
     let i = 0;
     while (i < left.length && this.chunks.length > 0) {
       const c = this.chunks[0];
@@ -43,14 +66,7 @@ class CobaltOutput extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
-    this.played += i;
-    if (this.played > 0) this.starved += left.length - i;
-    for (; i < left.length; ++i) left[i] = right[i] = 0;
-    if (++this.sinceReport >= this.reportEvery) {
-      this.sinceReport = 0;
-      this.port.postMessage([this.played, this.starved]);
-    }
-    return true;
+    return i;
   }
 }
 

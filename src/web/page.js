@@ -49,7 +49,6 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     endMs: -1, // when the run ended
     audioPlayed: () => sound.played(), // sample frames
     audioStarved: () => sound.starved(), // silence for want of sound
-    audioDelay: () => sound.delay(), // seconds from a sample made to its being heard
     framesShown: 0, // pictures drawn on the canvas
     shownSeconds: 0, // virtual time of the picture on the canvas
     paused: () => paused,

@@ -32,15 +32,29 @@ NO_STOP = "99999999"
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    isolated = True
+
     def log_message(self, *args):
         pass
 
+    def end_headers(self):
+        if self.isolated:  # as tools/web_server.py serves the page
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        super().end_headers()
+
+
+class PlainHandler(QuietHandler):
+    isolated = False
+
 
 class Site:
-    """A static file server on 127.0.0.1 for one folder, on a free port."""
+    """A static file server on 127.0.0.1 for one folder, on a free port; cross-origin
+    isolated as the page's own server makes it, or `isolated=False` as a plain
+    static host serves it."""
 
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
+    def __init__(self, folder, isolated=True):
+        handler = functools.partial(QuietHandler if isolated else PlainHandler, directory=folder)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -787,6 +801,99 @@ class SoundFailureTest(PageTest):
                          " start. The demo plays on without it.")
         self.assertClockFollowsThePage(self.browser)
         self.assertNoConsoleProblems()
+
+
+class AudioTransferTest(PageTest):
+    """The sound's way to the audio output: a ring in shared memory when the page is
+    cross-origin isolated, messages when it is not."""
+
+    # Each case: frames the ring holds, the counts it starts from, the steps
+    # and what each gives. ("write", n) writes the next n frames of a count 1,
+    # 2, 3... (the right channel the negative) and gives the frames taken;
+    # ("read", n) reads into buffers of n frames and gives the left channel's
+    # values; ("drop",) drops what is written so far.
+    RING_CASES = (
+        ("in order across the ring's end", 8, 0,
+         [("write", 5), ("read", 3), ("write", 5), ("read", 8)],
+         [5, [1, 2, 3], 5, [4, 5, 6, 7, 8, 9, 10]]),
+        ("a full ring takes what fits", 8, 0,
+         [("write", 10), ("read", 8), ("read", 8)],
+         [8, [1, 2, 3, 4, 5, 6, 7, 8], []]),
+        ("a drop goes on after what was written", 8, 0,
+         [("write", 4), ("read", 1), ("drop",), ("write", 2), ("read", 8)],
+         [4, [1], None, 2, [5, 6]]),
+        ("counts that wrap", 8, 2**32 - 3,
+         [("write", 6), ("read", 4), ("drop",), ("write", 3), ("read", 8)],
+         [6, [1, 2, 3, 4], None, 3, [7, 8, 9]]),
+    )
+
+    def ring_steps(self, frames, start, steps):
+        """What each step gave: frames written, or the left channel's values read."""
+        return self.browser.evaluate("""(async () => {
+            const r = await import("./audio_ring.js");
+            const ring = r.audioRing(%d);
+            ring.counts.fill(%d);
+            let next = 1;
+            const out = [];
+            for (const [what, n] of %s) {
+              if (what === "write") {
+                const lr = new Int16Array(2 * n);
+                for (let i = 0; i < n; ++i, ++next) [lr[2 * i], lr[2 * i + 1]] = [next, -next];
+                out.push(r.ringWrite(ring, lr));
+              } else if (what === "read") {
+                const left = new Float32Array(n), right = new Float32Array(n);
+                const got = r.ringRead(ring, left, right);
+                const values = [...left.slice(0, got)].map((v) => Math.round(v * 32768));
+                if (right.slice(0, got).some((v, i) => v !== -left[i])) values.push("mixed up");
+                out.push(values);
+              } else {
+                r.ringDrop(ring);
+                out.push(null);
+              }
+            }
+            return out;
+        })()""" % (frames, start, json.dumps(steps)))
+
+    def test_the_shared_ring_plays_what_is_written_once_in_order(self):
+        self.browser.open(self.site.url(**GUS))
+        self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+        for name, frames, start, steps, want in self.RING_CASES:
+            with self.subTest(name):
+                self.assertEqual(self.ring_steps(frames, start, steps), want)
+
+    def test_the_sound_plays_on_without_running_dry_by_either_way(self):
+        for isolated in (True, False):
+            with self.subTest(isolated=isolated):
+                site = Site(ARGS.site, isolated=isolated)
+                try:
+                    self.browser.open(site.url(start=2, **GUS))
+                    self.browser.wait_for("window.cobaltrune && cobaltrune.framesShown > 0", 60)
+                    self.assertEqual(self.browser.evaluate("self.crossOriginIsolated"), isolated)
+                    self.browser.click(100, 100)
+                    self.browser.wait_for("cobaltrune.audioState == 'running' &&"
+                                          " cobaltrune.audioPlayed() > 44100", 30)
+                    self.assertPlaysOn(seconds=4)
+                    # After a seek the sound of the new moment plays on the same way.
+                    self.browser.evaluate("cobaltrune.seek(100)")
+                    self.browser.wait_for("cobaltrune.seekStartMs < 0 && cobaltrune.shownSeconds > 101", 60)
+                    self.assertPlaysOn(seconds=2)
+                    self.assertNoConsoleProblems()
+                finally:
+                    site.close()
+
+    def assertPlaysOn(self, seconds):
+        """Over `seconds`, the output plays at its rate, the picture follows it, and the
+        silence for want of sound is at most one of the output's buffers (this
+        machine is shared: one late turn of the page is no fault)."""
+        read = ("JSON.stringify([performance.now(), cobaltrune.audioPlayed(),"
+                " cobaltrune.audioStarved(), cobaltrune.shownSeconds])")
+        ms0, played0, starved0, shown0 = json.loads(self.browser.evaluate(read))
+        self.sleep(seconds)
+        ms1, played1, starved1, shown1 = json.loads(self.browser.evaluate(read))
+        elapsed = (ms1 - ms0) / 1000
+        self.assertAlmostEqual((played1 - played0) / 44100, elapsed, delta=0.1 * elapsed)
+        self.assertAlmostEqual(shown1 - shown0, elapsed, delta=0.1 * elapsed)
+        self.assertLessEqual(starved1 - starved0, 2304)
 
 
 class LayoutTest(PageTest):
