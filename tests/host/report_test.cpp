@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,34 @@ TEST(SoundFigures, LoudnessOfSinesAndSilence) {
     for (std::size_t b = 1; b < meter.blocks().size(); ++b)
       EXPECT_NEAR(meter.blocks()[b], c.lufs, tolerance) << b;
   }
+}
+
+// Blocks weighed two at a time (the second from rest a little before it)
+// read as blocks weighed one after another from the filters' state: loud
+// noise that stops dead, silence, a deep tone whose high pass rings longest.
+TEST(SoundFigures, LoudnessInPairsOfBlocksReadsAsBlockByBlock) {
+  std::vector<std::int16_t> lr;
+  std::mt19937 random(4);
+  for (int i = 0; i < 2 * 2 * kRate; ++i)
+    lr.push_back(static_cast<std::int16_t>(static_cast<int>(random() % 60000) - 30000));
+  lr.resize(lr.size() + 2 * 30000, 0);
+  const std::vector<std::int16_t> deep = sine(25, 0.9, 2.0, true, false);
+  lr.insert(lr.end(), deep.begin(), deep.end());
+  lr.resize(lr.size() + 2 * 20000, 0);
+  host::Loudness pairs(kRate), one_by_one(kRate);
+  pairs.add(lr.data(), lr.size() / 2);
+  pairs.finish();
+  // finish() after each block weighs it at once, from the filters' state.
+  const std::size_t block =
+      static_cast<std::size_t>(std::lround(host::Loudness::kBlockSeconds * kRate));
+  for (std::size_t at = 0; at < lr.size() / 2; at += block) {
+    one_by_one.add(&lr[2 * at], std::min(block, lr.size() / 2 - at));
+    one_by_one.finish();
+  }
+  ASSERT_EQ(pairs.blocks().size(), one_by_one.blocks().size());
+  ASSERT_GE(pairs.blocks().size(), 12u);
+  for (std::size_t b = 0; b < pairs.blocks().size(); ++b)
+    EXPECT_NEAR(pairs.blocks()[b], one_by_one.blocks()[b], 1e-4) << "block " << b;
 }
 
 TEST(SoundFigures, SpectrogramFindsASineInItsBand) {
