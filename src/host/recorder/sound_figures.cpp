@@ -208,22 +208,126 @@ __attribute__((target("avx,fma"))) void weigh_two_blocks(PairStage& shelf, PairS
   weigh_fma(shelf, high_pass, lr + 2 * (2 * block - settle), settle, second);
 }
 
+// The same stage on eight lanes: both channels of four stretches.
+struct FmaStage8 {
+  __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512d run_fma8(FmaStage8& g,
+                                                                                   __m512d x) {
+  const __m512d early = _mm512_add_pd(_mm512_fmadd_pd(g.b0, x, _mm512_mul_pd(g.b1, g.x1)),
+                                      _mm512_fnmadd_pd(g.a2, g.y2, _mm512_mul_pd(g.b2, g.x2)));
+  const __m512d y = _mm512_fnmadd_pd(g.a1, g.y1, early);
+  g.x2 = g.x1;
+  g.x1 = x;
+  g.y2 = g.y1;
+  g.y1 = y;
+  return y;
+}
+
+// A stage's coefficients on all eight lanes, its state on the first two.
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline FmaStage8 eight_lanes(
+    const PairStage& p) {
+  FmaStage8 g;
+  __m512d* const to[] = {&g.b0, &g.b1, &g.b2, &g.a1, &g.a2, &g.x1, &g.x2, &g.y1, &g.y2};
+  const Pair from[] = {p.b0, p.b1, p.b2, p.a1, p.a2, p.x1, p.x2, p.y1, p.y2};
+  for (int k = 0; k < 9; ++k) {
+    alignas(64) double v[8];
+    for (int lane = 0; lane < 8; lane += 2) {
+      // The later stretches start from rest.
+      const bool rest = k >= 5 && lane > 0;
+      v[lane] = rest ? 0 : from[k][0];
+      v[lane + 1] = rest ? 0 : from[k][1];
+    }
+    *to[k] = _mm512_load_pd(v);
+  }
+  return g;
+}
+
+// The state on lanes 6 and 7 (the fourth stretch) back into a two-lane stage.
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void lanes_6_and_7(
+    const FmaStage8& g, PairStage& p) {
+  alignas(64) double v[4][8];
+  _mm512_store_pd(v[0], g.x1);
+  _mm512_store_pd(v[1], g.x2);
+  _mm512_store_pd(v[2], g.y1);
+  _mm512_store_pd(v[3], g.y2);
+  p.x1 = Pair{v[0][6], v[0][7]};
+  p.x2 = Pair{v[1][6], v[1][7]};
+  p.y1 = Pair{v[2][6], v[2][7]};
+  p.y2 = Pair{v[3][6], v[3][7]};
+}
+
+// Four blocks at once, as weigh_two_blocks two: the first from the filters'
+// state, each other from rest `settle` frames before it; then the last
+// `settle` frames of the other three. Adds each block's squares to sums[0..3]
+// and leaves the state after the fourth in the stages.
+__attribute__((target("avx512f,avx2,fma"))) void weigh_four_blocks(PairStage& shelf,
+                                                                   PairStage& high_pass,
+                                                                   const std::int16_t* lr,
+                                                                   std::size_t block,
+                                                                   std::size_t settle, Pair* sums) {
+  FmaStage8 a = eight_lanes(shelf), b = eight_lanes(high_pass);
+  const __m512d scale = _mm512_set1_pd(1 / 32768.0);
+  // Where each stretch's frame i lies: the first block's own, the others'
+  // `settle` frames before their block.
+  const std::int16_t* from[4] = {lr, lr + 2 * (block - settle), lr + 2 * (2 * block - settle),
+                                 lr + 2 * (3 * block - settle)};
+  __m512d sum[3] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+  // The settling frames, the rest of the blocks, then the three's last frames.
+  const std::size_t ends[3] = {settle, block, block + settle};
+  for (std::size_t part = 0, i = 0; part < 3; ++part) {
+    __m512d total = sum[part];
+    for (; i < ends[part]; ++i) {
+      std::int32_t f0, f1, f2, f3;
+      std::memcpy(&f0, from[0] + 2 * i, 4);
+      std::memcpy(&f1, from[1] + 2 * i, 4);
+      std::memcpy(&f2, from[2] + 2 * i, 4);
+      std::memcpy(&f3, from[3] + 2 * i, 4);
+      const __m512d x = _mm512_mul_pd(
+          _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepi16_epi32(_mm_setr_epi32(f0, f1, f2, f3))),
+          scale);
+      const __m512d y = run_fma8(b, run_fma8(a, x));
+      total = _mm512_fmadd_pd(y, y, total);
+    }
+    sum[part] = total;
+  }
+  const __m512d settling = sum[0], all = sum[1], tail = sum[2];
+  alignas(64) double s[3][8];
+  _mm512_store_pd(s[0], settling);
+  _mm512_store_pd(s[1], all);
+  _mm512_store_pd(s[2], tail);
+  sums[0] += Pair{s[0][0] + s[1][0], s[0][1] + s[1][1]};
+  for (int j = 1; j < 4; ++j)
+    sums[j] += Pair{s[1][2 * j] + s[2][2 * j], s[1][2 * j + 1] + s[2][2 * j + 1]};
+  lanes_6_and_7(a, shelf);
+  lanes_6_and_7(b, high_pass);
+}
+
+// How many blocks go at once: four on eight lanes, two on four, else one.
+std::size_t blocks_at_once() {
+  static const std::size_t n = !__builtin_cpu_supports("fma")      ? 1
+                               : __builtin_cpu_supports("avx512f") ? 4
+                               : __builtin_cpu_supports("avx")     ? 2
+                                                                   : 1;
+  return n;
+}
+
 }  // namespace
 
 void Loudness::add(const std::int16_t* lr, std::size_t frames) {
-  // What is held is made up to two blocks first; then whole pairs of blocks
+  // What is held is made up to a group of blocks first; then whole groups
   // are weighed where they lie, and only the rest is held.
-  const std::size_t pair = 2 * block_frames_;
+  const std::size_t group = blocks_at_once() * block_frames_;
   if (!pending_.empty()) {
-    const std::size_t n = std::min(frames, pair - pending_.size() / 2);
+    const std::size_t n = std::min(frames, group - pending_.size() / 2);
     pending_.insert(pending_.end(), lr, lr + 2 * n);
     lr += 2 * n;
     frames -= n;
-    if (pending_.size() / 2 < pair) return;
-    weigh(pending_.data(), pair, kPairs);
+    if (pending_.size() / 2 < group) return;
+    weigh(pending_.data(), group, kGroups);
     pending_.clear();
   }
-  const std::size_t done = weigh(lr, frames, kPairs);
+  const std::size_t done = weigh(lr, frames, kGroups);
   pending_.assign(lr + 2 * done, lr + 2 * frames);
 }
 
@@ -232,9 +336,9 @@ void Loudness::finish() {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * done));
 }
 
-std::size_t Loudness::weigh(const std::int16_t* lr, std::size_t frames, bool pairs) {
+std::size_t Loudness::weigh(const std::int16_t* lr, std::size_t frames, bool groups) {
   static const bool fma = __builtin_cpu_supports("fma");
-  static const bool four_lanes = fma && __builtin_cpu_supports("avx");
+  const std::size_t at_once = blocks_at_once();
   // The filters run on both channels side by side, their state in
   // registers for the length of a call.
   auto stage = [this](const Biquad& c, int i) {
@@ -249,16 +353,19 @@ std::size_t Loudness::weigh(const std::int16_t* lr, std::size_t frames, bool pai
   };
   const std::size_t b = block_frames_;
   std::size_t done = 0;
-  if (pairs == kPairs && four_lanes && b > 2 * kSettleFrames) {
-    for (; frames - done >= 2 * b; done += 2 * b) {
-      Pair first = {0, 0}, second = {0, 0};
-      weigh_two_blocks(shelf, high_pass, lr + 2 * done, b, kSettleFrames, first, second);
-      blocks_.push_back(level(first));
-      blocks_.push_back(level(second));
+  if (groups == kGroups && at_once > 1 && b > 2 * kSettleFrames) {
+    for (; frames - done >= at_once * b; done += at_once * b) {
+      Pair sums[4] = {};
+      if (at_once == 4)
+        weigh_four_blocks(shelf, high_pass, lr + 2 * done, b, kSettleFrames, sums);
+      else
+        weigh_two_blocks(shelf, high_pass, lr + 2 * done, b, kSettleFrames, sums[0], sums[1]);
+      for (std::size_t k = 0; k < at_once; ++k) blocks_.push_back(level(sums[k]));
     }
   }
-  // Without four lanes, or the last whole block (finish): a block at a time.
-  if (pairs == kOneByOne || !four_lanes) {
+  // One block at a time, where the processor has no more lanes, or the
+  // last whole blocks (finish).
+  if (groups == kOneByOne || at_once == 1) {
     for (; frames - done >= b; done += b) {
       Pair sum = {0, 0};
       if (fma)

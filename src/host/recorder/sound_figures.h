@@ -27,8 +27,8 @@ class Loudness {
 
   explicit Loudness(int rate_hz);
   void add(const std::int16_t* lr, std::size_t frames);
-  // Takes in what add() holds back: blocks are weighed two at a time where
-  // the processor can.
+  // Takes in what add() holds back: blocks are weighed two or four at a
+  // time where the processor can.
   void finish();
   // Each whole block so far (once finished, all), in LUFS; a block's value
   // covers its 0.4 s.
@@ -42,10 +42,11 @@ class Loudness {
   // How long the filters run on the sound before a block that is weighed
   // beside the one before it, and so does not start from their state.
   static constexpr std::size_t kSettleFrames = 4096;
-  static constexpr bool kPairs = true, kOneByOne = false;
-  // Weighs the whole blocks of the `frames` at `lr`, two at a time (and
-  // only pairs) or one by one; returns the frames weighed.
-  std::size_t weigh(const std::int16_t* lr, std::size_t frames, bool pairs);
+  static constexpr bool kGroups = true, kOneByOne = false;
+  // Weighs the whole blocks of the `frames` at `lr`, as many at a time as
+  // the processor can (and only whole groups) or one by one; returns the
+  // frames weighed.
+  std::size_t weigh(const std::int16_t* lr, std::size_t frames, bool groups);
   Biquad shelf_, high_pass_;
   // The stages' state in direct form I, whose outputs wait on only one
   // product of the output before: the last two inputs and outputs of each,
