@@ -423,6 +423,9 @@ TEST_P(EveryContainer, MakesTheFileOrRefusesBeforeTheRun) {
       continue;
     }
     ASSERT_EQ(r.code, 0) << c.profile << " " << c.extension << ": " << r.err;
+    // A file made whole leaves no complaint of ffmpeg's on the terminal.
+    EXPECT_EQ(r.err.find("rror"), std::string::npos)
+        << c.profile << " " << c.extension << ": " << r.err;
     EXPECT_EQ(output_of(cat("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 ",
                             quote(file), " | paste -sd, -")),
               cat(c.codecs, "\n"))

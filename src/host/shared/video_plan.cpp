@@ -103,10 +103,11 @@ bool plan_video(VideoProfile profile, int lines, const std::string& path, VideoP
         p.audio_args = {"-c:a", "flac"};
       } else {
         p.video_args = {"-c:v", "libx264rgb", "-preset", "veryfast", "-qp", "0"};
-        // NUT holds no ALAC: the sound waits in FLAC, as lossless, and the
-        // join turns it into ALAC.
-        p.encoders = {"libx264rgb", "flac", "alac"};
-        p.audio_args = {"-c:a", "flac"};
+        // NUT holds no ALAC: the sound waits as plain samples and the join
+        // turns it into ALAC. (Waiting in FLAC, the join's decoder would
+        // complain of the empty packet FLAC ends a NUT stream with.)
+        p.encoders = {"libx264rgb", "alac"};
+        p.audio_args = {"-c:a", "pcm_s16le"};
         p.join_audio_args = {"-c:a", "alac"};
       }
       p.video_args.insert(p.video_args.end(), {"-vf", "setsar=5/6"});
