@@ -440,17 +440,22 @@ void Spectrogram::add(const std::int16_t* lr, std::size_t frames) {
   while (frames > 0) {
     const std::size_t n = std::min(frames, static_cast<std::size_t>(kWindow) - filled_);
     float* const out = samples_.data() + filled_;
-    // Four frames at a time: left + right as 32-bit sums (exact), then
-    // scaled to floats.
+    const float* const w = window_.data() + filled_;
+    // Four frames at a time: left + right as 32-bit sums (exact), scaled to
+    // floats, through the window (windows do not overlap: each sample is
+    // in one).
+    static_assert(kHop == kWindow);
     std::size_t i = 0;
     const __m128i ones = _mm_set1_epi16(1);
     const __m128 scale = _mm_set1_ps(1 / 65536.0f);
     for (; i + 4 <= n; i += 4) {
       const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lr + 2 * i));
-      _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pairs, ones)), scale));
+      const __m128 mono = _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(pairs, ones)), scale);
+      _mm_storeu_ps(out + i, _mm_mul_ps(mono, _mm_loadu_ps(w + i)));
     }
     for (; i < n; ++i)
-      out[i] = (static_cast<float>(lr[2 * i]) + static_cast<float>(lr[2 * i + 1])) / 65536.0f;
+      out[i] =
+          (static_cast<float>(lr[2 * i]) + static_cast<float>(lr[2 * i + 1])) / 65536.0f * w[i];
     lr += 2 * n;
     frames -= n;
     filled_ += n;
@@ -559,16 +564,16 @@ void Spectrogram::transform() {
   // a time, and its first two stages on each four at once: those of size 2
   // (twiddle 1) and 4 (twiddles 1 and -i), which need no products.
   const float* const x = samples_.data();
-  const float* const w = window_.data();
   const int* const order = reversed_.data();
   for (std::size_t g = 0; g < m; g += 4) {
-    const auto a = 2 * static_cast<std::size_t>(order[g]),
-               b = 2 * static_cast<std::size_t>(order[g + 1]),
-               c = 2 * static_cast<std::size_t>(order[g + 2]),
-               d = 2 * static_cast<std::size_t>(order[g + 3]);
-    Four r = Four{x[a], x[b], x[c], x[d]} * Four{w[a], w[b], w[c], w[d]};
-    Four i =
-        Four{x[a + 1], x[b + 1], x[c + 1], x[d + 1]} * Four{w[a + 1], w[b + 1], w[c + 1], w[d + 1]};
+    // Each sample pair (even and odd, already windowed) in one load.
+    auto two = [x, order](std::size_t t) {
+      return _mm_load_sd(reinterpret_cast<const double*>(x + 2 * order[t]));
+    };
+    const __m128 ab = _mm_castpd_ps(_mm_unpacklo_pd(two(g), two(g + 1)));
+    const __m128 cd = _mm_castpd_ps(_mm_unpacklo_pd(two(g + 2), two(g + 3)));
+    Four r = reinterpret_cast<Four>(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+    Four i = reinterpret_cast<Four>(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
     const Four plus_minus = {1, -1, 1, -1}, twice = {1, 1, -1, -1};
     // Size 2: (z0 + z1, z0 - z1, z2 + z3, z2 - z3).
     r = __builtin_shufflevector(r, r, 0, 0, 2, 2) +
