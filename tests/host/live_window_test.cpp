@@ -847,6 +847,15 @@ bool gone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Ended, reaped or not: an orphan's zombie waits for the machine's first
+// process, which may take its time.
+bool ended(pid_t pid) {
+  if (gone(pid)) return true;
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 1, 2, " Z") == 0;
+}
+
 // The test program's "heavy" runs take real time to scan (a dozen seconds),
 // so the run beside the window is still going when the window closes, or
 // when the window's process is killed: it goes with it either way.
@@ -869,7 +878,7 @@ void beside_cases(Display* d) {
   const pid_t beside = wait_until(10, [&] { return child_of(pid) > 0; }) ? child_of(pid) : 0;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  check(beside > 0 && wait_until(5, [&] { return gone(beside); }),
+  check(beside > 0 && wait_until(5, [&] { return ended(beside); }),
         "beside: killing the window's process ends it too");
 }
 
