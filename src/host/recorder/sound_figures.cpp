@@ -629,9 +629,13 @@ void Spectrogram::colour(float db, std::uint8_t* rgb) {
   float v = std::clamp((db - kFloorDb) / (kTopDb - kFloorDb), 0.0f, 1.0f) * kLast;
   int i = std::min(static_cast<int>(v), kLast - 1);
   float f = v - static_cast<float>(i);
-  for (int c = 0; c < 3; ++c)
-    rgb[c] = static_cast<std::uint8_t>(
-        std::lround(kStops[i][c] + (kStops[i + 1][c] - kStops[i][c]) * f));
+  for (int c = 0; c < 3; ++c) {
+    // Rounded half up, as lround does for a number not below 0 (x - whole
+    // is exact), without a call: this runs for every pixel of the picture.
+    const float x = kStops[i][c] + (kStops[i + 1][c] - kStops[i][c]) * f;
+    const int whole = static_cast<int>(x);
+    rgb[c] = static_cast<std::uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5f));
+  }
 }
 
 std::vector<std::uint8_t> Spectrogram::draw(int width, double seconds, double start) const {
