@@ -104,6 +104,59 @@ TEST(SoundFigures, LoudnessInPairsOfBlocksReadsAsBlockByBlock) {
     EXPECT_NEAR(pairs.blocks()[b], one_by_one.blocks()[b], 1e-4) << "block " << b;
 }
 
+// Each instruction set the processor has gives the figures of the plainest
+// one: the loudness to a hundred-thousandth of a dB, each spectrogram band
+// that stands above the floor to a thousandth. Noise that stops dead, a deep
+// tone and a chord, in uneven pieces.
+TEST(SoundFigures, EveryInstructionSetGivesThePlainFigures) {
+  struct Widest {
+    ~Widest() { host::limit_figure_lanes(host::FigureLanes::avx512); }
+  } widest;
+  std::vector<std::int16_t> lr;
+  std::mt19937 random(9);
+  for (int i = 0; i < 2 * 3 * kRate / 2; ++i)
+    lr.push_back(static_cast<std::int16_t>(static_cast<int>(random() % 50000) - 25000));
+  lr.resize(lr.size() + 2 * 25000, 0);
+  for (double hz : {25.0, 440.0, 5000.0}) {
+    const std::vector<std::int16_t> tone = sine(hz, 0.3, 1.3, true, hz > 100);
+    lr.insert(lr.end(), tone.begin(), tone.end());
+  }
+  struct Figures {
+    std::vector<float> blocks, powers;
+  };
+  auto figures = [&](host::FigureLanes lanes) {
+    host::limit_figure_lanes(lanes);
+    host::SoundAnalysis analysis(kRate);
+    for (std::size_t at = 0, n = 1; at < lr.size() / 2; at += n, n = n * 13 % 9000 + 1)
+      analysis.add(&lr[2 * at], std::min(n, lr.size() / 2 - at));
+    analysis.finish();
+    const host::Spectrogram& s = analysis.spectrogram();
+    Figures f{analysis.loudness().blocks(), {}};
+    for (std::size_t c = 0; c < s.columns(); ++c)
+      f.powers.insert(f.powers.end(), s.column(c), s.column(c) + host::Spectrogram::kBands);
+    return f;
+  };
+  const Figures plain = figures(host::FigureLanes::plain);
+  ASSERT_GE(plain.blocks.size(), 12u);
+  for (host::FigureLanes lanes :
+       {host::FigureLanes::fma, host::FigureLanes::avx, host::FigureLanes::avx512}) {
+    SCOPED_TRACE(static_cast<int>(lanes));
+    const Figures f = figures(lanes);
+    ASSERT_EQ(f.blocks.size(), plain.blocks.size());
+    for (std::size_t b = 0; b < f.blocks.size(); ++b)
+      EXPECT_NEAR(f.blocks[b], plain.blocks[b], 1e-5) << "block " << b;
+    ASSERT_EQ(f.powers.size(), plain.powers.size());
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < f.powers.size(); ++i) {
+      const float db = host::Spectrogram::decibels(plain.powers[i]);
+      if (db < host::Spectrogram::kFloorDb) continue;
+      ++compared;
+      EXPECT_NEAR(host::Spectrogram::decibels(f.powers[i]), db, 1e-3) << "power " << i;
+    }
+    EXPECT_GT(compared, f.powers.size() / 10);
+  }
+}
+
 TEST(SoundFigures, SpectrogramFindsASineInItsBand) {
   for (double hz : {110.0, 1000.0, 9000.0}) {
     SCOPED_TRACE(hz);

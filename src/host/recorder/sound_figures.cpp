@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -48,6 +49,20 @@ Loudness::Loudness(int rate_hz)
 }
 
 namespace {
+
+// The widest the processor has: AVX-512 and AVX count only with FMA, which
+// their loudness paths use too.
+FigureLanes processor_lanes() {
+  if (!__builtin_cpu_supports("fma")) return FigureLanes::plain;
+  if (__builtin_cpu_supports("avx512f")) return FigureLanes::avx512;
+  return __builtin_cpu_supports("avx") ? FigureLanes::avx : FigureLanes::fma;
+}
+
+std::atomic<FigureLanes> g_lanes{processor_lanes()};
+
+FigureLanes figure_lanes() {
+  return g_lanes.load(std::memory_order_relaxed);
+}
 
 // Both channels at once: left, right.
 using Pair = double __attribute__((vector_size(16)));
@@ -305,14 +320,15 @@ __attribute__((target("avx512f,avx2,fma"))) void weigh_four_blocks(PairStage& sh
 
 // How many blocks go at once: four on eight lanes, two on four, else one.
 std::size_t blocks_at_once() {
-  static const std::size_t n = !__builtin_cpu_supports("fma")      ? 1
-                               : __builtin_cpu_supports("avx512f") ? 4
-                               : __builtin_cpu_supports("avx")     ? 2
-                                                                   : 1;
-  return n;
+  const FigureLanes lanes = figure_lanes();
+  return lanes == FigureLanes::avx512 ? 4 : lanes == FigureLanes::avx ? 2 : 1;
 }
 
 }  // namespace
+
+void limit_figure_lanes(FigureLanes widest) {
+  g_lanes.store(std::min(widest, processor_lanes()), std::memory_order_relaxed);
+}
 
 void Loudness::add(const std::int16_t* lr, std::size_t frames) {
   // What is held is made up to a group of blocks first; then whole groups
@@ -337,7 +353,7 @@ void Loudness::finish() {
 }
 
 std::size_t Loudness::weigh(const std::int16_t* lr, std::size_t frames, bool groups) {
-  static const bool fma = __builtin_cpu_supports("fma");
+  const bool fma = figure_lanes() != FigureLanes::plain;
   const std::size_t at_once = blocks_at_once();
   // The filters run on both channels side by side, their state in
   // registers for the length of a call.
@@ -587,8 +603,7 @@ void Spectrogram::transform() {
     store(im + g, __builtin_shufflevector(i, i, 0, 1, 0, 1) + ti * twice);
   }
   // The later stages, radix 2 in place.
-  static const bool avx = __builtin_cpu_supports("avx");
-  if (avx)
+  if (figure_lanes() >= FigureLanes::avx)
     later_stages_avx(re, im, stage_cos_.data(), stage_sin_.data(), m);
   else
     later_stages(re, im, stage_cos_.data(), stage_sin_.data(), m);

@@ -15,6 +15,14 @@
 
 namespace host {
 
+// The instruction sets the figures may use, widest last; each is chosen only
+// where the processor has it. Every one gives the same figures, within the
+// report's rounding.
+enum class FigureLanes { plain, fma, avx, avx512 };
+// At most `widest` from now on (all the processor has by default): the tests
+// check each narrower path on a machine that has the widest.
+void limit_figure_lanes(FigureLanes widest);
+
 // The loudness meters' K-weighting (a high shelf of about +4 dB above
 // 1.5 kHz, then a high pass at 38 Hz) on each channel, and the mean square
 // of both channels over each block: LUFS = -0.691 + 10 log10(sum). A full
