@@ -79,13 +79,14 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
     if (!paused) keys.push(digit, "enter");
   });
   // The sound output writes on the hint line when sound fails and clears it
-  // when sound starts; a wait for a key stays said.
+  // when sound starts; a wait for a key and the end's note stay said (a
+  // click on an ended run starts the sound too).
   const soundHint = {
     get textContent() {
       return hint.textContent;
     },
     set textContent(text) {
-      if (text !== "" || !state.keyWait) hint.textContent = text;
+      if (text !== "" || !(state.keyWait || state.ended)) hint.textContent = text;
     },
   };
   const sound = createAudioOutput(state, { playing, paused: () => paused }, soundHint);

@@ -747,6 +747,13 @@ class RunEndTest(PageTest):
                 end = end or self.browser.evaluate("cobaltrune.runLength()")
                 self.assertLessEqual(self.browser.evaluate("cobaltrune.shownSeconds"), end + 0.01)
                 self.assertGreater(self.browser.evaluate("cobaltrune.shownSeconds"), end - 0.1)
+                if self.browser.evaluate("cobaltrune.ended"):
+                    # A click on the ended run starts the sound; the end's
+                    # note stays.
+                    self.browser.click(100, 100)
+                    self.browser.wait_for("cobaltrune.audioState == 'running'", 30)
+                    self.sleep(0.3)
+                    self.assertEqual(hint(self.browser), note + then)
         # Played from there, the run waits for its last key: said with the
         # first frames played (the run's moment when the hint came), and the
         # clock stays at the run's length and says so.
