@@ -644,6 +644,18 @@ class TimelineTest(PageTest):
                 want = self.browser.evaluate(scan % json.dumps(machine + keys + ["defaults"]))
                 self.assertAlmostEqual(length, want["end"] + shift, delta=0.02)
                 self.assertEqual([n for _, n in parts], [n for _, n in want["parts"]])
+                if "keys" in params:
+                    # Played on from before the key, the run ends where it was
+                    # foreseen, to a frame: the moment of its last picture,
+                    # once the sound queued at the end has played out and the
+                    # page says the end.
+                    self.browser.evaluate("cobaltrune.seek(97)")
+                    self.browser.wait_for("cobaltrune.seekStartMs < 0", 60)
+                    self.browser.wait_for(
+                        "cobaltrune.ended && cobaltrune.exitCode === 0 && document.getElementById"
+                        "('hint').textContent.endsWith('Home plays it again.')", 60)
+                    self.assertAlmostEqual(self.browser.evaluate("cobaltrune.shownSeconds"),
+                                           length, delta=1 / 70)
         self.assertNoConsoleProblems()
 
     def test_a_key_typed_into_another_machines_run_answered_in_the_page_is_scanned_again(self):
