@@ -235,7 +235,13 @@ TEST(PartFigures, CountsNewPicturesDroppedFramesAndTheWarpsDraws) {
   EXPECT_EQ(seen.find("run_star_field"), std::string::npos) << seen;
   EXPECT_NE(seen.find("run_warp_bear"), std::string::npos) << seen;
   EXPECT_NE(seen.find("(--seek)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("warp phase"), std::string::npos) << seen;
   EXPECT_NE(html.find("run_star_field"), std::string::npos);
+  // Seen from after the warp's end: neither its row nor its draws.
+  event(100'000'000, "part_end", {{"name", "run_warp_bear"}});
+  const std::string after = figures.html("486DX2-66", 100'000'001);
+  EXPECT_EQ(after.find("run_warp_bear"), std::string::npos) << after;
+  EXPECT_EQ(after.find("warp phase"), std::string::npos) << after;
 }
 
 TEST(ReportPage, KeysAndExitCodesInWords) {

@@ -100,6 +100,10 @@ std::string PartFigures::html(const std::string& machine, pc::Nanos from) const 
   }
   o += "</table>\n";
   if (warp_[0].draws == 0) return o;
+  // The warp's draws come from the events, which a seek's replay hands over
+  // too: a warp that ended before the run was seen is left out with its part.
+  for (const PartFigure& p : parts_)
+    if (p.entry == "run_warp_bear" && from > 0 && p.end >= 0 && p.end <= from) return o;
   o += "<table>\n<tr><th>warp phase</th><th>draws</th><th>seconds</th><th>draws a "
        "frame</th><th>frames</th></tr>\n";
   for (int i = 0; i < 3; ++i) {

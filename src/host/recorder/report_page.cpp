@@ -195,11 +195,13 @@ void Page::figures() {
 
 void Page::video() {
   if (d_.video.empty()) return;
-  o_ += "<div><video id=\"run\" controls preload=\"metadata\" src=\"" + to(d_.video) +
-        "\"></video>\n<p class=\"legend\">The whole run (" +
-        esc(fs::path(d_.video).filename().string()) +
-        "). A click on a picture below plays it from that picture's moment, as does this "
-        "page's address ending in #t=SECONDS.</p></div>\n";
+  o_ +=
+      "<div><video id=\"run\" controls preload=\"metadata\" src=\"" + to(d_.video) +
+      "\"></video>\n<p class=\"legend\">" +
+      (d_.sound_start > 0 ? "The run from " + secs(d_.sound_start) + " on (" : "The whole run (") +
+      esc(fs::path(d_.video).filename().string()) +
+      "). A click on a picture below plays it from that picture's moment, as does this "
+      "page's address ending in #t=SECONDS.</p></div>\n";
   // The one script of the page: the pictures' links seek the video. Without
   // it the page reads the same and the links do nothing.
   o_ += R"(<script>
