@@ -100,6 +100,39 @@ TEST(RunTimeline, ANewScanForgetsWhatTheOneBeforeToldFromTheKeyOn) {
   EXPECT_FALSE(t.end_estimated());
 }
 
+// A seek back starts the live run again. Back to before its first part (as
+// Ctrl+Home does) the menus are answered anew, at another moment: the length
+// and the parts move by the new time. Back to a later moment the replay
+// answers them as before, and the shift stands meanwhile.
+TEST(RunTimeline, ARunStartedAgainBeforeItsFirstPartTakesTheNewTimeOfTheMenus) {
+  struct Case {
+    pc::Nanos target;     // where the run started again goes on
+    pc::Nanos replayed;   // its first part's start, told after the restart
+    pc::Nanos end_after;  // the length shown before the replay tells it
+    pc::Nanos end;        // and after
+  };
+  const Case cases[] = {
+      // Ctrl+Home, the menus typed in 1 s instead of 9 s.
+      {0, 1'229'995'820, 0, 300'500'048'000},
+      // Back to 5 s, before the menus' answers: they come again as typed.
+      {5'229'995'820, 9'229'995'820, 0, 308'500'048'000},
+      // Back to 30 s: the replay types the menus as before.
+      {30'000'000'000, 9'229'995'820, 308'500'048'000, 308'500'048'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    RunTimeline t(false);
+    for (const char* line : kScanLines) t.take_line(line);
+    t.live_first_part(9'229'995'820);
+    ASSERT_EQ(t.end(), 308'500'048'000);
+    t.live_run_restarted(c.target);
+    EXPECT_EQ(t.end(), c.end_after);
+    t.live_first_part(c.replayed);
+    EXPECT_EQ(t.end(), c.end);
+    EXPECT_EQ(t.parts({}).at(1).t, 46'184'741'829 + c.end - 299'500'048'000);
+  }
+}
+
 TEST(RunTimeline, TheScanGetsTheLiveRunsKeysAtItsOwnTimes) {
   const std::vector<host::ScriptedKey> scripted = {{1'000'000'000, {'1', 2}},
                                                    {90'000'000'000, {27, 1}}};

@@ -68,6 +68,7 @@ void LiveHost::start_seek(pc::Nanos target) {
 
 void LiveHost::restart() {
   recorder_.restart();
+  timeline_.live_run_restarted(recorder_.replay().target());
   input_.restart();
   // The line editor of the menus starts afresh too.
   typed_ = LineEditor();

@@ -30,6 +30,10 @@ void RunTimeline::live_first_part(pc::Nanos t) {
   if (live_first_ < 0) live_first_ = t;
 }
 
+void RunTimeline::live_run_restarted(pc::Nanos target) {
+  if (target <= live_first_) live_first_ = -1;
+}
+
 bool RunTimeline::take_line(std::string_view line) {
   const std::optional<pc::Nanos> t = line_time(line);
   if (!t) return false;

@@ -25,6 +25,10 @@ class RunTimeline {
   // The live run's first part began at `t`. The first call counts: a replay
   // after a seek begins it at the same moment.
   void live_first_part(pc::Nanos t);
+  // The live run starts again from power-on, to go on from `target`. Before
+  // its first part the menus are asked again and may be answered at another
+  // moment: the time they took is forgotten until the part begins anew.
+  void live_run_restarted(pc::Nanos target);
 
   // A line of --timeline's output. False when it is none of its lines.
   bool take_line(std::string_view line);
