@@ -98,19 +98,25 @@ common=(--headless --sound gus --gus-port 220 --events out/events.jsonl --time-l
 # serves it by default.
 page=()
 [[ -f build/web/site/index.html ]] && page=(--page-url http://127.0.0.1:8000/)
+# A run that ends otherwise than with 0 (a --time-limit, Ctrl-C) may still
+# have written its files: they are named, then the run's code is returned.
+status=0
 "$demo" "${common[@]}" --png out/frames --every 35 --wav out/cobaltrune.wav "${video[@]}" \
-  --report out "${page[@]}" "${args[@]}"
-if [[ $share == 1 && ${#video[@]} -gt 0 ]]; then
+  --report out "${page[@]}" "${args[@]}" || status=$?
+if [[ $status == 0 && $share == 1 && ${#video[@]} -gt 0 ]]; then
   # The same run again (it is exact), encoded for video sites.
   echo "Rendering the share video out/cobaltrune-share.mp4." >&2
   "$demo" "${common[@]}" --video out/cobaltrune-share.mp4 --video-profile share "${args[@]}"
 fi
 # What to open: the page names every file of the run and plays the video.
 echo >&2
-if [[ ${#video[@]} -gt 0 ]]; then
-  echo "The video: out/cobaltrune.mp4" >&2
-else
+[[ $status == 0 ]] || echo "The run ended with exit code $status; what it wrote:" >&2
+if [[ ${#video[@]} -eq 0 ]]; then
   echo "No video (ffmpeg is not installed)." >&2
+elif [[ -f out/cobaltrune.mp4 ]]; then
+  echo "The video: out/cobaltrune.mp4" >&2
 fi
-echo "The run's page, with its timeline, pictures and files: open out/index.html" >&2
+[[ -f out/index.html ]] &&
+  echo "The run's page, with its timeline, pictures and files: open out/index.html" >&2
 echo "The demo in a browser, served from this machine: ./run.sh --web" >&2
+exit "$status"
