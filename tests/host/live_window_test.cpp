@@ -542,6 +542,42 @@ void seek_past_end(Display* d, Window w, pid_t pid) {
   press_key(d, w, XK_space);
 }
 
+// The program waits for a key at its end (a still picture for 20 s, then
+// the wait, and no part), the length told by the run beside the window:
+// Ctrl+PageDown (no part comes) and a seek past it land on the wait, and the
+// clock stops at the length; from there a seek on stays. A key then goes on
+// to the end screen.
+void seek_past_wait(Display* d, Window w, pid_t) {
+  auto length = [](const std::string& t) {
+    const std::size_t at = t.find(" / ");
+    return at == std::string::npos ? -1.0 : title_seconds(" - " + t.substr(at + 3));
+  };
+  check_title(
+      d, w, 15, [&](const std::string& t) { return length(t) >= 20 && length(t) < 30; },
+      "seek to the wait: the title tells the length");
+  const double end = length(title_of(d, w));
+  for (KeySym key : {KeySym{XK_Next}, KeySym{XK_Right}, KeySym{XK_Right}}) {
+    if (key == XK_Next)
+      press_keys(d, w, {XK_Control_L, key});
+    else
+      press_keys(d, w, {XK_Control_L, XK_Shift_L, key});
+    check_title(
+        d, w, 10,
+        [&](const std::string& t) {
+          return t.find("press Enter (or any key) to go on") != std::string::npos;
+        },
+        "seek to the wait: it lands on the key wait");
+    const std::string t = title_of(d, w);
+    check(title_seconds(t) >= end - 1 && title_seconds(t) <= end + 5 && length(t) < end + 5,
+          "seek to the wait: at the end, " + std::to_string(end) + " s: " + t);
+  }
+  press_key(d, w, XK_Return);
+  check_title(
+      d, w, 5, [](const std::string& t) { return t.find("end screen") != std::string::npos; },
+      "seek to the wait: Enter goes on to the end screen");
+  press_key(d, w, XK_space);
+}
+
 // A file's bytes, read whole.
 std::string read_bytes(const std::string& name) {
   std::string data;
@@ -1106,6 +1142,7 @@ void key_cases(Display* d) {
   run_case(d, "seek past the end", {"--events", "end.events", "clock", "20"}, seek_past_end, 0,
            false);
   std::remove("end.events");
+  run_case(d, "seek to the wait", {"--sound", "none", "wait", "20"}, seek_past_wait, 0, false);
   // --seek past the run's end: the window says so and closes with 65 at
   // once (it holds no end screen), an earlier log as it was; a --seek
   // within the run writes from there (its end screen on the terminal).
@@ -1126,6 +1163,16 @@ void key_cases(Display* d) {
     else
       check(code == 0 && events.find("\"event\":\"exit\"") != std::string::npos,
             "--seek within the run: exit 0 and the log; exit " + std::to_string(code));
+  }
+  // Past an end where the program waits for a key, which only the run
+  // beside the window can tell: the same, once it has.
+  {
+    const int code = wait_exit(start_program({"--sound", "none", "--seek", "600", "wait", "2"},
+                                             "dummy", "seek-option.err"),
+                               20);
+    check(code == 65 &&
+              read_file("seek-option.err").find("the run ends before it") != std::string::npos,
+          "--seek past the key wait at the end: exit 65; exit " + std::to_string(code));
   }
   std::remove("seek-option.events");
   std::remove("seek-option.err");

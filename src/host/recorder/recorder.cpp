@@ -413,6 +413,12 @@ void Recorder::finish_before_target(int exit_code) {
     std::fprintf(stderr,
                  "cobaltrune: --seek %.3f: stopped before it (exit %d); nothing was written\n",
                  seek, code);
+  } else if (known_end_ > 0) {
+    exit_code_ = kExitSeekPastEnd;
+    std::fprintf(stderr,
+                 "cobaltrune: --seek %.3f: the run ends before it, at %.3f s; nothing was "
+                 "written\n",
+                 seek, static_cast<double>(known_end_) / 1e9);
   } else if (exit_seen_) {
     exit_code_ = kExitSeekPastEnd;
     std::fprintf(stderr,
@@ -426,6 +432,12 @@ void Recorder::finish_before_target(int exit_code) {
                  "nothing was written\n",
                  seek, exit_code_);
   }
+}
+
+void Recorder::seek_past_known_end(pc::Nanos end) {
+  if (!outputs_due_ || pc::stop_requested()) return;
+  known_end_ = end;
+  pc::request_stop(kExitSeekPastEnd);
 }
 
 void Recorder::finish(int exit_code) {

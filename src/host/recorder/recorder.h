@@ -82,6 +82,10 @@ class Recorder {
   // the first arrived make one line.
   void mark_seek(pc::Nanos from);
   void seek_arrived() { write_seek_mark(); }
+  // The run's end, at `end`, is known (found by a run beside the window) to
+  // come before --seek's target: the run stops there and then, nothing
+  // written, and says so as a run that reached its end would.
+  void seek_past_known_end(pc::Nanos end);
 
   // Asks the machine to end the run when Ctrl-C was pressed or an output
   // failed.
@@ -150,6 +154,7 @@ class Recorder {
   bool probing_end_ = false;
   bool end_probed_ = false;
   int exit_program_code_ = 0;  // the code of the program's exit event
+  pc::Nanos known_end_ = 0;    // the end known before --seek's target, or 0
   // The last two frames before the target, for a video made at the target.
   pc::Frame held_[2];
   std::uint64_t held_number_[2] = {};

@@ -98,7 +98,10 @@ bool LiveHost::open(const Options& options, std::string* error) {
 bool LiveHost::open_window(const Options& options, std::string* error, bool* no_display) {
   choice_ = options.renderer;
   verbose_ = options.verbose;
-  if (options.seek > 0) seek_.start(0, options.seek, wall_ns());  // --seek: quiet up to there
+  if (options.seek > 0) {  // --seek: quiet up to there
+    seek_.start(0, options.seek, wall_ns());
+    option_seek_ = true;
+  }
   text_window_ = !options.terminal;
   // Asked first, before this process has a thread or a display connection
   // that a child would share.

@@ -84,6 +84,13 @@ class LiveHost final : public pc::Host {
   void pause_loop();
   void seek(HostKey key);
   void start_seek(pc::Nanos target);
+  // The run's end as the scan beside it found it for the keys it has; 0 when
+  // that is not known, or only as an estimate.
+  pc::Nanos known_end() const;
+  // A seek in hand whose goal lies past the run's end, now known: --seek
+  // says so and ends the run, a seek key lands on the end.
+  void seek_to_known_end();
+  void wait_for_scan_past(pc::Nanos target);
   void drop_pending();
   void seek_going(pc::Nanos t);
   bool seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t);
@@ -120,6 +127,7 @@ class LiveHost final : public pc::Host {
   LineEditor typed_;         // the menus' answers typed in the window
   bool paused_ = false;
   WindowSeek seek_;                // the run goes quiet (or starts again) up to its goal
+  bool option_seek_ = false;       // the seek in hand is --seek's
   pc::Nanos shown_t_ = -1;         // virtual time of the frame on screen
   std::uint64_t shown_frame_ = 0;  // its number
   std::string shown_title_;        // the window's title as last set

@@ -28,13 +28,20 @@ void LiveHost::seek(HostKey key) {
     const std::vector<PartStart> parts = known_parts();
     // Nothing follows the demo's last part, which waits for a key: a seek
     // to the next part would run on quiet for ever.
-    if (step == SeekStep::NextPart && seek_step_target(step, position, parts) == kNextPart) {
+    pc::Nanos target = seek_step_target(step, position, parts);
+    if (step == SeekStep::NextPart && target == kNextPart) {
+      // With the run's end known every part before it is known too: after
+      // the last, the next stop is the end, where the demo waits for a key.
+      if (const pc::Nanos end = known_end(); end > position) {
+        start_seek(end);
+        return;
+      }
       const PartStart* playing = nullptr;
       for (const PartStart& p : parts)
         if (p.t <= position) playing = &p;
       if (playing && playing->name == std::end(kDemoParts)[-1].entry) return;
     }
-    start_seek(seek_step_target(step, position, parts));
+    start_seek(target);
     return;
   }
 }
@@ -45,6 +52,15 @@ void LiveHost::seek(HostKey key) {
 void LiveHost::start_seek(pc::Nanos target) {
   Replay& replay = recorder_.replay();
   if (pc::stop_requested() && !replay.pending()) return;
+  // Past the run's end nothing more comes: the seek lands on the end (the
+  // demo's last key wait), which the length tells; from there on, a seek on
+  // stays where it is.
+  const pc::Nanos end = known_end();
+  if (end > 0 && target != kNextPart && target > end) {
+    if ((shown_t_ >= 0 ? shown_t_ : pc::now()) >= end) return;
+    target = end;
+  }
+  option_seek_ = false;
   recorder_.mark_seek(shown_t_ >= 0 ? shown_t_ : pc::now());
   seek_.start(pc::now(), target, wall_ns());
   // Past what the scan beside the run knows, this run goes there faster
@@ -63,6 +79,38 @@ void LiveHost::start_seek(pc::Nanos target) {
     audio_.drop(false);
   } else {
     replay.request(target);
+  }
+}
+
+pc::Nanos LiveHost::known_end() const {
+  return scan_told_all_ && !timeline_.end_estimated() ? timeline_.end() : 0;
+}
+
+void LiveHost::seek_to_known_end() {
+  Replay& replay = recorder_.replay();
+  const pc::Nanos end = known_end();
+  if (!seek_.active() || replay.pending() || end <= 0 || !replay.quiet() ||
+      replay.target() <= end || seek_.goal() == kNextPart)
+    return;
+  if (option_seek_) {
+    recorder_.seek_past_known_end(end);
+    return;
+  }
+  seek_.retarget(end);
+  if (end > pc::now())
+    replay.skip_to(end);
+  else
+    replay.set_target(pc::now());
+}
+
+// Just short of --seek's target, nothing written yet: the run waits for the
+// scan beside it to tell whether the run ends before the target (it may
+// wait for a key there, and then never ends by itself).
+void LiveHost::wait_for_scan_past(pc::Nanos target) {
+  while (option_seek_ && scan_.running() && known_end() <= 0 && timeline_.known_to() < target &&
+         !pc::stop_requested()) {
+    handle_events();  // the timeline's lines are read too
+    SDL_Delay(5);
   }
 }
 
@@ -89,6 +137,8 @@ void LiveHost::drop_pending() {
 // A frame the seek passes over: the window's events are read, and after a
 // while the frame on screen shows the seek's progress along its bottom.
 void LiveHost::seek_going(pc::Nanos t) {
+  if (option_seek_ && recorder_.replay().near_target())
+    wait_for_scan_past(recorder_.replay().target());
   const std::uint64_t wall = wall_ns();
   if (seek_.events_due(wall)) handle_events();
   if (!shown_ || !presenter_) return;
@@ -110,6 +160,7 @@ void LiveHost::seek_going(pc::Nanos t) {
 // and the pause goes on (true: the frame has been dealt with).
 bool LiveHost::seek_arrived(const pc::Frame& f, std::uint64_t number, pc::Nanos t) {
   const bool paused = seek_.arrive();
+  option_seek_ = false;
   recorder_.seek_arrived();
   if (rescan_at_target_) {
     rescan_at_target_ = false;

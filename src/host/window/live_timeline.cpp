@@ -89,7 +89,10 @@ void LiveHost::read_timeline() {
     std::fprintf(stderr, "cobaltrune: the run's length, %.3f s, known %.2f s after launch\n",
                  static_cast<double>(timeline_.end()) / 1e9, static_cast<double>(wall) / 1e9);
   }
-  if (learnt) update_title();
+  if (learnt) {
+    seek_to_known_end();
+    update_title();
+  }
 }
 
 std::vector<PartStart> LiveHost::known_parts() const {

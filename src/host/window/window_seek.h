@@ -24,6 +24,9 @@ class WindowSeek {
   // asked for at wall clock `wall`.
   void start(pc::Nanos from, pc::Nanos goal, std::uint64_t wall);
   bool active() const { return active_; }
+  pc::Nanos goal() const { return goal_; }
+  // The seek in hand goes to `goal` instead (the run's end, found short of it).
+  void retarget(pc::Nanos goal) { goal_ = goal; }
   // Asked for in a pause: at the target the pause goes on.
   void resume_paused() { resume_paused_ = true; }
   // The run has reached the target: the seek is over. True when the pause it
