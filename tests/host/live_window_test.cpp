@@ -543,9 +543,10 @@ void seek_past_end(Display* d, Window w, pid_t pid) {
 }
 
 // The program waits for a key at its end (a still picture for 20 s, then
-// the wait), the length told by the run beside the window: a seek past it
-// lands on the wait, and the clock stops at the length; from there a seek on
-// stays. A key then goes on to the end screen.
+// the wait, and no part), the length told by the run beside the window:
+// Ctrl+PageDown (no part comes) and a seek past it land on the wait, and the
+// clock stops at the length; from there a seek on stays. A key then goes on
+// to the end screen.
 void seek_past_wait(Display* d, Window w, pid_t) {
   auto length = [](const std::string& t) {
     const std::size_t at = t.find(" / ");
@@ -555,8 +556,11 @@ void seek_past_wait(Display* d, Window w, pid_t) {
       d, w, 15, [&](const std::string& t) { return length(t) >= 20 && length(t) < 30; },
       "seek to the wait: the title tells the length");
   const double end = length(title_of(d, w));
-  for (int i = 0; i < 2; ++i) {
-    press_keys(d, w, {XK_Control_L, XK_Shift_L, XK_Right});
+  for (KeySym key : {KeySym{XK_Next}, KeySym{XK_Right}, KeySym{XK_Right}}) {
+    if (key == XK_Next)
+      press_keys(d, w, {XK_Control_L, key});
+    else
+      press_keys(d, w, {XK_Control_L, XK_Shift_L, key});
     check_title(
         d, w, 10,
         [&](const std::string& t) {

@@ -28,13 +28,20 @@ void LiveHost::seek(HostKey key) {
     const std::vector<PartStart> parts = known_parts();
     // Nothing follows the demo's last part, which waits for a key: a seek
     // to the next part would run on quiet for ever.
-    if (step == SeekStep::NextPart && seek_step_target(step, position, parts) == kNextPart) {
+    pc::Nanos target = seek_step_target(step, position, parts);
+    if (step == SeekStep::NextPart && target == kNextPart) {
+      // With the run's end known every part before it is known too: after
+      // the last, the next stop is the end, where the demo waits for a key.
+      if (const pc::Nanos end = known_end(); end > position) {
+        start_seek(end);
+        return;
+      }
       const PartStart* playing = nullptr;
       for (const PartStart& p : parts)
         if (p.t <= position) playing = &p;
       if (playing && playing->name == std::end(kDemoParts)[-1].entry) return;
     }
-    start_seek(seek_step_target(step, position, parts));
+    start_seek(target);
     return;
   }
 }
