@@ -1232,6 +1232,11 @@ void key_cases(Display* d) {
               "ctrl-f9: the title tells the hotkeys at first: " + t);
         check(t.rfind("Cobaltrune on the Pentium-90, PCI VGA - ", 0) == 0,
               "ctrl-f9: the title names the machine: " + t);
+        // A pause in those first seconds ends the hotkeys: the title tells the frame.
+        press_key(dd, w, XK_Pause);
+        check_title(
+            dd, w, 2, [](const std::string& tt) { return title_frame(tt) > 0; },
+            "ctrl-f9: paused at once, the title tells the frame");
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);
