@@ -980,7 +980,7 @@ void demo_timeline(Display* d, const std::string& dir) {
     waitpid(pid, nullptr, 0);
     return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   press_key(d, w, XK_1);
   press_key(d, w, XK_Return);
   check(wait_until(10, [&] { return event_time(read_file("timeline.events"), "part_begin") > 0; }),
@@ -994,6 +994,32 @@ void demo_timeline(Display* d, const std::string& dir) {
   const std::string children =
       read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   check(children.empty(), "timeline: the run beside is done and waited for: " + children);
+
+  // Ctrl+Home asks the menus again; answered sooner this time, the length
+  // moves by the new time they took.
+  press_keys(d, w, {XK_Control_L, XK_Home});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  press_key(d, w, XK_1);
+  press_key(d, w, XK_Return);
+  auto first_after_seek = [] {
+    const std::string log = read_file("timeline.events");
+    const std::size_t seek = log.rfind("\"event\":\"seek\"");
+    return seek == std::string::npos ? -1 : event_time(log.substr(seek), "part_begin");
+  };
+  check(wait_until(10, [&] { return first_after_seek() > 0; }),
+        "timeline: after Ctrl+Home the menus are answered again");
+  const double again = first_after_seek() - first;
+  check(again < shift - 2, "timeline: the menus took " + std::to_string(again) + " s, then " +
+                               std::to_string(shift) + " s");
+  const int expected_again = static_cast<int>(end + again);
+  check_title(
+      d, w, 15,
+      [&](const std::string& t) { return std::abs(title_length(t) - expected_again) <= 1; },
+      "timeline: after Ctrl+Home the length, " + std::to_string(expected_again) + " s");
+  // The key below comes well into the intro, as it did before the seek.
+  check_title(
+      d, w, 15, [](const std::string& t) { return title_seconds(t) >= 6; },
+      "timeline: the run goes on");
 
   // Any key ends the demo. Paused once the key has reached it, the window
   // still reads the new scan: its title tells the length (in a pause too).
@@ -1206,6 +1232,11 @@ void key_cases(Display* d) {
               "ctrl-f9: the title tells the hotkeys at first: " + t);
         check(t.rfind("Cobaltrune on the Pentium-90, PCI VGA - ", 0) == 0,
               "ctrl-f9: the title names the machine: " + t);
+        // A pause in those first seconds ends the hotkeys: the title tells the frame.
+        press_key(dd, w, XK_Pause);
+        check_title(
+            dd, w, 2, [](const std::string& tt) { return title_frame(tt) > 0; },
+            "ctrl-f9: paused at once, the title tells the frame");
         press_keys(dd, w, {XK_Control_L, XK_F9});
       },
       0);

@@ -84,6 +84,7 @@ void LiveHost::handle_key(const SDL_KeyboardEvent& key) {
 void LiveHost::pause_loop() {
   if (paused_) return;
   paused_ = true;
+  hint_until_ = 0;  // paused, the title tells the time and frame, not the hotkeys
   box_.show_from(wall_ns());
   update_title();
   if (current_) present(*current_);
