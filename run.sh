@@ -99,8 +99,11 @@ common=(--headless --sound gus --gus-port 220 --events out/events.jsonl --time-l
 page=()
 [[ -f build/web/site/index.html ]] && page=(--page-url http://127.0.0.1:8000/)
 # A run that ends otherwise than with 0 (a --time-limit, Ctrl-C) may still
-# have written its files: they are named, then the run's code is returned.
+# have written its files: those it wrote are named (not an earlier run's,
+# nor any after --help), then the run's code is returned.
 status=0
+started=$(mktemp)
+trap 'rm -f "$started"' EXIT
 "$demo" "${common[@]}" --png out/frames --every 35 --wav out/cobaltrune.wav "${video[@]}" \
   --report out "${page[@]}" "${args[@]}" || status=$?
 if [[ $status == 0 && $share == 1 && ${#video[@]} -gt 0 ]]; then
@@ -113,10 +116,10 @@ echo >&2
 [[ $status == 0 ]] || echo "The run ended with exit code $status; what it wrote:" >&2
 if [[ ${#video[@]} -eq 0 ]]; then
   echo "No video (ffmpeg is not installed)." >&2
-elif [[ -f out/cobaltrune.mp4 ]]; then
+elif [[ out/cobaltrune.mp4 -nt $started ]]; then
   echo "The video: out/cobaltrune.mp4" >&2
 fi
-[[ -f out/index.html ]] &&
+[[ out/index.html -nt $started ]] &&
   echo "The run's page, with its timeline, pictures and files: open out/index.html" >&2
 echo "The demo in a browser, served from this machine: ./run.sh --web" >&2
 exit "$status"

@@ -497,8 +497,9 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
   function showBar() {
     bar.classList.add("shown");
     clearTimeout(barTimer);
+    // It stays while the demo waits for a key: its hint says which goes on.
     barTimer = setTimeout(() => {
-      if (!paused && !bar.matches(":hover")) bar.classList.remove("shown");
+      if (!paused && !state.keyWait && !bar.matches(":hover")) bar.classList.remove("shown");
     }, kBarHideMs);
   }
 
@@ -717,6 +718,7 @@ import { createTimeline, loadTimelines, timelineKey } from "./timeline.js";
       showBar();
     } else if (hint.textContent === kKeyWait) {
       hint.textContent = "";
+      showBar();  // hides in its time again
     }
   }
 

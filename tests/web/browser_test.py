@@ -706,9 +706,13 @@ class RunEndTest(PageTest):
         self.browser.click(100, 100)
         self.browser.wait_for("cobaltrune.keyWait", 30)
         self.assertEqual(hint(self.browser), "Press any key to go on.")
-        # Kept waiting, the clock stays at the end and says why.
-        self.browser.wait_for("cobaltrune.shownSeconds > %f" % (built_timeline()["end"] + 1), 30)
+        # Kept waiting, the clock stays at the end and says why, and the bar with
+        # the hint stays past the time it hides in.
+        self.browser.wait_for("cobaltrune.shownSeconds > %f" % (built_timeline()["end"] + 3), 30)
         self.assertEqual(clock(self.browser), "4:59 / 4:59  Greetings, waiting for a key")
+        self.assertTrue(self.browser.evaluate(
+            "document.getElementById('bar').classList.contains('shown')"))
+        self.assertEqual(hint(self.browser), "Press any key to go on.")
         self.browser.press(" ", "Space", 32, text=" ")
         self.browser.wait_for("cobaltrune.exitCode === 0 && cobaltrune.ended", 30)
         self.assertIn("Thanx for watching Cobaltrune...", screen_lines(self.browser))
