@@ -83,7 +83,9 @@ class LiveHost final : public pc::Host {
   void handle_window_event(const SDL_WindowEvent& e);
   void pause_loop();
   void seek(HostKey key);
-  void start_seek(pc::Nanos target);
+  // `at_part`: the target is a part's start as the timeline foresees it; the
+  // run stops at that part's own beginning, which may lie microseconds from it.
+  void start_seek(pc::Nanos target, bool at_part = false);
   // The run's end as the scan beside it found it for the keys it has; 0 when
   // that is not known, or only as an estimate.
   pc::Nanos known_end() const;

@@ -41,7 +41,7 @@ void LiveHost::seek(HostKey key) {
         if (p.t <= position) playing = &p;
       if (playing && playing->name == std::end(kDemoParts)[-1].entry) return;
     }
-    start_seek(target);
+    start_seek(target, step == SeekStep::NextPart && target != kNextPart);
     return;
   }
 }
@@ -49,7 +49,7 @@ void LiveHost::seek(HostKey key) {
 // Forward, the run in hand goes on quiet to the target; backward, it stops
 // and the launcher starts it again (restart()). What was made ahead of the
 // sound is dropped either way.
-void LiveHost::start_seek(pc::Nanos target) {
+void LiveHost::start_seek(pc::Nanos target, bool at_part) {
   Replay& replay = recorder_.replay();
   if (pc::stop_requested() && !replay.pending()) return;
   // Past the run's end nothing more comes: the seek lands on the end (the
@@ -71,7 +71,10 @@ void LiveHost::start_seek(pc::Nanos target) {
   }
   waiting_key_ = false;
   drop_pending();
-  if (target == kNextPart) {
+  if (target == kNextPart || (at_part && target >= pc::now())) {
+    // The part begins where the run now brings it, a few microseconds from
+    // where the timeline shifted by the menus' time puts it: the seek
+    // lands on its beginning, so the log has its part_begin after the seek.
     replay.skip_to_next_part();
     audio_.drop(false);
   } else if (target >= pc::now()) {
@@ -90,8 +93,8 @@ void LiveHost::seek_to_known_end() {
   Replay& replay = recorder_.replay();
   const pc::Nanos end = known_end();
   if (!seek_.active() || replay.pending() || end <= 0 || !replay.quiet() ||
-      replay.target() <= end || seek_.goal() == kNextPart)
-    return;
+      replay.target() <= end || seek_.goal() == kNextPart || replay.target() == pc::kNever)
+    return;  // (kNever: bound for a part's beginning, which lies before the end)
   if (option_seek_) {
     recorder_.seek_past_known_end(end);
     return;
