@@ -1,4 +1,4 @@
-// The hosts of the runs with no output: the part scan's and the end's.
+// The host of the runs with no output: the part scan and the end's search.
 #include "host/shared/quiet_runs.h"
 
 #include <algorithm>
@@ -14,15 +14,14 @@ namespace host {
 
 namespace {
 
-// Runs the program with no output and notes where its parts begin. It stops
-// where a headless run would press a key by itself (the demo waits for one
-// and the picture has been still for a while), or at the text screen that
-// follows the pictures (the end screen). The picture is looked at every
-// eighth frame only (AutoEnter::Watch).
-class ScanHost final : public pc::Host {
+// Runs the program with no output, its keys scripted and the automatic Enter
+// used as `use` says, and notes where its parts begin and how it exits. A
+// part scan (`stop_at_end_screen`) also stops at the text screen that
+// follows the pictures (the end screen), and tells `calls` as it learns.
+class QuietHost final : public pc::Host {
  public:
-  ScanHost(const Options& o, const ScanCalls& calls)
-      : input_(o.keys, AutoEnterUse::EndRun), calls_(calls) {}
+  QuietHost(const Options& o, AutoEnterUse use, bool stop_at_end_screen, const ScanCalls& calls)
+      : input_(o.keys, use), stop_at_end_screen_(stop_at_end_screen), calls_(calls) {}
   bool wants_picture(std::uint64_t number) override {
     return wanted_ = input_.wants_picture(number);
   }
@@ -43,7 +42,12 @@ class ScanHost final : public pc::Host {
       const PartStart& p = replay_.part_starts().back();
       calls_.part(static_cast<int>(known), static_cast<double>(p.t) / 1e9, p.name);
     }
-    if (std::string_view(e.name) != "mode") return;
+    const std::string_view name = e.name;
+    if (name == "exit") {
+      const pc::EventField* code = e.field("code");
+      end_ = RunEnd{e.t, code && !code->is_text() ? static_cast<int>(code->number) : 0};
+    }
+    if (name != "mode" || !stop_at_end_screen_) return;
     const pc::EventField* mode = e.field("mode");
     if (!mode || mode->is_text()) return;
     if (mode->number != 3)
@@ -52,46 +56,15 @@ class ScanHost final : public pc::Host {
       pc::request_stop(0);
   }
   const std::vector<PartStart>& parts() const { return replay_.part_starts(); }
+  const std::optional<RunEnd>& end() const { return end_; }
 
  private:
-  InputPlayer input_;  // the scripted keys, and the end where Enter would be pressed
+  InputPlayer input_;  // the scripted keys, and the automatic Enter
+  bool stop_at_end_screen_;
   const ScanCalls& calls_;
   bool graphics_ = false;
   bool wanted_ = false;
   Replay replay_;
-};
-
-}  // namespace
-
-namespace {
-
-// Runs the program with no output, as a headless run goes, and notes its
-// exit.
-class EndHost final : public pc::Host {
- public:
-  EndHost(const Options& o, bool auto_enter)
-      : input_(o.keys, auto_enter ? AutoEnterUse::PressUnsaid : AutoEnterUse::Off) {}
-  bool wants_picture(std::uint64_t number) override {
-    return wanted_ = input_.wants_picture(number);
-  }
-  void frame(const pc::Frame& f, std::uint64_t number) override {
-    input_.frame(f, number, wanted_);
-  }
-  void poll_input(pc::Nanos now) override { input_.poll(now, nullptr); }
-  pc::Nanos next_input_time() override { return input_.next_time(); }
-  void console_out(std::string_view) override {}
-  int console_in() override { return -1; }
-  void warning(std::string_view) override {}
-  void event(const pc::Event& e) override {
-    if (std::string_view(e.name) != "exit") return;
-    const pc::EventField* code = e.field("code");
-    end_ = RunEnd{e.t, code && !code->is_text() ? static_cast<int>(code->number) : 0};
-  }
-  const std::optional<RunEnd>& end() const { return end_; }
-
- private:
-  InputPlayer input_;
-  bool wanted_ = false;
   std::optional<RunEnd> end_;
 };
 
@@ -99,7 +72,10 @@ class EndHost final : public pc::Host {
 
 std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
                                      const std::string& data_dir, pc::Nanos t, bool auto_enter) {
-  auto host = std::make_unique<EndHost>(o, auto_enter);  // a frame is large
+  const ScanCalls none;
+  auto host =
+      std::make_unique<QuietHost>(o, auto_enter ? AutoEnterUse::PressUnsaid : AutoEnterUse::Off,
+                                  false, none);  // a frame is large
   Options quiet = o;
   quiet.time_limit = std::min(t, o.time_limit);
   run_program(program, quiet, data_dir, *host);
@@ -112,7 +88,10 @@ std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
 std::vector<PartStart> scan_part_starts(const Options& o, const Program& program,
                                         const std::string& data_dir, const ScanCalls& calls,
                                         pc::Nanos limit) {
-  auto scan = std::make_unique<ScanHost>(o, calls);  // a frame is large
+  // It stops where a headless run would press a key by itself (the demo
+  // waits for one and the picture is still).
+  auto scan =
+      std::make_unique<QuietHost>(o, AutoEnterUse::EndRun, true, calls);  // a frame is large
   Options scanned = o;
   scanned.time_limit = std::min(limit, o.time_limit);
   run_program(program, scanned, data_dir, *scan);
