@@ -51,11 +51,12 @@ int print_timeline(const Options& o, const Program& program, const std::string& 
                        "}");
     if (!told) pc::request_stop(1);
   };
-  scan_part_starts(o, program, data_dir, calls, kLongest);
+  // One run gives the parts and the end as a headless run has it: the
+  // automatic Enter pressed where the demo waits for a key in vain, then its
+  // end screen up to the exit.
+  const std::optional<RunEnd> end =
+      run_end_before(o, program, data_dir, kLongest, o.auto_key, calls);
   if (!told) return 1;
-  // The end as a headless run has it: the automatic Enter pressed where the
-  // demo waits for a key in vain, then its end screen up to the exit.
-  const std::optional<RunEnd> end = run_end_before(o, program, data_dir, kLongest, o.auto_key);
   if (end && !say("{\"t\":" + seconds(end->t) +
                   ",\"event\":\"exit\",\"code\":" + std::to_string(end->code) + "}"))
     return 1;

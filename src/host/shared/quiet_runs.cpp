@@ -71,11 +71,11 @@ class QuietHost final : public pc::Host {
 }  // namespace
 
 std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
-                                     const std::string& data_dir, pc::Nanos t, bool auto_enter) {
-  const ScanCalls none;
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter,
+                                     const ScanCalls& calls) {
   auto host =
       std::make_unique<QuietHost>(o, auto_enter ? AutoEnterUse::PressUnsaid : AutoEnterUse::Off,
-                                  false, none);  // a frame is large
+                                  false, calls);  // a frame is large
   Options quiet = o;
   quiet.time_limit = std::min(t, o.time_limit);
   run_program(program, quiet, data_dir, *host);

@@ -44,8 +44,10 @@ struct RunEnd {
 // Where a run with these options ends, when it ends before `t`: found by a
 // run with no output up to `t`, with the automatic Enter of a headless run
 // when `auto_enter` says so. Nothing when the run reaches `t`. Powers the
-// machine on; a host starts its own run afterwards.
+// machine on; a host starts its own run afterwards. `calls` hears of each
+// part as the run reaches it.
 std::optional<RunEnd> run_end_before(const Options& o, const Program& program,
-                                     const std::string& data_dir, pc::Nanos t, bool auto_enter);
+                                     const std::string& data_dir, pc::Nanos t, bool auto_enter,
+                                     const ScanCalls& calls = {});
 
 }  // namespace host
